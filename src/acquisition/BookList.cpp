@@ -1,0 +1,170 @@
+#include "BookList.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path UsableFolder(const fs::path& folder)
+{
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+    }
+    return fs::is_directory(folder, ec) ? folder : fs::path();
+}
+
+void AppendUtf16Le(std::string& out, std::u16string_view text)
+{
+    for (char16_t c : text) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+}
+
+bool StartsWith(std::u16string_view line, std::u16string_view label)
+{
+    return line.substr(0, label.size()) == label;
+}
+
+} // namespace
+
+std::string StoreFileBytes(const BookRecord& record)
+{
+    WideText header;
+    header += u"Hash:" + ToWide(record.key) + u"\n";
+    header += u"Title:" + record.title + u"\n";
+    header += u"Author:" + record.author + u"\n";
+    header += u"Album:" + record.album + u"\n";
+    header += u"Genre:" + record.genre + u"\n";
+    header += u"Year:" + record.year + u"\n";
+    header += u"\n";
+    std::string bytes;
+    bytes.reserve(2 * (header.size() + record.text.size()));
+    AppendUtf16Le(bytes, header);
+    AppendUtf16Le(bytes, record.text);
+    return bytes;
+}
+
+BookList::BookList(const fs::path& storeFolder, const fs::path& toolsFolder)
+    : m_storeFolder(UsableFolder(storeFolder)), m_toolsFolder(UsableFolder(toolsFolder))
+{
+    if (m_storeFolder.empty()) return;
+    try {
+        AddPath(m_storeFolder);
+    } catch (const fs::filesystem_error&) {
+        // A store folder that cannot be listed (whole or in part) must not keep the program
+        // from starting: the books listed before the error stay.
+    }
+}
+
+void BookList::AddBook(BookRecord record)
+{
+    if (record.text.empty()) return;
+    record.key = TextHash(record.text);
+    if (ContainsKey(record.key)) return;
+    record.storePath.clear();
+    SaveBook(record);
+    m_books.push_back(std::move(record));
+}
+
+void BookList::AddPastedText(const WideText& title, const WideText& text)
+{
+    BookRecord record;
+    record.title = title;
+    record.text = text;
+    AddBook(std::move(record));
+}
+
+void BookList::SaveBook(BookRecord& record)
+{
+    std::error_code ec;
+    if (record.storePath.empty() || !fs::is_regular_file(record.storePath, ec)) {
+        // Without a store folder there is nowhere to keep the book: it stays listed for this run.
+        if (m_storeFolder.empty()) return;
+        record.storePath = m_storeFolder / (std::to_string(record.key) + ".trf");
+    }
+    std::ofstream out(record.storePath, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    const std::string bytes = StoreFileBytes(record);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        // A store file cut short would come back as a different book: leave none instead.
+        fs::remove(record.storePath, ec);
+    }
+}
+
+void BookList::LoadStoreFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return;
+
+    const size_t units = bytes.size() / 2;
+    WideText all(units, u'\0');
+    for (size_t i = 0; i < units; ++i) {
+        all[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    }
+
+    BookRecord record;
+    record.storePath = path;
+    const std::u16string_view view(all);
+    size_t lineStart = 0;
+    for (size_t i = 0; i < units; ++i) {
+        if (all[i] != u'\n') continue;
+        if (i == lineStart) {
+            record.text = all.substr(i + 1);
+            break;
+        }
+        const std::u16string_view line = view.substr(lineStart, i - lineStart);
+        lineStart = i + 1;
+        if (StartsWith(line, u"Hash:")) {
+            record.key = static_cast<uint32_t>(static_cast<uint64_t>(ReadDecimal(line.substr(5))));
+        } else if (StartsWith(line, u"Title:")) {
+            record.title = WideText(line.substr(6));
+        } else if (StartsWith(line, u"Author:")) {
+            record.author = WideText(line.substr(7));
+        } else if (StartsWith(line, u"Album:")) {
+            record.album = WideText(line.substr(6));
+        } else if (StartsWith(line, u"Genre:")) {
+            record.genre = WideText(line.substr(6));
+        } else if (StartsWith(line, u"Year:")) {
+            record.year = WideText(line.substr(5));
+        }
+    }
+    if (!ContainsKey(record.key)) {
+        m_books.push_back(std::move(record));
+    }
+}
+
+void BookList::RemoveBook(uint32_t key)
+{
+    for (auto it = m_books.begin(); it != m_books.end(); ++it) {
+        if (it->key != key) continue;
+        if (!it->storePath.empty()) {
+            std::error_code ec;
+            fs::remove_all(it->storePath, ec);
+        }
+        m_books.erase(it);
+        return;
+    }
+}
+
+bool BookList::ContainsKey(uint32_t key) const
+{
+    return FindBook(key) != nullptr;
+}
+
+const BookRecord* BookList::FindBook(uint32_t key) const
+{
+    for (const auto& book : m_books) {
+        if (book.key == key) return &book;
+    }
+    return nullptr;
+}

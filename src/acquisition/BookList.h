@@ -1,0 +1,73 @@
+#pragma once
+// The ordered list of books, each kept in a store file so that the list survives a restart,
+// and the single door through which added files become books.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Records.h"
+
+/// Not thread-safe: every call comes from the thread that owns the converter (or is serialised
+/// by the caller).
+class BookList {
+public:
+    /// Makes both folders when missing (a folder that cannot be made becomes an empty path) and
+    /// lists every book kept in the store folder.
+    BookList(const std::filesystem::path& storeFolder, const std::filesystem::path& toolsFolder);
+
+    // --- source dispatch -------------------------------------------------------------------
+    /// Nothing when nothing exists at path; a folder is walked, a file dispatched. May throw
+    /// std::filesystem::filesystem_error when a folder cannot be listed.
+    void AddPath(const std::filesystem::path& path);
+    /// Visits every entry in listing order, subfolders depth first. Throws
+    /// std::filesystem::filesystem_error when a folder cannot be listed; books added before stay.
+    void WalkFolder(const std::filesystem::path& folder);
+    /// Hands the file to the reader its lower-cased extension names; other files are ignored.
+    void DispatchFile(const std::filesystem::path& path);
+
+    // --- readers (each adds at most one book; failures add nothing, silently) --------------
+    void ReadTextFile(const std::filesystem::path& path);
+    void ReadFb2File(const std::filesystem::path& path);
+    void ReadRtfFile(const std::filesystem::path& path);
+    void ReadHtmlFile(const std::filesystem::path& path);
+    /// Unpack into a fresh private temporary folder, walk it, remove it.
+    void UnpackZip(const std::filesystem::path& path);
+    void UnpackRar(const std::filesystem::path& path);
+
+    // --- the list and its store ------------------------------------------------------------
+    /// Lists the record unless its text is empty or its key is listed; writes its store file.
+    void AddBook(BookRecord record);
+    /// AddBook for text pasted by the user.
+    void AddPastedText(const WideText& title, const WideText& text);
+    /// Lists a store file again with the key it holds; the file is not rewritten.
+    void LoadStoreFile(const std::filesystem::path& path);
+    /// Writes (or rewrites) the record's store file; sets its store path when it named no file.
+    void SaveBook(BookRecord& record);
+    /// Deletes the first book with this key and its store file (deletion failures ignored).
+    void RemoveBook(uint32_t key);
+    bool ContainsKey(uint32_t key) const;
+    /// The listed book with this key, or null.
+    const BookRecord* FindBook(uint32_t key) const;
+
+    const std::vector<BookRecord>& Books() const { return m_books; }
+    /// For the tag editor: change tags in place, then SaveBook.
+    std::vector<BookRecord>& Books() { return m_books; }
+    size_t Count() const { return m_books.size(); }
+
+    const std::filesystem::path& StoreFolder() const { return m_storeFolder; }
+    const std::filesystem::path& ToolsFolder() const { return m_toolsFolder; }
+
+private:
+    void WalkFolder(const std::filesystem::path& folder, std::vector<std::pair<dev_t, ino_t>>& open);
+
+    std::vector<BookRecord> m_books;
+    std::filesystem::path m_storeFolder;
+    std::filesystem::path m_toolsFolder;
+};
+
+/// The bytes of a store file for this record (UTF-16LE, no byte-order mark). Any thread.
+std::string StoreFileBytes(const BookRecord& record);

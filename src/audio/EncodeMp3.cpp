@@ -1,0 +1,1 @@
+#include "EncodeMp3.h"

@@ -1,0 +1,34 @@
+#pragma once
+// The ID3 tag operations. Each set operation sets one value and saves the file at once, so every
+// operation on its own leaves a complete, tagged file; on a null reference it does nothing.
+
+#include <cstdint>
+#include <filesystem>
+
+#include <taglib/fileref.h>
+#include <taglib/tstring.h>
+
+#include "WideText.h"
+
+/// Opens a file for the tag operations (TagLib's defaults).
+TagLib::FileRef OpenTagFile(const std::filesystem::path& path);
+
+void SetTitle(TagLib::FileRef& file, const WideText& value);
+void SetArtist(TagLib::FileRef& file, const WideText& value);
+void SetAlbum(TagLib::FileRef& file, const WideText& value);
+void SetGenre(TagLib::FileRef& file, const WideText& value);
+void SetYear(TagLib::FileRef& file, unsigned int value);
+void SetTrack(TagLib::FileRef& file, unsigned int value);
+void SetComment(TagLib::FileRef& file, const WideText& value);
+/// The comment text, or empty for a null reference or a file without a tag.
+WideText GetComment(TagLib::FileRef& file);
+
+/// The year tag for a year text: its leading decimal integer, or 0 when it has none.
+unsigned int YearTagValue(const WideText& yearText);
+/// True when the comment, read as a decimal integer and compared as a signed 64-bit value,
+/// equals the fingerprint.
+bool CommentMatchesFingerprint(const WideText& comment, uint32_t fingerprint);
+
+/// Lossless conversions between wide text and TagLib strings (characters outside the BMP kept).
+TagLib::String ToTagString(const WideText& text);
+WideText FromTagString(const TagLib::String& text);

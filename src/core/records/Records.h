@@ -1,0 +1,117 @@
+#pragma once
+// The records that travel through the conversion pipeline.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "WideText.h"
+
+class CancelToken;
+class CompletionSink;
+
+/// 32-bit hash over UTF-16 units: the book key and the fragment fingerprint. Stored on disk, so
+/// the formula is fixed here rather than taken from a hash library. Any thread.
+uint32_t TextHash(std::u16string_view text);
+
+/// Reads a leading decimal integer: blanks and a sign allowed, stops at the first other
+/// character, no digits gives 0, saturates at the 64-bit limits. Used for store-file keys,
+/// year tags and fingerprint comments. Any thread.
+int64_t ReadDecimal(std::u16string_view text);
+
+/// One book of the book list.
+struct BookRecord {
+    uint32_t key = 0;
+    WideText title;
+    WideText author;
+    WideText album;
+    WideText year;
+    WideText genre;
+    WideText text;
+    std::filesystem::path storePath;
+};
+
+/// One voice: engine id ("SAPI5", "SAPI4" or a plug-in's id) and the name the engine knows it by.
+struct VoiceDescriptor {
+    WideText engineId;
+    WideText voiceName;
+
+    bool operator==(const VoiceDescriptor& o) const { return engineId == o.engineId && voiceName == o.voiceName; }
+    bool operator!=(const VoiceDescriptor& o) const { return !(*this == o); }
+};
+
+/// The converter's live settings with their initial values.
+struct ConversionSettings {
+    int32_t threadCount = 2;
+    VoiceDescriptor voice;
+    int32_t rate = 5;
+    int32_t pitch = -5;
+    std::filesystem::path outputFolder;
+    float volumeScale = 1.0f;
+    int32_t minBitrate = 0;
+    int32_t maxBitrate = 256;
+    int32_t quality = 9;
+    uint32_t fragmentSize = 0;
+    WideText bookHeader;
+    WideText bookFooter;
+    WideText fragmentHeader;
+    WideText fragmentFooter;
+};
+
+/// One piece of a book's text.
+struct Fragment {
+    uint32_t bookKey = 0;
+    int32_t index = 0;
+    int32_t count = 0;
+    WideText title;
+    WideText text;
+};
+
+/// The five book tags, copied from the BookRecord when a fragment is scheduled.
+struct TagSet {
+    WideText title;
+    WideText author;
+    WideText album;
+    WideText year;
+    WideText genre;
+};
+
+/// Everything a worker needs to render one fragment. The fragment is shared with the queue so
+/// that a worker abandoned by StopAll still reads valid memory after the queue is cleared.
+struct WorkItem {
+    CompletionSink* notifyTarget = nullptr;
+    VoiceDescriptor voice;
+    int32_t pitch = 0;
+    int32_t rate = 0;
+    float volumeScale = 1.0f;
+    int32_t minBitrate = 0;
+    int32_t maxBitrate = 256;
+    int32_t quality = 9;
+    std::filesystem::path outputPath;
+    std::shared_ptr<Fragment> fragment;
+    TagSet tags;
+    /// Marked by StopAll; never null for an item built by the scheduler.
+    std::shared_ptr<CancelToken> cancel;
+    /// The identity the completion notice carries back to the converter.
+    uint64_t workerId = 0;
+};
+
+/// Progress event codes, as the windows receive them.
+enum ProgressEvent : int {
+    FragmentFinished = 0,
+    FragmentStarted = 1,
+    BookFinished = 2,
+    BookStarted = 3,
+    AllFinished = 4,
+};
+
+/// (event code, book key, value, user data); called on the thread that owns the converter,
+/// with the fragment queue's lock held.
+using ProgressCallback = void (*)(int event, uint32_t bookKey, uint32_t value, void* userData);
+
+/// Value of FragmentStarted/FragmentFinished: count in the high 16 bits, index in the low 16 bits.
+inline uint32_t PackFragmentValue(int32_t count, int32_t index)
+{
+    return (static_cast<uint32_t>(count) << 16) | (static_cast<uint32_t>(index) & 0xFFFFu);
+}

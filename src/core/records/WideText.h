@@ -1,0 +1,28 @@
+#pragma once
+// Wide text is a sequence of UTF-16 code units everywhere in the pipeline; UTF-8 appears only at
+// the file-system and library boundaries, and this is the one place that converts between them.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+/// Book texts, tags and speech texts: UTF-16 code units; lengths and hashes count these units.
+using WideText = std::u16string;
+
+/// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. Any thread.
+std::string ToUtf8(std::u16string_view text);
+
+/// UTF-8 to UTF-16; every ill-formed sequence becomes one U+FFFD and the rest is kept. Any thread.
+WideText FromUtf8(std::string_view text);
+
+/// A path from wide text (UTF-8 on disk).
+std::filesystem::path ToPath(std::u16string_view text);
+
+/// The wide text of a path (its bytes read as UTF-8).
+WideText FromPath(const std::filesystem::path& path);
+
+/// Decimal form of an unsigned 32-bit value, as wide text.
+WideText ToWide(unsigned long long value);
+
+/// ASCII-only literal helper: widens each byte.
+WideText Widen(std::string_view ascii);
