@@ -80,7 +80,8 @@ struct TagSet {
 /// Everything a worker needs to render one fragment. The fragment is shared with the queue so
 /// that a worker abandoned by StopAll still reads valid memory after the queue is cleared.
 struct WorkItem {
-    CompletionSink* notifyTarget = nullptr;
+    /// Shared so that a worker abandoned by StopAll can still post safely after the converter is gone.
+    std::shared_ptr<CompletionSink> notifyTarget;
     VoiceDescriptor voice;
     int32_t pitch = 0;
     int32_t rate = 0;
