@@ -1,0 +1,44 @@
+#include "OutputLayout.h"
+
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+// The longest name one folder entry may have, in bytes (ext4, XFS, Btrfs and tmpfs all say 255).
+constexpr size_t kMaxNameBytes = NAME_MAX;
+
+size_t Utf8CutPoint(const std::string& text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes) return text.size();
+    size_t cut = maxBytes;
+    // Back up over continuation bytes so that no character is cut in two.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+} // namespace
+
+std::string BookFolderName(const WideText& title, uint32_t key)
+{
+    std::string name = ToUtf8(title);
+    for (char& c : name) {
+        if (c == '/' || c == '\0') c = ' ';
+    }
+    const std::string suffix = "_" + std::to_string(key);
+    name.resize(Utf8CutPoint(name, kMaxNameBytes - suffix.size()));
+    return name + suffix;
+}
+
+std::string FragmentFileName(int32_t index)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d.mp3", index + 1);
+    return buffer;
+}
+
+std::filesystem::path FragmentOutputPath(const std::filesystem::path& outputFolder, const WideText& title,
+                                         uint32_t key, int32_t index)
+{
+    return outputFolder / BookFolderName(title, key) / FragmentFileName(index);
+}

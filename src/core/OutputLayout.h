@@ -1,0 +1,19 @@
+#pragma once
+// Where a fragment's MP3 lands: output folder / "<title>_<key>" / "0001.mp3".
+
+#include <cstdint>
+#include <filesystem>
+
+#include "WideText.h"
+
+/// The book folder name "<title>_<key>", made valid on Linux: '/' and NUL become blanks, and a
+/// name longer than the file system allows is shortened (at a character boundary, keeping the
+/// "_<key>" suffix) so that the book still converts. Any thread.
+std::string BookFolderName(const WideText& title, uint32_t key);
+
+/// "0001.mp3" for index 0; at least four digits, five from the ten-thousandth fragment on.
+std::string FragmentFileName(int32_t index);
+
+/// output folder / book folder / file name. Any thread.
+std::filesystem::path FragmentOutputPath(const std::filesystem::path& outputFolder, const WideText& title,
+                                         uint32_t key, int32_t index);
