@@ -1,7 +1,6 @@
 #include "BookList.h"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -102,7 +101,11 @@ void BookList::LoadStoreFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) return;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<size_t>(in.gcount()));
+    }
     if (bytes.empty()) return;
 
     const size_t units = bytes.size() / 2;

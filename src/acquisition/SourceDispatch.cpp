@@ -3,14 +3,36 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+struct DispatchRow {
+    const char* extension;
+    void (BookList::*read)(const fs::path&);
+};
+
+// Tried in this order; the first equal extension wins.
+const DispatchRow kDispatchTable[] = {
+    {".trf", &BookList::LoadStoreFile},
+    {".txt", &BookList::ReadTextFile},
+    {".fb2", &BookList::ReadFb2File},
+    {".rtf", &BookList::ReadRtfFile},
+    {".html", &BookList::ReadHtmlFile},
+    {".htm", &BookList::ReadHtmlFile},
+    {".zip", &BookList::UnpackZip},
+    {".rar", &BookList::UnpackRar},
+};
+
+// From the last dot of the last component, dot included. Not path::extension(), which gives a
+// name such as ".trf" (a leading dot only) no extension at all.
 std::string LowerExtension(const fs::path& path)
 {
-    std::string ext = path.filename().extension().string();
+    const std::string name = path.filename().string();
+    const size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return ext;
@@ -41,7 +63,8 @@ void BookList::WalkFolder(const fs::path& folder, std::vector<std::pair<dev_t, i
     // Links to folders are followed, as the folder test answers; a link back to a folder that is
     // being walked would recurse without end, so such a folder is not entered twice.
     struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
+    const bool known = ::stat(folder.c_str(), &st) == 0;
+    if (known) {
         const auto id = std::make_pair(st.st_dev, st.st_ino);
         if (std::find(open.begin(), open.end(), id) != open.end()) return;
         open.push_back(id);
@@ -54,25 +77,18 @@ void BookList::WalkFolder(const fs::path& folder, std::vector<std::pair<dev_t, i
             DispatchFile(entry.path());
         }
     }
-    if (!open.empty()) open.pop_back();
+    // Only what this call pushed: an unknown folder must not take its parent off the stack.
+    if (known) open.pop_back();
 }
 
 void BookList::DispatchFile(const fs::path& path)
 {
     const std::string ext = LowerExtension(path);
-    if (ext == ".trf") {
-        LoadStoreFile(path);
-    } else if (ext == ".txt") {
-        ReadTextFile(path);
-    } else if (ext == ".fb2") {
-        ReadFb2File(path);
-    } else if (ext == ".rtf") {
-        ReadRtfFile(path);
-    } else if (ext == ".html" || ext == ".htm") {
-        ReadHtmlFile(path);
-    } else if (ext == ".zip") {
-        UnpackZip(path);
-    } else if (ext == ".rar") {
-        UnpackRar(path);
-    }
+    const auto row = std::find_if(std::begin(kDispatchTable), std::end(kDispatchTable),
+                                  [&ext](const DispatchRow& r) { return ext == r.extension; });
+    if (row == std::end(kDispatchTable)) return;
+    // A pipe or a device would block a reader for ever or never end; only files hold books.
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return;
+    (this->*row->read)(path);
 }

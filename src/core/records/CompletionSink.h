@@ -2,6 +2,7 @@
 // How a worker reports back: it posts a notice from its own thread; the owner of the converter
 // handles each notice later on its own thread, one handler call per notice, in posting order.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
