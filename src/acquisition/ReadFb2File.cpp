@@ -1,4 +1,67 @@
 #include "BookList.h"
 
-// Not built yet: such files are ignored like any unsupported file.
-void BookList::ReadFb2File(const std::filesystem::path&) {}
+#include <vector>
+
+#include "XmlDocument.h"
+
+namespace {
+
+/// Characters a title cannot keep: the title becomes a folder name later.
+bool IsReplacedInTitle(char16_t c)
+{
+    switch (c) {
+    case u'"': case u'\'': case u'*': case u'/': case u':':
+    case u'<': case u'>': case u'?': case u'\\': case u'|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void BookList::ReadFb2File(const std::filesystem::path& path)
+{
+    XmlDocument document;
+    if (!document.Load(path)) return;
+
+    BookRecord record;
+    std::vector<WideText> texts;
+
+    // Only the first of each name counts: later ones belong to the document's own author or to
+    // translators.
+    for (const char* name : {"first-name", "middle-name"}) {
+        if (document.ElementTexts(name, texts) && !texts.empty()) {
+            record.author += texts.front() + u' ';
+            record.text += texts.front() + u' ';
+        }
+    }
+    if (document.ElementTexts("last-name", texts) && !texts.empty()) {
+        record.author += texts.front();
+        record.text += texts.front();
+    }
+    record.text += u".\r\n";
+
+    if (document.ElementTexts("book-title", texts) && !texts.empty()) {
+        record.title = texts.front();
+        for (char16_t& c : record.title) {
+            if (IsReplacedInTitle(c)) c = u' ';
+        }
+    }
+
+    if (document.ElementTexts("annotation", texts)) {
+        for (const WideText& annotation : texts) record.text += annotation + u".\r\n";
+    }
+    if (document.ElementTexts("genre", texts)) {
+        for (const WideText& genre : texts) record.genre += genre + u' ';
+    }
+    if (document.ElementTexts("body", texts)) {
+        for (const WideText& body : texts) {
+            record.text += body;
+            record.text += u".\r\n";
+        }
+    }
+
+    if (record.title.empty()) record.title = FromPath(path.filename());
+    AddBook(std::move(record));
+}

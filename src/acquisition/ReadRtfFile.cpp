@@ -1,4 +1,23 @@
 #include "BookList.h"
 
-// Not built yet: such files are ignored like any unsupported file.
-void BookList::ReadRtfFile(const std::filesystem::path&) {}
+#include <fstream>
+#include <string>
+
+#include "RtfToText.h"
+
+void BookList::ReadRtfFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::string bytes;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) return;
+
+    BookRecord record;
+    record.title = FromPath(path.filename());
+    record.text = RtfToText(bytes);
+    AddBook(std::move(record));
+}

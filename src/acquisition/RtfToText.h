@@ -1,0 +1,14 @@
+#pragma once
+// Plain text from Rich Text Format, as a rich edit control would give it.
+
+#include <string_view>
+
+#include "WideText.h"
+
+/// The visible text of an RTF document: every paragraph (and section) ends with one CR, \line
+/// gives U+000B, \tab a tab; 8-bit text is decoded with its font's charset or the document's
+/// code page; the font, colour and style tables, pictures, objects, headers, footers, document
+/// information and every "\*" destination are left out; a hyperlink gives its visible text.
+/// Bytes that do not begin with "{\rtf" give empty text; unbalanced braces and documents cut
+/// short give what could be read. Any thread.
+WideText RtfToText(std::string_view rtf);
