@@ -1,0 +1,277 @@
+#include "SpeechHelper.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "CancelToken.h"
+
+extern char** environ;
+
+namespace {
+
+struct Child {
+    pid_t pid = -1;
+    int input = -1;  // the helper's standard input
+    int output = -1; // the helper's standard output and error, when captured
+};
+
+void CloseFd(int& fd)
+{
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+std::string DecimalArg(int32_t value) { return std::to_string(value); }
+
+std::vector<std::string> JobArguments(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch)
+{
+    return {SpeechHelperPath().string(), "--engine", EngineIdOf(engine), "--voice", ToUtf8(voiceName),
+            "--rate", DecimalArg(rate), "--pitch", DecimalArg(pitch)};
+}
+
+// Starts the helper with its standard input on a pipe; its output goes to a pipe when capture
+// is set and is thrown away otherwise (nothing in the pipeline prints). Every descriptor made
+// here is close-on-exec, so helpers started at the same time by other workers never inherit
+// another job's pipe (which would keep that job's input open for ever).
+bool Spawn(const std::vector<std::string>& args, bool capture, Child& child)
+{
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    int out[2] = {-1, -1};
+    if (capture && ::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (capture) {
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    // The caller's thread may block SIGPIPE while it feeds the text; the helper starts clean.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawn(&child.pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+
+    ::close(in[0]);
+    if (capture) ::close(out[1]);
+    if (rc != 0) {
+        ::close(in[1]);
+        if (capture) ::close(out[0]);
+        child = Child{};
+        return false;
+    }
+    child.input = in[1];
+    child.output = capture ? out[0] : -1;
+    return true;
+}
+
+// Writes the whole text and closes the pipe. A helper that dies (or is killed by Stop) while
+// we write must not kill us with SIGPIPE, so the signal is blocked on this thread only and a
+// pending one is consumed, rather than changing the disposition for the whole process.
+void FeedText(Child& child, const std::string& text)
+{
+    sigset_t pipeSet, previous;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
+    size_t done = 0;
+    bool broken = false;
+    while (done < text.size()) {
+        const ssize_t n = ::write(child.input, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            broken = errno == EPIPE;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    CloseFd(child.input);
+    if (broken && !sigismember(&previous, SIGPIPE)) {
+        const timespec immediately{0, 0};
+        sigtimedwait(&pipeSet, nullptr, &immediately);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Waits for the child to end without reaping it, so that whoever may still signal the pid
+// (the cancel token, a newer preview) can be told first; only then is the pid released.
+template <class BeforeReap>
+int WaitAndReap(pid_t pid, BeforeReap&& beforeReap)
+{
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    beforeReap();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+bool ExitedCleanly(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+std::string ReadAll(int fd)
+{
+    std::string result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        result.append(buffer, static_cast<size_t>(n));
+    }
+    return result;
+}
+
+// The preview each engine started last. The reaper thread marks it ended (before reaping) under
+// the same lock under which a newer preview signals it, so a recycled pid is never signalled.
+struct PreviewProcess {
+    std::mutex mutex;
+    pid_t pid = -1;
+    bool ended = false;
+};
+
+std::shared_ptr<PreviewProcess>& LastPreview(SpeechEngine engine)
+{
+    static std::shared_ptr<PreviewProcess> sapi5, sapi4;
+    return engine == SpeechEngine::Sapi5 ? sapi5 : sapi4;
+}
+
+std::mutex& PreviewMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+const char* EngineIdOf(SpeechEngine engine) { return engine == SpeechEngine::Sapi5 ? "SAPI5" : "SAPI4"; }
+
+std::filesystem::path ProgramFolder()
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self.parent_path();
+}
+
+std::filesystem::path SpeechHelperPath() { return ProgramFolder() / "parlavox-speak"; }
+
+bool SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
+                           const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel)
+{
+    if (cancel && cancel->IsCancelled()) return false;
+    std::vector<std::string> args = JobArguments(engine, voiceName, rate, pitch);
+    args.push_back("--wav");
+    args.push_back(wavPath.string());
+    Child child;
+    if (!Spawn(args, false, child)) return false;
+    // A Stop that came between the check above and the spawn finds no child on the token, so
+    // the token refuses the attachment and the child is ended here.
+    if (cancel && !cancel->AttachProcess(child.pid)) ::kill(child.pid, SIGKILL);
+    FeedText(child, ToUtf8(text));
+    const int status = WaitAndReap(child.pid, [cancel] {
+        if (cancel) cancel->DetachProcess();
+    });
+    if (cancel && cancel->IsCancelled()) return false;
+    return ExitedCleanly(status);
+}
+
+void StartPreviewWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
+                            const WideText& text)
+{
+    std::lock_guard<std::mutex> lock(PreviewMutex());
+    std::shared_ptr<PreviewProcess>& last = LastPreview(engine);
+    if (last) {
+        std::lock_guard<std::mutex> processLock(last->mutex);
+        if (!last->ended) ::kill(last->pid, SIGKILL);
+        last.reset();
+    }
+    std::vector<std::string> args = JobArguments(engine, voiceName, rate, pitch);
+    args.push_back("--play");
+    Child child;
+    if (!Spawn(args, false, child)) return;
+    auto process = std::make_shared<PreviewProcess>();
+    process->pid = child.pid;
+    last = process;
+    // Nobody waits for a preview; this thread only releases the pid when the helper ends.
+    std::thread([process] {
+        WaitAndReap(process->pid, [&process] {
+            std::lock_guard<std::mutex> processLock(process->mutex);
+            process->ended = true;
+        });
+    }).detach();
+    FeedText(child, ToUtf8(text));
+}
+
+bool SpeakAloudWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
+                          const WideText& text, std::string* error)
+{
+    std::vector<std::string> args = JobArguments(engine, voiceName, rate, pitch);
+    args.push_back("--play");
+    Child child;
+    if (!Spawn(args, true, child)) {
+        if (error) *error = "cannot start " + args[0];
+        return false;
+    }
+    FeedText(child, ToUtf8(text));
+    const std::string output = ReadAll(child.output);
+    CloseFd(child.output);
+    const int status = WaitAndReap(child.pid, [] {});
+    if (ExitedCleanly(status)) return true;
+    if (error) {
+        // The helper's own reason is its last line; libraries may have said more before it.
+        std::string line = output;
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        line = line.substr(line.find_last_of('\n') + 1);
+        *error = line.empty() ? "the speech helper failed" : line;
+    }
+    return false;
+}
+
+std::vector<WideText> ListVoicesWithHelper(SpeechEngine engine)
+{
+    Child child;
+    if (!Spawn({SpeechHelperPath().string(), "--engine", EngineIdOf(engine), "--list"}, true, child)) return {};
+    CloseFd(child.input);
+    const std::string output = ReadAll(child.output);
+    CloseFd(child.output);
+    if (!ExitedCleanly(WaitAndReap(child.pid, [] {}))) return {};
+    std::vector<WideText> names;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        if (end > start) names.push_back(FromUtf8(output.substr(start, end - start)));
+        start = end + 1;
+    }
+    return names;
+}

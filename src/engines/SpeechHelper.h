@@ -1,0 +1,44 @@
+#pragma once
+// Runs parlavox-speak, the speech helper process. Each speech job is a child process of its own:
+// espeak-ng is not thread-safe, a crashing engine cannot take the program with it, and a stopped
+// job ends at once with a signal. The child gets its arguments as a vector (no shell) and the
+// text as UTF-8 on its standard input; exit status 0 means the job is complete.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "WideText.h"
+
+class CancelToken;
+
+enum class SpeechEngine { Sapi5, Sapi4 };
+
+/// The engine id the helper's --engine option and the voice list use: "SAPI5" or "SAPI4".
+const char* EngineIdOf(SpeechEngine engine);
+
+/// The folder of the running executable, where the helper and the "plugins" folder sit. Any thread.
+std::filesystem::path ProgramFolder();
+
+/// parlavox-speak beside the running executable. Any thread.
+std::filesystem::path SpeechHelperPath();
+
+/// Speaks text into a WAV file at wavPath and waits for the helper without a time-out. The child
+/// is attached to cancel while it runs, so CancelToken::Cancel ends it at once; a cancelled call
+/// returns false. True only when the helper completed the file. Any thread, concurrently.
+bool SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
+                           const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel);
+
+/// Starts the helper speaking aloud and returns without waiting; ends the preview this engine
+/// started last, if it still speaks. Any thread.
+void StartPreviewWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
+                            const WideText& text);
+
+/// Speaks aloud and waits until the speech is over. On failure returns false with the helper's
+/// reason in *error (for instance that there is no audio device). For front ends. Any thread.
+bool SpeakAloudWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
+                          const WideText& text, std::string* error);
+
+/// The voices the helper's --list prints for the engine, in that order (a process per call).
+std::vector<WideText> ListVoicesWithHelper(SpeechEngine engine);

@@ -1,0 +1,76 @@
+// "SAPI5": espeak-ng.
+
+#include <cstdio>
+
+#include <espeak-ng/espeak_ng.h>
+#include <espeak-ng/speak_lib.h>
+
+#include "EspeakVoices.h"
+#include "SpeakEngines.h"
+#include "SpeechMappings.h"
+#include "WavWriter.h"
+
+namespace {
+
+WavWriter* g_writer = nullptr;
+bool g_writeFailed = false;
+
+int OnSamples(short* samples, int count, espeak_EVENT*)
+{
+    if (!samples || count <= 0) return 0;
+    if (!g_writer->Write(samples, static_cast<size_t>(count))) {
+        g_writeFailed = true;
+        return 1; // stop synthesis
+    }
+    return 0;
+}
+
+std::string Message(espeak_ng_STATUS status)
+{
+    char buffer[256] = {};
+    espeak_ng_GetStatusCodeMessage(status, buffer, sizeof buffer);
+    return buffer;
+}
+
+} // namespace
+
+int ListEspeak()
+{
+    for (const EspeakVoice& voice : ListEspeakVoicesForUser()) std::printf("%s\n", voice.name.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int SpeakWithEspeak(const SpeakJob& job)
+{
+    std::string identifier;
+    for (const EspeakVoice& voice : ListEspeakVoices()) {
+        if (voice.name == job.voice) identifier = voice.identifier;
+    }
+    if (identifier.empty()) return Fail("no SAPI5 voice named '" + job.voice + "'");
+
+    espeak_ng_STATUS status = espeak_ng_Initialize(nullptr);
+    if (status != ENS_OK) return Fail("espeak-ng cannot start: " + Message(status));
+    const bool aloud = job.wavPath.empty();
+    const int mode = ENOUTPUT_MODE_SYNCHRONOUS | (aloud ? ENOUTPUT_MODE_SPEAK_AUDIO : 0);
+    status = espeak_ng_InitializeOutput(static_cast<espeak_ng_OUTPUT_MODE>(mode), 0, nullptr);
+    if (status != ENS_OK) return Fail("no audio output: " + Message(status));
+    if ((status = espeak_ng_SetVoiceByName(identifier.c_str())) != ENS_OK) {
+        return Fail("espeak-ng cannot load voice '" + job.voice + "': " + Message(status));
+    }
+    espeak_ng_SetParameter(espeakRATE, EspeakWordsPerMinute(job.rate), 0);
+    espeak_ng_SetParameter(espeakPITCH, EspeakPitch(job.pitch), 0);
+
+    WavWriter writer;
+    if (!aloud) {
+        if (!writer.Open(job.wavPath)) return Fail("cannot create " + job.wavPath);
+        g_writer = &writer;
+        espeak_SetSynthCallback(OnSamples);
+    }
+    // Plain text, never SSML: a '<' or '&' in a book is read out, not parsed.
+    status = espeak_ng_Synthesize(job.text.c_str(), job.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                                  nullptr, nullptr);
+    if (status != ENS_OK) return Fail((aloud ? "cannot speak aloud: " : "espeak-ng failed: ") + Message(status));
+    if (aloud) return 0;
+    if (g_writeFailed || !writer.Finish(espeak_ng_GetSampleRate(), 1)) return Fail("cannot write " + job.wavPath);
+    return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The helper's two engines. Each returns the process exit status: 0 when the job is complete.
+
+#include <string>
+
+struct SpeakJob {
+    std::string voice;
+    int rate = 0;
+    int pitch = 0;
+    std::string text;    ///< UTF-8, spoken as plain text (never as markup)
+    std::string wavPath; ///< empty: speak aloud
+};
+
+int ListEspeak();
+int SpeakWithEspeak(const SpeakJob& job);
+int ListFlite();
+int SpeakWithFlite(const SpeakJob& job);
+
+/// Prints "parlavox-speak: message" on standard error and returns the failure status 1.
+int Fail(const std::string& message);
