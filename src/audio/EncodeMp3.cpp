@@ -1,1 +1,141 @@
 #include "EncodeMp3.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include <lame/lame.h>
+
+#include "CancelToken.h"
+
+namespace {
+
+constexpr size_t kHeaderBytes = 44;
+constexpr size_t kBlockItems = 2304;
+constexpr int kMp3BufferBytes = 20000;
+// LAME's lowest MP3 rate. LAME's resampler overruns its frame buffer (an assertion, or memory
+// corruption) when it has to stretch a block far upwards, which only happens to inputs below it.
+constexpr uint32_t kMinSampleRate = 8000;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+struct LameCloser {
+    void operator()(lame_global_flags* flags) const { lame_close(flags); }
+};
+using LamePtr = std::unique_ptr<lame_global_flags, LameCloser>;
+
+uint16_t ReadLe16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t ReadLe32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// LAME reports to stderr by default; the pipeline must stay silent, so its reports go nowhere.
+void IgnoreReport(const char*, va_list) {}
+
+bool WriteAll(std::FILE* file, const unsigned char* data, int count)
+{
+    if (count <= 0) return true; // nothing produced, or a LAME error value: nothing to append
+    return std::fwrite(data, 1, static_cast<size_t>(count), file) == static_cast<size_t>(count);
+}
+
+} // namespace
+
+void ConvertPcm8ToPcm16(const uint8_t* bytes, size_t count, int16_t* samples)
+{
+    for (size_t i = 0; i < count; ++i) {
+        samples[i] = static_cast<int16_t>(static_cast<int8_t>(bytes[i] ^ 0x80) * 256);
+    }
+}
+
+EncodeResult EncodeMp3(const std::filesystem::path& mp3Path, const std::filesystem::path& wavPath,
+                       float volumeScale, int32_t minBitrate, int32_t maxBitrate, int32_t quality,
+                       const CancelToken* cancel)
+{
+    if (mp3Path.empty() || wavPath.empty()) return EncodeResult::Failed;
+
+    FilePtr wav(std::fopen(wavPath.c_str(), "rb"));
+    if (!wav) return EncodeResult::Failed;
+
+    // The header is read before the MP3 is created so that an unreadable input (a folder, say)
+    // leaves nothing behind. A header cut short reads as zeros: no usable format, flush only.
+    unsigned char header[kHeaderBytes] = {};
+    std::fread(header, 1, kHeaderBytes, wav.get());
+    if (std::ferror(wav.get())) return EncodeResult::Failed;
+    const unsigned channels = ReadLe16(header + 22);
+    const uint32_t sampleRate = ReadLe32(header + 24);
+    const unsigned bitsPerSample = ReadLe16(header + 34);
+    const bool usableRate = sampleRate >= kMinSampleRate && sampleRate <= INT32_MAX;
+
+    FilePtr mp3(std::fopen(mp3Path.c_str(), "wb+"));
+    if (!mp3) return EncodeResult::Failed;
+
+    LamePtr lame(lame_init());
+    if (!lame) return EncodeResult::Failed;
+    lame_set_errorf(lame.get(), IgnoreReport);
+    lame_set_debugf(lame.get(), IgnoreReport);
+    lame_set_msgf(lame.get(), IgnoreReport);
+    if (channels == 1 || channels == 2) lame_set_num_channels(lame.get(), static_cast<int>(channels));
+    if (usableRate) lame_set_in_samplerate(lame.get(), static_cast<int>(sampleRate));
+    lame_set_VBR(lame.get(), vbr_abr);
+    lame_set_VBR_q(lame.get(), quality);
+    lame_set_quality(lame.get(), quality);
+    lame_set_scale(lame.get(), volumeScale);
+    lame_set_VBR_min_bitrate_kbps(lame.get(), minBitrate);
+    lame_set_VBR_max_bitrate_kbps(lame.get(), maxBitrate);
+    lame_set_bWriteVbrTag(lame.get(), 1);
+    lame_init_params(lame.get());
+
+    int16_t pcm[kBlockItems];
+    int16_t widened[2 * kBlockItems];
+    unsigned char out[kMp3BufferBytes];
+    bool writeOk = true;
+
+    for (;;) {
+        if (cancel && cancel->IsCancelled()) return EncodeResult::Cancelled;
+        const size_t k = std::fread(pcm, sizeof(int16_t), kBlockItems, wav.get());
+        if (std::ferror(wav.get())) return EncodeResult::Failed;
+        if (k == 0) break;
+
+        int produced = 0;
+        if (!usableRate) {
+            // like any other format LAME cannot take: nothing is encoded
+        } else if (channels == 2 && bitsPerSample == 16) {
+            produced = lame_encode_buffer_interleaved(lame.get(), pcm, static_cast<int>(k / 2), out,
+                                                      kMp3BufferBytes);
+        } else if (channels == 2 && bitsPerSample == 8) {
+            ConvertPcm8ToPcm16(reinterpret_cast<const uint8_t*>(pcm), 2 * k, widened);
+            produced = lame_encode_buffer_interleaved(lame.get(), widened, static_cast<int>(k), out,
+                                                      kMp3BufferBytes);
+        } else if (channels == 1 && bitsPerSample == 16) {
+            produced = lame_encode_buffer(lame.get(), pcm, pcm, static_cast<int>(k), out, kMp3BufferBytes);
+        } else if (channels == 1 && bitsPerSample == 8) {
+            ConvertPcm8ToPcm16(reinterpret_cast<const uint8_t*>(pcm), 2 * k, widened);
+            produced = lame_encode_buffer(lame.get(), widened, widened, static_cast<int>(2 * k), out,
+                                          kMp3BufferBytes);
+        }
+        // A disk that fills up must not pass for a finished file: the caller would tag and keep it.
+        if (!WriteAll(mp3.get(), out, produced)) {
+            writeOk = false;
+            break;
+        }
+    }
+
+    if (writeOk) {
+        writeOk = WriteAll(mp3.get(), out, lame_encode_flush(lame.get(), out, kMp3BufferBytes));
+    }
+    wav.reset();
+    writeOk = (std::fclose(mp3.release()) == 0) && writeOk;
+    if (!writeOk) return EncodeResult::Failed;
+
+    // LAME reserved the first frame; only now, with every frame counted, can it fill it in.
+    if (FilePtr reopened{std::fopen(mp3Path.c_str(), "rb+")}) {
+        lame_mp3_tags_fid(lame.get(), reopened.get());
+    }
+    return EncodeResult::Done;
+}
