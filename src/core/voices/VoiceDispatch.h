@@ -1,0 +1,34 @@
+#pragma once
+// The voice list and the routing of every speech request to the engine that owns the voice:
+// "SAPI5" to espeak-ng, "SAPI4" to Flite, any other engine id to the plug-in registered first
+// under it.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "PluginRegistry.h"
+#include "Records.h"
+
+class CancelToken;
+
+/// Every voice: the "SAPI5" voices (the user's language first), the "SAPI4" voices, then each
+/// plug-in's voices in registration order. Asks the engines anew on each call. Quick; main thread.
+std::vector<VoiceDescriptor> EnumerateVoices(const PluginRegistry& registry);
+
+/// Speaks text into a WAV file with the voice's engine; true only when the file is complete.
+/// False for an empty engine id or one that no engine or plug-in serves. cancel reaches the
+/// built-in engines (a plug-in call cannot be interrupted). Worker threads, concurrently.
+bool SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
+                    const WideText& text, const std::filesystem::path& wav, CancelToken* cancel = nullptr);
+
+/// Speaks text aloud in the background with a "SAPI5" or "SAPI4" voice, cutting that engine's
+/// previous preview short; any other engine id does nothing. Returns at once. Any thread.
+void PreviewWithVoice(const VoiceDescriptor& voice, int32_t rate, int32_t pitch, const WideText& text);
+
+/// The sample sentence of a voice: engine id, a space, voice name and a full stop ("SAPI5 Anna.").
+WideText PreviewSentence(const VoiceDescriptor& voice);
+
+/// Speaks the voice's sample sentence with PreviewWithVoice on a thread nobody waits for.
+/// The converter's StartPreview passes its current voice, rate and pitch. Main thread.
+void StartPreview(const VoiceDescriptor& voice, int32_t rate, int32_t pitch);

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <future>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#include "CancelToken.h"
+#include "RunProcess.h"
+#include "Sapi4Engine.h"
+#include "Sapi5Engine.h"
+#include "SpeechHelper.h"
+#include "TestFolder.h"
+#include "WavFile.h"
+
+namespace {
+
+const std::string kHelper = PROGRAM_DIR "/parlavox-speak";
+
+using SpeakToFile = bool (*)(const WideText&, int32_t, int32_t, const WideText&, const std::filesystem::path&,
+                             CancelToken*);
+
+struct Voice {
+    const char* label;
+    SpeakToFile speak;
+    WideText name;
+    uint32_t sampleRate;
+};
+
+const Voice kVoices[] = {
+    {"espeak-ng", Sapi5SpeakToFile, u"English (America)", 22050},
+    {"Flite kal", Sapi4SpeakToFile, u"kal", 8000},
+    {"Flite slt", Sapi4SpeakToFile, u"slt", 16000},
+};
+
+// Processes whose parent is this test process (zombies included, as they still have one).
+std::vector<pid_t> ChildProcesses()
+{
+    std::vector<pid_t> children;
+    DIR* proc = ::opendir("/proc");
+    while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid()) {
+            children.push_back(pid);
+        }
+    }
+    if (proc) ::closedir(proc);
+    return children;
+}
+
+WideText LongText()
+{
+    WideText text;
+    for (int i = 0; i < 400; ++i) text += u"This sentence is here only to keep the speech engine busy for a while. ";
+    return text;
+}
+
+} // namespace
+
+TEST(SpeechHelper, ListsVoicesOfTheUsersLanguageFirst)
+{
+    struct Case { const char* lang; std::string first; };
+    const Case cases[] = {
+        {"en_US.UTF-8", "English (America)"},
+        {"ru_RU.UTF-8", "Russian"},
+        {"C", "English (Great Britain)"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = RunProcess({kHelper, "--engine", "SAPI5", "--list"}, {},
+                                           {{"LANG", c.lang}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.first) << c.lang;
+    }
+    // The in-process listing (what the voice list shows) names the same voices, once each.
+    const std::vector<WideText> names = ListSapi5Voices();
+    EXPECT_GT(names.size(), 50u);
+    EXPECT_EQ(std::set<WideText>(names.begin(), names.end()).size(), names.size());
+    EXPECT_EQ(ListVoicesWithHelper(SpeechEngine::Sapi5), names);
+
+    const ProcessResult flite = RunProcess({kHelper, "--engine", "SAPI4", "--list"});
+    EXPECT_EQ(flite.out, "kal\nkal16\nawb\nrms\nslt\n");
+    EXPECT_EQ(ListSapi4Voices(), ListVoicesWithHelper(SpeechEngine::Sapi4));
+}
+
+TEST(SpeechHelper, SpeaksMarkupCharactersAsPlainTextIntoACompleteWav)
+{
+    TestFolder folder;
+    for (const Voice& v : kVoices) {
+        SCOPED_TRACE(v.label);
+        const auto plain = folder / "plain.wav", marked = folder / "marked.wav";
+        ASSERT_TRUE(v.speak(v.name, 0, 0, u"x y z.", plain, nullptr));
+        ASSERT_TRUE(v.speak(v.name, 0, 0, u"x <b>y</b> & \"z\" < 'done'.", marked, nullptr));
+        const WavFile wav = WavFile::Read(marked);
+        ASSERT_TRUE(wav.valid);
+        EXPECT_EQ(wav.sampleRate, v.sampleRate);
+        EXPECT_EQ(wav.channels, 1);
+        EXPECT_EQ(wav.bits, 16);
+        EXPECT_EQ(wav.dataBytes, wav.fileBytes - 44);
+        EXPECT_EQ(wav.riffSize, wav.fileBytes - 8);
+        // Parsed as markup, the tags would be silent and the text no longer than the plain one.
+        EXPECT_GT(wav.Seconds(), 1.3 * WavFile::Read(plain).Seconds());
+        EXPECT_LT(wav.Seconds(), 15.0);
+    }
+}
+
+TEST(SpeechHelper, RateChangesTheDurationByTheEnginesScale)
+{
+    TestFolder folder;
+    const WideText text = u"It was a bright cold day in April, and the clocks were striking thirteen. "
+                          u"Winston Smith slipped quickly through the glass doors of Victory Mansions.";
+    struct Case { const Voice& voice; double low, high; };
+    // espeak-ng: +10 is three times the normal rate; Flite: 190 against 130 words per minute.
+    const Case cases[] = {{kVoices[0], 0.25, 0.42}, {kVoices[1], 0.58, 0.78}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.voice.label);
+        ASSERT_TRUE(c.voice.speak(c.voice.name, 0, 0, text, folder / "normal.wav", nullptr));
+        ASSERT_TRUE(c.voice.speak(c.voice.name, 10, 0, text, folder / "fast.wav", nullptr));
+        const double ratio = WavFile::Read(folder / "fast.wav").Seconds() / WavFile::Read(folder / "normal.wav").Seconds();
+        EXPECT_GT(ratio, c.low);
+        EXPECT_LT(ratio, c.high);
+    }
+}
+
+TEST(SpeechHelper, FailsForUnknownVoicesAndUnwritablePaths)
+{
+    TestFolder folder;
+    struct Case { SpeakToFile speak; WideText voice; std::filesystem::path wav; };
+    const Case cases[] = {
+        {Sapi5SpeakToFile, u"english (america)", folder / "a.wav"}, // names match case-sensitively
+        {Sapi5SpeakToFile, u"", folder / "b.wav"},
+        {Sapi4SpeakToFile, u"KAL", folder / "c.wav"},
+        {Sapi4SpeakToFile, u"English (America)", folder / "d.wav"},
+        {Sapi5SpeakToFile, u"English (America)", folder / "missing" / "e.wav"},
+        {Sapi4SpeakToFile, u"kal", folder / "missing" / "f.wav"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.speak(c.voice, 0, 0, u"Hello.", c.wav, nullptr)) << ToUtf8(c.voice) << " " << c.wav;
+    }
+    EXPECT_TRUE(ChildProcesses().empty());
+}
+
+TEST(SpeechHelper, CancelEndsTheSpeechAtOnceAndLeavesNoProcess)
+{
+    TestFolder folder;
+    for (const Voice& v : {kVoices[0], kVoices[1]}) {
+        SCOPED_TRACE(v.label);
+        // Cancelled before it starts: nothing is spawned, nothing written.
+        CancelToken early;
+        early.Cancel();
+        EXPECT_FALSE(v.speak(v.name, 0, 0, u"Hello.", folder / "early.wav", &early));
+        EXPECT_FALSE(std::filesystem::exists(folder / "early.wav"));
+
+        // Cancelled while speaking a text that would take the helper many seconds.
+        CancelToken token;
+        auto result = std::async(std::launch::async, [&] {
+            return v.speak(v.name, 0, 0, LongText(), folder / "late.wav", &token);
+        });
+        while (ChildProcesses().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        token.Cancel();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_FALSE(result.get());
+        EXPECT_TRUE(ChildProcesses().empty());
+    }
+}
+
+TEST(SpeechHelper, SpeakingAloudWithoutAudioDeviceFailsWithAReason)
+{
+    if (std::filesystem::exists("/dev/snd") || std::getenv("PULSE_SERVER") ||
+        std::filesystem::exists(std::string(std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "/nonexistent") + "/pulse")) {
+        GTEST_SKIP() << "this machine has audio output";
+    }
+    for (SpeechEngine engine : {SpeechEngine::Sapi5, SpeechEngine::Sapi4}) {
+        const WideText voice = engine == SpeechEngine::Sapi5 ? u"English (America)" : u"kal";
+        std::string error;
+        EXPECT_FALSE(SpeakAloudWithHelper(engine, voice, 0, 0, u"Hello.", &error));
+        EXPECT_NE(error.find("audio"), std::string::npos) << error;
+    }
+    // Previews fail the same way in the background and leave no process behind.
+    Sapi5Preview(u"English (America)", 0, 0, u"SAPI5 English (America).");
+    Sapi5Preview(u"English (America)", 0, 0, u"SAPI5 English (America).");
+    Sapi4Preview(u"kal", 0, 0, u"SAPI4 kal.");
+    for (int i = 0; i < 500 && !ChildProcesses().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ChildProcesses().empty());
+}
