@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <set>
+
+#include "BookList.h"
+#include "TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The seven values a store file keeps.
+void ExpectSameBook(const BookRecord& actual, const BookRecord& expected)
+{
+    EXPECT_EQ(actual.key, expected.key);
+    EXPECT_EQ(actual.title, expected.title);
+    EXPECT_EQ(actual.author, expected.author);
+    EXPECT_EQ(actual.album, expected.album);
+    EXPECT_EQ(actual.year, expected.year);
+    EXPECT_EQ(actual.genre, expected.genre);
+    EXPECT_EQ(actual.text, expected.text);
+}
+
+std::set<fs::path> FilesIn(const fs::path& folder)
+{
+    std::set<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+BookRecord Book(std::u16string title, std::u16string text)
+{
+    BookRecord record;
+    record.title = std::move(title);
+    record.text = std::move(text);
+    return record;
+}
+
+class BookListStore : public testing::Test {
+protected:
+    TestFolder m_folder;
+    fs::path m_store = m_folder / "rovevozari";
+    fs::path m_tools = m_folder / "tools";
+};
+
+TEST_F(BookListStore, MakesMissingFoldersAndStartsEmpty)
+{
+    BookList books(m_folder / "deep/er/store", m_tools);
+    EXPECT_EQ(books.StoreFolder(), m_folder / "deep/er/store");
+    EXPECT_TRUE(fs::is_directory(books.StoreFolder()));
+    EXPECT_TRUE(fs::is_directory(books.ToolsFolder()));
+    EXPECT_EQ(books.Count(), 0u);
+}
+
+TEST_F(BookListStore, SavedBookComesBackAfterRestartWithAllValues)
+{
+    BookRecord original;
+    original.title = u"Сказка \U0001D11E";
+    original.author = u"A. Writer";
+    original.album = u"Collected: tales";
+    original.year = u"1999 or so";
+    original.genre = u"poetry";
+    // Leading line feeds, CR LF pairs and a non-BMP character must all survive.
+    original.text = u"\n\nFirst line\r\nSecond \U0001F600 line\rlast";
+    {
+        BookList books(m_store, m_tools);
+        books.AddBook(original);
+        ASSERT_EQ(books.Count(), 1u);
+        original.key = TextHash(original.text);
+        EXPECT_EQ(books.Books()[0].key, original.key);
+        EXPECT_EQ(books.Books()[0].storePath, m_store / (std::to_string(original.key) + ".trf"));
+    }
+    BookList reloaded(m_store, m_tools);
+    ASSERT_EQ(reloaded.Count(), 1u);
+    ExpectSameBook(reloaded.Books()[0], original);
+    EXPECT_EQ(reloaded.Books()[0].storePath, m_store / (std::to_string(original.key) + ".trf"));
+}
+
+// A store file that another program wrote (UTF-16LE, LF line ends) is listed with the key it
+// holds, which is not the hash of its text; and our writer produces exactly those bytes.
+TEST_F(BookListStore, HandMadeStoreFileIsListedWithItsKeyAndMatchesOurFormat)
+{
+    const fs::path handmade = fs::path(TEST_DATA_DIR) / "store/handmade.trf";
+    BookList books(m_store, m_tools);
+    books.LoadStoreFile(handmade);
+    ASSERT_EQ(books.Count(), 1u);
+    const BookRecord& book = books.Books()[0];
+    EXPECT_EQ(book.key, 3735928559u);
+    EXPECT_NE(book.key, TextHash(book.text));
+    EXPECT_EQ(book.title, u"Сказка о рыбаке");
+    EXPECT_EQ(book.author, u"А. Пушкин");
+    EXPECT_EQ(book.album, u"Сказки");
+    EXPECT_EQ(book.genre, u"poetry");
+    EXPECT_EQ(book.year, u"1833 (Болдино)");
+    EXPECT_EQ(book.text, u"Жил старик со своею старухой\nУ самого синего моря \U0001D11E\n");
+    EXPECT_EQ(book.storePath, handmade);
+    EXPECT_EQ(StoreFileBytes(book), ReadBytes(handmade));
+    EXPECT_TRUE(FilesIn(m_store).empty()) << "loading must not rewrite or copy the file";
+}
+
+struct LoadCase {
+    const char* name;
+    std::u16string content;
+    uint32_t key;
+    std::u16string title;
+    std::u16string text;
+};
+
+TEST_F(BookListStore, LoadStoreFileReadsTheHeaderAsLaidDown)
+{
+    const LoadCase cases[] = {
+        {"only the first empty line separates", u"Hash:7\nTitle:T\n\n\n\nBody\n\n", 7, u"T", u"\n\nBody\n\n"},
+        {"line feed at unit 0 ends the header", u"\nHash:7\n", 0, u"", u"Hash:7\n"},
+        {"no empty line: no text, last line ignored", u"Hash:7\nTitle:T\nAuthor:A", 7, u"T", u""},
+        {"no Hash line gives key 0", u"Title:T\n\nBody", 0, u"T", u"Body"},
+        {"later label wins, unknown lines ignored", u"Hash:1\nHash:2\nXyz:q\nTitle:A\nTitled:Q\nTitle:B\n\nx", 2, u"B",
+         u"x"},
+        {"labels match only at the line start", u"Hash:3\n Title:A\n\nx", 3, u"", u"x"},
+        {"signed 64-bit key keeps its low 32 bits", u"Hash: -1\n\nx", 4294967295u, u"", u"x"},
+        {"key above 32 bits wraps", u"Hash:4294967298\n\nx", 2, u"", u"x"},
+        {"key stops at the first non-digit", u"Hash:12ab\n\nx", 12, u"", u"x"},
+        {"CR is part of a value, not a line end", u"Hash:5\r\nTitle:T\r\n\r\nx", 5, u"T\r", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = m_folder / "case.trf";
+        WriteBytes(file, Utf16LeBytes(c.content));
+        BookList books(m_store, m_tools);
+        books.LoadStoreFile(file);
+        ASSERT_EQ(books.Count(), 1u);
+        EXPECT_EQ(books.Books()[0].key, c.key);
+        EXPECT_EQ(books.Books()[0].title, c.title);
+        EXPECT_EQ(books.Books()[0].text, c.text);
+    }
+}
+
+TEST_F(BookListStore, LoadStoreFileSkipsWhatItCannotList)
+{
+    BookList books(m_store, m_tools);
+    WriteBytes(m_folder / "empty.trf", "");
+    books.LoadStoreFile(m_folder / "empty.trf");
+    books.LoadStoreFile(m_folder / "missing.trf");
+    EXPECT_EQ(books.Count(), 0u);
+
+    // An odd trailing byte is not half a unit of text.
+    WriteBytes(m_folder / "odd.trf", Utf16LeBytes(u"Hash:9\n\nab") + "c");
+    books.LoadStoreFile(m_folder / "odd.trf");
+    ASSERT_EQ(books.Count(), 1u);
+    EXPECT_EQ(books.Books()[0].text, u"ab");
+
+    // A second file with a listed key is not listed again.
+    WriteBytes(m_folder / "same-key.trf", Utf16LeBytes(u"Hash:9\n\nother text"));
+    books.LoadStoreFile(m_folder / "same-key.trf");
+    ASSERT_EQ(books.Count(), 1u);
+    EXPECT_EQ(books.Books()[0].storePath, m_folder / "odd.trf");
+}
+
+// A line feed in a tag value splits the value when the file is read back.
+TEST_F(BookListStore, LineFeedInTagSplitsItOnReload)
+{
+    const struct {
+        const char* name;
+        std::u16string title;
+        std::u16string genre;
+        std::u16string expectTitle;
+        std::u16string expectGenre;
+        std::u16string expectAuthor;
+        std::u16string expectTextPrefix;
+    } cases[] = {
+        {"the rest is a line of its own, ignored", u"First\nSecond", u"g", u"First", u"g", u"A", u""},
+        {"the rest begins with a label and wins", u"T", u"g\nTitle:Other", u"Other", u"g", u"A", u""},
+        {"an empty line ends the header there", u"T\n\nExtra", u"g", u"T", u"", u"",
+         u"Extra\nAuthor:A\nAlbum:\nGenre:g\nYear:\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder folder;
+        BookRecord record = Book(c.title, u"body");
+        record.author = u"A";
+        record.genre = c.genre;
+        {
+            BookList books(folder / "store", m_tools);
+            books.AddBook(record);
+        }
+        BookList reloaded(folder / "store", m_tools);
+        ASSERT_EQ(reloaded.Count(), 1u);
+        const BookRecord& book = reloaded.Books()[0];
+        EXPECT_EQ(book.key, TextHash(u"body"));
+        EXPECT_EQ(book.title, c.expectTitle);
+        EXPECT_EQ(book.genre, c.expectGenre);
+        EXPECT_EQ(book.author, c.expectAuthor);
+        EXPECT_EQ(book.text, c.expectTextPrefix + u"body");
+    }
+}
+
+TEST_F(BookListStore, SameTextIsListedOnceWithOneStoreFile)
+{
+    BookList books(m_store, m_tools);
+    books.AddBook(Book(u"First", u"same text"));
+    books.AddBook(Book(u"Second name", u"same text"));
+    books.AddPastedText(u"Pasted", u"same text");
+    books.AddPastedText(u"Other", u"other text");
+    books.AddBook(Book(u"Empty", u""));
+
+    ASSERT_EQ(books.Count(), 2u);
+    EXPECT_EQ(books.Books()[0].title, u"First");
+    EXPECT_EQ(books.Books()[1].title, u"Other");
+    EXPECT_TRUE(books.ContainsKey(TextHash(u"same text")));
+    EXPECT_FALSE(books.ContainsKey(TextHash(u"")));
+    EXPECT_EQ(FilesIn(m_store), (std::set<fs::path>{std::to_string(TextHash(u"same text")) + ".trf",
+                                                    std::to_string(TextHash(u"other text")) + ".trf"}));
+    // The first title is what the store keeps.
+    BookList reloaded(m_store, m_tools);
+    ASSERT_TRUE(reloaded.FindBook(TextHash(u"same text")));
+    EXPECT_EQ(reloaded.FindBook(TextHash(u"same text"))->title, u"First");
+}
+
+TEST_F(BookListStore, AddBookNeverWritesToAPathTheCallerGave)
+{
+    const fs::path source = m_folder / "source.trf";
+    WriteBytes(source, "not to be touched");
+    BookRecord record = Book(u"T", u"text");
+    record.storePath = source;
+    BookList books(m_store, m_tools);
+    books.AddBook(record);
+    ASSERT_EQ(books.Count(), 1u);
+    EXPECT_EQ(books.Books()[0].storePath, m_store / (std::to_string(TextHash(u"text")) + ".trf"));
+    EXPECT_EQ(ReadBytes(source), "not to be touched");
+}
+
+TEST_F(BookListStore, SaveBookRewritesTheSameFileAfterATagChange)
+{
+    BookList books(m_store, m_tools);
+    books.AddBook(Book(u"Old", u"text"));
+    BookRecord& book = books.Books()[0];
+    const fs::path path = book.storePath;
+    book.title = u"New";
+    book.year = u"2001";
+    books.SaveBook(book);
+    EXPECT_EQ(book.storePath, path);
+    EXPECT_EQ(FilesIn(m_store).size(), 1u);
+
+    // A store path that names no file any more gets the usual name again.
+    fs::remove(path);
+    book.storePath = m_store / "gone/elsewhere.trf";
+    books.SaveBook(book);
+    EXPECT_EQ(book.storePath, path);
+
+    BookList reloaded(m_store, m_tools);
+    ASSERT_EQ(reloaded.Count(), 1u);
+    EXPECT_EQ(reloaded.Books()[0].title, u"New");
+    EXPECT_EQ(reloaded.Books()[0].year, u"2001");
+}
+
+TEST_F(BookListStore, RemoveBookTakesOutTheFirstMatchEvenWhenItsFileIsGone)
+{
+    BookList books(m_store, m_tools);
+    books.AddPastedText(u"A", u"a");
+    books.AddPastedText(u"B", u"b");
+    books.AddPastedText(u"C", u"c");
+    const fs::path fileA = books.Books()[0].storePath;
+    const fs::path fileB = books.Books()[1].storePath;
+
+    books.RemoveBook(TextHash(u"b"));
+    EXPECT_FALSE(fs::exists(fileB));
+    fs::remove(fileA);
+    books.RemoveBook(TextHash(u"a"));
+    books.RemoveBook(12345);  // not listed: nothing happens
+
+    ASSERT_EQ(books.Count(), 1u);
+    EXPECT_EQ(books.Books()[0].title, u"C");
+    EXPECT_EQ(BookList(m_store, m_tools).Count(), 1u);
+}
+
+TEST_F(BookListStore, WithoutAStoreFolderBooksAreListedButNothingIsWritten)
+{
+    WriteBytes(m_folder / "a-file", "x");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(m_folder.Path());
+    const auto before = FilesIn(m_folder.Path());
+    {
+        BookList books(m_folder / "a-file/store", m_folder.Path());
+        EXPECT_TRUE(books.StoreFolder().empty());
+        books.AddPastedText(u"T", u"text");
+        EXPECT_EQ(books.Count(), 1u);
+        EXPECT_TRUE(books.Books()[0].storePath.empty());
+    }
+    EXPECT_EQ(FilesIn(m_folder.Path()), before) << "no store file in the working folder";
+    fs::current_path(cwd);
+}
+
+TEST_F(BookListStore, StoreFolderGoneAfterStartKeepsTheBookListedWithoutAFile)
+{
+    BookList books(m_store, m_tools);
+    fs::remove_all(m_store);
+    books.AddPastedText(u"T", u"text");
+    ASSERT_EQ(books.Count(), 1u);
+    EXPECT_FALSE(fs::exists(m_store));
+}
+
+// A write that fails half-way must not leave a cut-short store file, which would come back as a
+// different book after a restart.
+TEST_F(BookListStore, FailedWriteLeavesNoStoreFile)
+{
+    BookList books(m_store, m_tools);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    books.AddPastedText(u"Big", std::u16string(100000, u'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(books.Count(), 1u);
+    EXPECT_TRUE(FilesIn(m_store).empty());
+}
+
+} // namespace

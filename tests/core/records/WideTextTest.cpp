@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "WideText.h"
+
+namespace {
+
+TEST(WideText, WellFormedTextRoundTrips)
+{
+    const struct {
+        std::u16string wide;
+        std::string utf8;
+    } cases[] = {
+        {u"", ""},
+        {u"plain ASCII\n", "plain ASCII\n"},
+        {u"caf\u00e9", "caf\xc3\xa9"},
+        {u"\u20ac 5", "\xe2\x82\xac 5"},
+        {u"\uffff", "\xef\xbf\xbf"},
+        {u"\U0001F600", "\xf0\x9f\x98\x80"},
+        {u"\U0010FFFF", "\xf4\x8f\xbf\xbf"},
+        {std::u16string(1, u'\0') + u"x", std::string(1, '\0') + "x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToUtf8(c.wide), c.utf8);
+        EXPECT_EQ(FromUtf8(c.utf8), c.wide) << c.utf8;
+    }
+}
+
+TEST(WideText, LoneSurrogatesBecomeReplacementCharacter)
+{
+    const std::string fffd = "\xef\xbf\xbd";
+    const struct {
+        std::u16string wide;
+        std::string utf8;
+    } cases[] = {
+        {std::u16string{0xD83D}, fffd},
+        {std::u16string{0xDE00}, fffd},
+        {std::u16string{u'a', 0xD83D, u'b'}, "a" + fffd + "b"},
+        {std::u16string{0xDE00, 0xD83D}, fffd + fffd},  // reversed pair
+        {std::u16string{0xD83D, 0xD83D, 0xDE00}, fffd + "\xf0\x9f\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToUtf8(c.wide), c.utf8);
+    }
+}
+
+// Each maximal ill-formed subpart becomes one U+FFFD and everything after it is kept.
+TEST(WideText, IllFormedUtf8BecomesReplacementCharacter)
+{
+    const struct {
+        std::string utf8;
+        std::u16string wide;
+    } cases[] = {
+        {"\x80", u"\ufffd"},
+        {"a\xffz", u"a\ufffdz"},
+        {"\xc0\xaf", u"\ufffd\ufffd"},                   // overlong '/'
+        {"\xe0\x80\xaf", u"\ufffd\ufffd\ufffd"},         // overlong, three bytes
+        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},         // an encoded surrogate
+        {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"}, // above U+10FFFF
+        {"\xe2\x82", u"\ufffd"},                         // cut short at the end
+        {"\xe2\x82x", u"\ufffdx"},                       // cut short in the middle
+        {"\xf0\x9f\x98", u"\ufffd"},
+        {"\xf0\x9f\x98\x80\x80", u"\U0001F600\ufffd"},   // stray continuation after a character
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FromUtf8(c.utf8), c.wide) << testing::PrintToString(c.utf8);
+    }
+}
+
+TEST(WideText, PathsAreUtf8OnDisk)
+{
+    const std::u16string name = u"/tmp/\u041a\u043d\u0438\u0433\u0430 \U0001F4D6.txt";
+    const std::filesystem::path path = ToPath(name);
+    EXPECT_EQ(path.native(), "/tmp/\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb0 \xf0\x9f\x93\x96.txt");
+    EXPECT_EQ(FromPath(path), name);
+}
+
+} // namespace
