@@ -1,0 +1,108 @@
+#include "Mp3Tags.h"
+
+#include <limits>
+
+#include <taglib/tag.h>
+#include <taglib/tfile.h>
+
+#include "Records.h"
+
+namespace {
+
+template <typename Setter>
+void SetAndSave(TagLib::FileRef& file, Setter set)
+{
+    if (file.isNull() || !file.tag()) return;
+    set(*file.tag());
+    file.save();
+    // TagLib writes through stdio and leaves its last block (the ID3v1 tag) in the stream's
+    // buffer until the next seek or the close; seeking now puts the whole save on disk before
+    // the operation returns, as a reader of the file or a crash right after it would expect.
+    file.file()->seek(0);
+}
+
+} // namespace
+
+TagLib::FileRef OpenTagFile(const std::filesystem::path& path)
+{
+    return TagLib::FileRef(path.c_str(), true, TagLib::AudioProperties::Average);
+}
+
+void SetTitle(TagLib::FileRef& file, const WideText& value)
+{
+    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setTitle(ToTagString(value)); });
+}
+
+void SetArtist(TagLib::FileRef& file, const WideText& value)
+{
+    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setArtist(ToTagString(value)); });
+}
+
+void SetAlbum(TagLib::FileRef& file, const WideText& value)
+{
+    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setAlbum(ToTagString(value)); });
+}
+
+void SetGenre(TagLib::FileRef& file, const WideText& value)
+{
+    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setGenre(ToTagString(value)); });
+}
+
+void SetYear(TagLib::FileRef& file, unsigned int value)
+{
+    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setYear(value); });
+}
+
+void SetTrack(TagLib::FileRef& file, unsigned int value)
+{
+    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setTrack(value); });
+}
+
+void SetComment(TagLib::FileRef& file, const WideText& value)
+{
+    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setComment(ToTagString(value)); });
+}
+
+WideText GetComment(TagLib::FileRef& file)
+{
+    if (file.isNull() || !file.tag()) return {};
+    return FromTagString(file.tag()->comment());
+}
+
+unsigned int YearTagValue(const WideText& yearText)
+{
+    const int64_t year = ReadDecimal(yearText);
+    // A negative or oversized year would wrap into a meaningless number; 0 means "no year".
+    if (year < 0 || year > std::numeric_limits<unsigned int>::max()) return 0;
+    return static_cast<unsigned int>(year);
+}
+
+bool CommentMatchesFingerprint(const WideText& comment, uint32_t fingerprint)
+{
+    return ReadDecimal(comment) == static_cast<int64_t>(fingerprint);
+}
+
+// TagLib keeps UTF-16 code units internally, so passing the units through as UTF-16LE bytes keeps
+// every character, surrogate pairs included, where wchar_t (32-bit here) would need a conversion.
+TagLib::String ToTagString(const WideText& text)
+{
+    TagLib::ByteVector bytes;
+    bytes.resize(static_cast<unsigned int>(text.size() * 2));
+    for (size_t i = 0; i < text.size(); ++i) {
+        bytes[static_cast<unsigned int>(2 * i)] = static_cast<char>(text[i] & 0xFF);
+        bytes[static_cast<unsigned int>(2 * i + 1)] = static_cast<char>(text[i] >> 8);
+    }
+    return TagLib::String(bytes, TagLib::String::UTF16LE);
+}
+
+WideText FromTagString(const TagLib::String& text)
+{
+    const TagLib::ByteVector bytes = text.data(TagLib::String::UTF16LE);
+    WideText out;
+    out.reserve(bytes.size() / 2);
+    for (unsigned int i = 0; i + 1 < bytes.size(); i += 2) {
+        out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    }
+    return out;
+}
