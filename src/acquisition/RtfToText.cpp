@@ -374,9 +374,12 @@ private:
         if (c == '\'') {
             // An escape with fewer than two hex digits (a file cut short) stands for nothing.
             int value = -1;
-            if (m_pos + 1 < m_rtf.size() && HexValue(m_rtf[m_pos]) >= 0 && HexValue(m_rtf[m_pos + 1]) >= 0) {
-                value = HexValue(m_rtf[m_pos]) * 16 + HexValue(m_rtf[m_pos + 1]);
-                m_pos += 2;
+            if (m_pos < m_rtf.size() && HexValue(m_rtf[m_pos]) >= 0) {
+                if (m_pos + 1 < m_rtf.size() && HexValue(m_rtf[m_pos + 1]) >= 0) {
+                    value = HexValue(m_rtf[m_pos]) * 16 + HexValue(m_rtf[m_pos + 1]);
+                    ++m_pos;
+                }
+                ++m_pos;
             }
             if (ConsumeFallback() || value < 0 || !InText()) return;
             TextByte(static_cast<unsigned char>(value));

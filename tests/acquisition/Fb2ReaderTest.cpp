@@ -1,0 +1,246 @@
+#include "BookList.h"
+#include "XmlDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A book list on a private store folder, removed with everything in it after the test.
+class Fb2Reader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "pv-fb2-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_list = std::make_unique<BookList>(m_root / "store", m_root / "tools");
+    }
+    void TearDown() override
+    {
+        m_list.reset();
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    fs::path Write(const std::string& name, const std::string& bytes)
+    {
+        const fs::path path = m_root / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    /// Reads bytes as an FB2 file and gives the single book it added, or null.
+    const BookRecord* Read(const std::string& bytes, const std::string& name = "book.fb2")
+    {
+        const size_t before = m_list->Count();
+        m_list->ReadFb2File(Write(name, bytes));
+        return m_list->Count() == before + 1 ? &m_list->Books().back() : nullptr;
+    }
+
+    fs::path m_root;
+    std::unique_ptr<BookList> m_list;
+};
+
+std::string Fb2(const std::string& description, const std::string& bodies)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+           "xmlns:l=\"http://www.w3.org/1999/xlink\">\n<description>" +
+           description + "</description>\n" + bodies + "</FictionBook>\n";
+}
+
+struct BookCase {
+    const char* name;
+    std::string document;
+    std::u16string author;
+    std::u16string title;
+    std::u16string genre;
+    std::u16string text;
+};
+
+TEST_F(Fb2Reader, BuildsTagsAndTextFromTheNamedElements)
+{
+    const std::string body = "<body><section><p>Once.</p></section></body>";
+    const std::vector<BookCase> cases = {
+        {"first and last name",
+         Fb2("<title-info><author><first-name>Lev</first-name><last-name>Tolstoy</last-name></author>"
+             "<book-title>War</book-title></title-info>", body),
+         u"Lev Tolstoy", u"War", u"", u"Lev Tolstoy.\r\nOnce..\r\n"},
+        {"first name only ends in a blank",
+         Fb2("<title-info><author><first-name>Homer</first-name></author><book-title>Iliad</book-title></title-info>", body),
+         u"Homer ", u"Iliad", u"", u"Homer .\r\nOnce..\r\n"},
+        {"only the first of each name counts",
+         Fb2("<title-info><author><first-name>A</first-name><middle-name>B</middle-name><last-name>C</last-name></author>"
+             "<translator><first-name>X</first-name><middle-name>Y</middle-name><last-name>Z</last-name></translator>"
+             "</title-info><document-info><author><first-name>D</first-name><last-name>E</last-name></author></document-info>",
+             body),
+         u"A B C", u"book.fb2", u"", u"A B C.\r\nOnce..\r\n"},
+        {"the ten title characters become blanks",
+         Fb2("<title-info><book-title>a&quot;b&apos;c*d/e:f&lt;g&gt;h?i\\j|k</book-title></title-info>", body),
+         u"", u"a b c d e f g h i j k", u"", u".\r\nOnce..\r\n"},
+        {"empty title gives the file name",
+         Fb2("<title-info><book-title></book-title></title-info>", body), u"", u"book.fb2", u"", u".\r\nOnce..\r\n"},
+        {"two genres, annotations and two bodies in document order",
+         Fb2("<title-info><genre>sf</genre><genre>prose</genre><book-title>T</book-title>"
+             "<annotation><p>About</p></annotation></title-info>",
+             "<body><p>Main</p></body><body name=\"notes\"><p>Note</p><annotation>Inner</annotation></body>"),
+         u"", u"T", u"sf prose ", u".\r\nAbout.\r\nInner.\r\nMain.\r\nNoteInner.\r\n"},
+        {"text of every descendant, binary sections and attributes left out",
+         Fb2("<title-info><coverpage><image l:href=\"#c.jpg\"/></coverpage></title-info>",
+             "<body><title><p>One</p></title><section><p>Two <emphasis>three</emphasis> "
+             "<![CDATA[four]]></p></section></body><binary id=\"c.jpg\" content-type=\"image/jpeg\">"
+             "/9j/4AAQSkZJRgABAQ==</binary>"),
+         u"", u"book.fb2", u"", u".\r\nOneTwo three four.\r\n"},
+        {"elements found whatever their namespace prefix",
+         "<?xml version=\"1.0\"?><fb:FictionBook xmlns:fb=\"http://www.gribuser.ru/xml/fictionbook/2.0\">"
+         "<fb:description><fb:title-info><fb:author><fb:last-name>Poe</fb:last-name></fb:author></fb:title-info>"
+         "</fb:description><fb:body><fb:p>Raven</fb:p></fb:body></fb:FictionBook>",
+         u"Poe", u"book.fb2", u"", u"Poe.\r\nRaven.\r\n"},
+        {"no known element at all", "<?xml version=\"1.0\"?><root/>", u"", u"book.fb2", u"", u".\r\n"},
+    };
+    for (const BookCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const BookRecord* book = Read(c.document);
+        ASSERT_NE(book, nullptr);
+        EXPECT_EQ(book->author, c.author);
+        EXPECT_EQ(book->title, c.title);
+        EXPECT_EQ(book->genre, c.genre);
+        EXPECT_EQ(book->text, c.text);
+        EXPECT_TRUE(book->album.empty());
+        EXPECT_TRUE(book->year.empty());
+        EXPECT_TRUE(fs::is_regular_file(book->storePath));
+    }
+}
+
+TEST_F(Fb2Reader, HonoursTheDeclaredEncoding)
+{
+    // "Пушкин", "Сказка" and "Жил-был" in each encoding.
+    const std::u16string author = u"Пушкин", title = u"Сказка", line = u"Жил-был";
+    const std::string cp1251 =
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?><FictionBook><description><title-info><author>"
+        "<last-name>\xcf\xf3\xf8\xea\xe8\xed</last-name></author><book-title>\xd1\xea\xe0\xe7\xea\xe0</book-title>"
+        "</title-info></description><body><p>\xc6\xe8\xeb-\xe1\xfb\xeb</p></body></FictionBook>";
+    const std::string utf8 =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><FictionBook><description><title-info><author><last-name>" +
+        ToUtf8(author) + "</last-name></author><book-title>" + ToUtf8(title) +
+        "</book-title></title-info></description><body><p>" + ToUtf8(line) + "</p></body></FictionBook>";
+    std::string utf16 = "\xff\xfe";
+    for (char16_t unit : FromUtf8(std::string(utf8).replace(utf8.find("UTF-8"), 5, "UTF-16"))) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"windows-1251", cp1251}, {"UTF-8", utf8}, {"UTF-16 with its mark", utf16}};
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        const BookRecord* book = Read(bytes);
+        ASSERT_NE(book, nullptr);
+        EXPECT_EQ(book->author, author);
+        EXPECT_EQ(book->title, title);
+        EXPECT_EQ(book->text, author + u".\r\n" + line + u".\r\n");
+    }
+}
+
+TEST_F(Fb2Reader, CoverImageFixtureInWindows1251)
+{
+    m_list->AddPath(fs::path(TEST_DATA_DIR) / "fb2" / "cover-1251.fb2");
+    ASSERT_EQ(m_list->Count(), 1u);
+    const BookRecord& book = m_list->Books().front();
+    EXPECT_EQ(book.author, u"Антон Чехов");
+    EXPECT_EQ(book.title, u"Каштанка");
+    EXPECT_EQ(book.genre, u"prose_classic ");
+    EXPECT_NE(book.text.find(u"Молодая рыжая собака"), std::u16string::npos);
+    EXPECT_EQ(book.text.find(u"/9j/"), std::u16string::npos);
+}
+
+TEST_F(Fb2Reader, UnreadableDocumentsAddNothingAndPrintNothing)
+{
+    const std::string lol = "<!ENTITY lol \"lol\">";
+    std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE FictionBook [\n" + lol;
+    for (int level = 1; level <= 9; ++level) {
+        bomb += "<!ENTITY lol" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i) bomb += level == 1 ? "&lol;" : "&lol" + std::to_string(level - 1) + ";";
+        bomb += "\">\n";
+    }
+    bomb += "]>\n<FictionBook><body><p>&lol9;</p></body></FictionBook>\n";
+
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"billion laughs", bomb},
+        {"not well formed", Fb2("<title-info><book-title>T</book-title>", "<body><p>x</body>")},
+        {"cut short", Fb2("", "<body><p>Long text</p></body>").substr(0, 150)},
+        {"undeclared entity", "<FictionBook><body><p>a&nbsp;b</p></body></FictionBook>"},
+        {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-no-such\"?><FictionBook/>"},
+        {"byte the declared encoding lacks", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><b><body>\x98</body></b>"},
+        {"bytes that are not UTF-8", "<?xml version=\"1.0\"?><b><body>\xff\xfe</body></b>"},
+        {"empty file", ""},
+        {"binary junk", std::string("\x00\x01\x02PK\x03\x04", 7)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Read(bytes), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    m_list->ReadFb2File(m_root / "missing.fb2");
+    m_list->ReadFb2File(m_root);
+    EXPECT_EQ(m_list->Count(), 0u);
+    EXPECT_TRUE(fs::is_empty(m_root / "store"));
+}
+
+TEST_F(Fb2Reader, EntitiesReachNothingOutsideTheFileAndNeverExpand)
+{
+    const fs::path secret = Write("secret.txt", "top-secret-marker");
+    const std::string external = "<?xml version=\"1.0\"?>\n<!DOCTYPE FictionBook [\n"
+                                 "<!ENTITY xxe SYSTEM \"file://" + secret.string() + "\">\n"
+                                 "<!ENTITY % pe SYSTEM \"file://" + secret.string() + "\">\n%pe;\n]>\n"
+                                 "<FictionBook><body><p>before &xxe; after</p></body></FictionBook>\n";
+    const BookRecord* book = Read(external, "external.fb2");
+    if (book != nullptr) {
+        EXPECT_EQ(book->text.find(u"top-secret"), std::u16string::npos) << ToUtf8(book->text);
+    }
+
+    // Quadratic blow-up: one large entity referenced many times, which libxml2 lets through.
+    const std::string large(20000, 'a');
+    std::string refs;
+    for (int i = 0; i < 20000; ++i) refs += "&big;";
+    book = Read("<?xml version=\"1.0\"?><!DOCTYPE b [<!ENTITY big \"" + large + "\">]><b><body>x" + refs +
+                    "y</body></b>",
+                "quadratic.fb2");
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->text, u".\r\nxy.\r\n");
+}
+
+TEST(XmlDocument, ElementTextsQuery)
+{
+    XmlDocument document;
+    std::vector<WideText> texts{u"stale"};
+    EXPECT_FALSE(document.ElementTexts("p", texts));
+    EXPECT_TRUE(texts.empty());
+
+    ASSERT_TRUE(document.LoadBytes("<a><p>1<p>2</p></p><x:p xmlns:x=\"urn:x\">3</x:p><q>&#x41;&amp;</q></a>"));
+    EXPECT_FALSE(document.ElementTexts("", texts));
+    ASSERT_TRUE(document.ElementTexts("p", texts));
+    EXPECT_EQ(texts, (std::vector<WideText>{u"12", u"2", u"3"}));
+    ASSERT_TRUE(document.ElementTexts("q", texts));
+    EXPECT_EQ(texts, (std::vector<WideText>{u"A&"}));
+    ASSERT_TRUE(document.ElementTexts("missing", texts));
+    EXPECT_TRUE(texts.empty());
+
+    EXPECT_FALSE(document.LoadBytes("<a>"));
+    EXPECT_FALSE(document.Loaded());
+}
+
+} // namespace

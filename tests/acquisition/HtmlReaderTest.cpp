@@ -1,0 +1,96 @@
+#include "BookList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HtmlReader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "pv-html-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_list = std::make_unique<BookList>(m_root / "store", m_root / "tools");
+    }
+    void TearDown() override
+    {
+        m_list.reset();
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    fs::path Write(const std::string& name, const std::string& bytes)
+    {
+        const fs::path path = m_root / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    fs::path m_root;
+    std::unique_ptr<BookList> m_list;
+};
+
+const char* const kDoctype =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n";
+
+TEST_F(HtmlReader, TakesTheFirstBodyAndTheFileName)
+{
+    struct Case {
+        const char* name;
+        std::string page;
+        std::u16string text; // empty: no book
+    };
+    const std::vector<Case> cases = {
+        {"head title is not the title and not in the text",
+         std::string(kDoctype) + "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Page title</title>"
+                                 "</head><body><h1>Chapter</h1>\n<p>First <b>bold</b> line.</p></body></html>",
+         u"Chapter\nFirst bold line."},
+        {"HTML entity names without their DTD",
+         std::string(kDoctype) + "<html><body><p>a&nbsp;b&mdash;c &amp; &#233;</p></body></html>",
+         u"a\u00a0b\u2014c & \u00e9"},
+        {"only the first body", "<html><body>one</body><body>two</body></html>", u"one"},
+        {"unclosed tag", "<html><head><title>T</title></head><body><p>Text<br></p></body></html>", u""},
+        {"no body", "<html><head><title>T</title></head></html>", u""},
+        {"empty body", "<html><body><p></p><img src=\"x.png\"/></body></html>", u""},
+        {"plain HTML", "<!DOCTYPE html>\n<html><body><p>Text</body></html>", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        testing::internal::CaptureStderr();
+        m_list->ReadHtmlFile(Write("Page One.html", c.page));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        if (c.text.empty()) {
+            EXPECT_EQ(m_list->Count(), 0u);
+            continue;
+        }
+        ASSERT_EQ(m_list->Count(), 1u);
+        const BookRecord& book = m_list->Books().front();
+        EXPECT_EQ(book.title, u"Page One.html");
+        EXPECT_EQ(book.text, c.text);
+        EXPECT_TRUE(book.author.empty() && book.genre.empty() && book.album.empty() && book.year.empty());
+    }
+}
+
+TEST_F(HtmlReader, DispatchedByEitherExtension)
+{
+    m_list->AddPath(Write("a.HTM", "<html><body>first page</body></html>"));
+    m_list->AddPath(Write("b.html", "<html><body>second page</body></html>"));
+    m_list->AddPath(Write("c.xhtml", "<html><body>not dispatched</body></html>"));
+    ASSERT_EQ(m_list->Count(), 2u);
+    EXPECT_EQ(m_list->Books()[0].title, u"a.HTM");
+    EXPECT_EQ(m_list->Books()[1].text, u"second page");
+}
+
+} // namespace
