@@ -1,0 +1,13 @@
+#pragma once
+// Where a book's text is cut into the fragments that become its MP3 files.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "WideText.h"
+
+/// Cuts text into pieces of at least size + 1 units, each cut just after a full stop (U+002E);
+/// the last piece takes the short tail. Joining the pieces gives the text back unit for unit.
+/// size 0 means no cut; an empty text gives no pieces. Any thread.
+std::vector<WideText> SplitText(std::u16string_view text, uint32_t size);
