@@ -1,0 +1,264 @@
+#include "TextDecoding.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kBigEndianHost = true;
+constexpr const char* kHostUtf16 = "UTF-16BE";
+#else
+constexpr bool kBigEndianHost = false;
+constexpr const char* kHostUtf16 = "UTF-16LE";
+#endif
+
+// The judgement of a buffer without a byte-order mark rests on its first 64 KiB: enough for a
+// clear verdict on any real text, and it keeps the test cheap on books of many megabytes.
+constexpr size_t kUtf16SampleBytes = 64 * 1024;
+
+unsigned char ByteAt(std::string_view bytes, size_t i)
+{
+    return static_cast<unsigned char>(bytes[i]);
+}
+
+char16_t UnitAt(std::string_view bytes, size_t unit)
+{
+    return static_cast<char16_t>(ByteAt(bytes, 2 * unit) | (ByteAt(bytes, 2 * unit + 1) << 8));
+}
+
+std::string Lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool IsUtf8Name(std::string_view charset)
+{
+    std::string name;
+    for (char c : charset) {
+        if (c != '-' && c != '_') name += c;
+    }
+    name = Lower(name);
+    return name == "utf8";
+}
+
+} // namespace
+
+// The rule for a buffer without a mark. Ordinary 8-bit and UTF-8 text holds no zero bytes,
+// while UTF-16LE text almost always holds some characters of U+0001..U+00FF (blanks, line ends,
+// digits, punctuation) whose high byte is zero. So the sample is UTF-16LE when
+//   - it is well-formed UTF-16 (no U+0000, U+FFFE, U+FFFF, no lone surrogate),
+//   - at least one unit lies in U+0001..U+00FF, and
+//   - at least 90% of its units lie in U+0000..U+00FF plus one other 256-unit block, that is
+//     Latin text, or text of one script (Cyrillic, Greek, Hebrew, ...) with its blanks.
+// Text spread over many blocks without any of U+0001..U+00FF (Chinese without a single ASCII
+// character, say) is not recognised without its mark.
+bool LooksLikeUtf16Le(std::string_view bytes)
+{
+    const size_t n = bytes.size();
+    if (n < 2 || n % 2 != 0) return false;
+    if (ByteAt(bytes, 0) == 0xFF && ByteAt(bytes, 1) == 0xFE) return true;
+
+    const size_t allUnits = n / 2;
+    const size_t sampleUnits = std::min(n, kUtf16SampleBytes) / 2;
+    std::array<size_t, 256> perBlock{};
+    size_t counted = 0;
+    for (size_t i = 0; i < sampleUnits; ++i, ++counted) {
+        const char16_t unit = UnitAt(bytes, i);
+        if (unit == 0 || unit == 0xFFFE || unit == 0xFFFF) return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 >= allUnits) return false;
+            const char16_t low = UnitAt(bytes, i + 1);
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            ++i; // the pair counts as one character outside every block
+            continue;
+        }
+        ++perBlock[unit >> 8];
+    }
+    const size_t latin = perBlock[0];
+    if (latin == 0) return false;
+    size_t script = 0;
+    for (size_t block = 1; block < perBlock.size(); ++block) script = std::max(script, perBlock[block]);
+    return (latin + script) * 10 >= counted * 9;
+}
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        // Book texts are mostly ASCII: skip it eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (size_t j = 2; j < len; ++j) {
+            if (s[i + j] < 0x80 || s[i + j] > 0xBF) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+// The locale is read from the variables rather than from setlocale, so the answer does not
+// depend on which locales are installed, nor on whether the program called setlocale. "C",
+// "POSIX" and no locale at all count as UTF-8: on today's systems files are UTF-8 even there,
+// and a plain ASCII charset would turn every other byte into U+FFFD.
+LocaleCharset UserLocaleCharset()
+{
+    std::string_view locale;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            locale = value;
+            break;
+        }
+    }
+    LocaleCharset result;
+    if (locale.empty() || locale == "C" || locale == "POSIX") {
+        result.isUtf8 = true;
+        return result;
+    }
+    // language[_territory][.charset][@modifier]
+    result.language = Lower(locale.substr(0, locale.find_first_of("_.@")));
+    const size_t dot = locale.find('.');
+    if (dot != std::string_view::npos) {
+        const size_t at = locale.find('@', dot);
+        result.charset = std::string(locale.substr(dot + 1, at == std::string_view::npos ? at : at - dot - 1));
+    }
+    result.isUtf8 = IsUtf8Name(result.charset);
+    return result;
+}
+
+std::string LegacyCodePage(std::string_view language)
+{
+    struct Entry {
+        const char* language;
+        const char* codePage;
+    };
+    static const Entry kTable[] = {
+        {"ru", "CP1251"}, {"uk", "CP1251"}, {"be", "CP1251"}, {"bg", "CP1251"}, {"sr", "CP1251"},
+        {"mk", "CP1251"}, {"pl", "CP1250"}, {"cs", "CP1250"}, {"sk", "CP1250"}, {"hu", "CP1250"},
+        {"hr", "CP1250"}, {"sl", "CP1250"}, {"ro", "CP1250"}, {"el", "CP1253"}, {"tr", "CP1254"},
+        {"he", "CP1255"}, {"ar", "CP1256"}, {"lt", "CP1257"}, {"lv", "CP1257"}, {"et", "CP1257"},
+    };
+    const std::string lower = Lower(language);
+    for (const Entry& entry : kTable) {
+        if (lower == entry.language) return entry.codePage;
+    }
+    return "CP1252";
+}
+
+WideText DecodeUtf16Le(std::string_view bytes)
+{
+    size_t units = bytes.size() / 2;
+    size_t offset = 0;
+    if (units > 0 && UnitAt(bytes, 0) == 0xFEFF) {
+        offset = 2;
+        --units;
+    }
+    WideText text(units, u'\0');
+    std::memcpy(text.data(), bytes.data() + offset, units * 2);
+    if (kBigEndianHost) {
+        for (char16_t& unit : text) unit = static_cast<char16_t>((unit >> 8) | (unit << 8));
+    }
+    return text;
+}
+
+bool DecodeCharset(std::string_view bytes, const char* charset, WideText& text)
+{
+    const iconv_t cd = iconv_open(kHostUtf16, charset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+
+    // One unit per byte is enough for the 8-bit code pages; other charsets grow the text.
+    text.assign(bytes.size() + 1, u'\0');
+    size_t written = 0;
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    for (;;) {
+        // With the input used up, one more call writes any shift sequence a stateful charset owes.
+        const bool flushing = inLeft == 0;
+        char* out = reinterpret_cast<char*>(text.data() + written);
+        size_t outLeft = (text.size() - written) * 2;
+        const size_t done = flushing ? iconv(cd, nullptr, nullptr, &out, &outLeft)
+                                     : iconv(cd, &in, &inLeft, &out, &outLeft);
+        written = text.size() - outLeft / 2;
+        if (done != static_cast<size_t>(-1)) {
+            if (flushing) break;
+        } else if (errno == E2BIG) {
+            text.resize(text.size() + text.size() / 2 + 16);
+        } else if (!flushing && (errno == EILSEQ || errno == EINVAL)) {
+            // A byte the charset does not define, or a sequence cut short at the end.
+            if (written == text.size()) text.resize(text.size() + 16);
+            text[written++] = kReplacement;
+            ++in;
+            --inLeft;
+        } else {
+            break;
+        }
+    }
+    iconv_close(cd);
+    text.resize(written);
+    return true;
+}
+
+WideText DecodeSystemCodePage(std::string_view bytes)
+{
+    const LocaleCharset locale = UserLocaleCharset();
+    WideText text;
+    if (locale.isUtf8) {
+        if (IsValidUtf8(bytes)) return FromUtf8(bytes);
+    } else if (!locale.charset.empty() && DecodeCharset(bytes, locale.charset.c_str(), text)) {
+        return text;
+    }
+    // A UTF-8 locale meeting bytes that are not UTF-8, a locale that names no charset, or one
+    // iconv does not know: the 8-bit texts of the user's language are in its Windows code page.
+    DecodeCharset(bytes, LegacyCodePage(locale.language).c_str(), text);
+    return text;
+}
+
+WideText DecodeTextBytes(std::string_view bytes)
+{
+    if (LooksLikeUtf16Le(bytes)) return DecodeUtf16Le(bytes);
+    if (bytes.size() > 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return FromUtf8(bytes.substr(3));
+    return DecodeSystemCodePage(bytes);
+}

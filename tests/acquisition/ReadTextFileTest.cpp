@@ -1,0 +1,263 @@
+#include "BookList.h"
+#include "TextDecoding.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Utf16LeBytes(std::u16string_view text)
+{
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+// Sets the three locale variables for one test and puts the old values back afterwards.
+class LocaleVariables {
+public:
+    LocaleVariables(const char* lcAll, const char* lcCtype, const char* lang)
+    {
+        for (size_t i = 0; i < 3; ++i) {
+            const char* old = std::getenv(kNames[i]);
+            if (old != nullptr) m_saved[i] = old;
+        }
+        Set(0, lcAll);
+        Set(1, lcCtype);
+        Set(2, lang);
+    }
+    explicit LocaleVariables(const char* lang) : LocaleVariables(nullptr, nullptr, lang) {}
+    ~LocaleVariables()
+    {
+        for (size_t i = 0; i < 3; ++i) Set(i, m_saved[i] ? m_saved[i]->c_str() : nullptr);
+    }
+
+private:
+    static void Set(size_t i, const char* value)
+    {
+        if (value != nullptr) {
+            setenv(kNames[i], value, 1);
+        } else {
+            unsetenv(kNames[i]);
+        }
+    }
+    static constexpr const char* kNames[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::optional<std::string> m_saved[3];
+};
+
+// --- the UTF-16LE test --------------------------------------------------------------------
+
+struct Utf16Case {
+    const char* name;
+    std::string bytes;
+    bool utf16;
+};
+void PrintTo(const Utf16Case& c, std::ostream* os) { *os << c.name; }
+
+
+class Utf16Cases : public testing::TestWithParam<Utf16Case> {};
+
+TEST_P(Utf16Cases, Judges)
+{
+    EXPECT_EQ(LooksLikeUtf16Le(GetParam().bytes), GetParam().utf16);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LooksLikeUtf16Le, Utf16Cases,
+    testing::Values(
+        Utf16Case{"Empty", "", false},
+        Utf16Case{"MarkAlone", "\xFF\xFE", true},
+        Utf16Case{"MarkWithOddLength", "\xFF\xFE" "a", false},
+        Utf16Case{"MarkBeforeAnything", "\xFF\xFE" "\x00\xD8", true},
+        Utf16Case{"LatinWithoutMark", Utf16LeBytes(u"It was the best of times.\r\n"), true},
+        Utf16Case{"CyrillicWithoutMark", Utf16LeBytes(u"Мороз и солнце; день чудесный!\r\n"), true},
+        Utf16Case{"GreekWithSurrogatePair", Utf16LeBytes(u"Καλημέρα \U0001F600 κόσμε\n"), true},
+        Utf16Case{"LatinOddLength", Utf16LeBytes(u"It was the best of times.") + "\n", false},
+        Utf16Case{"Ascii", "Plain old text, two lines.\r\n", false},
+        // The famous sentence other tests take for Chinese.
+        Utf16Case{"AsciiThatPairsIntoCjkUnits", "Bush hid the facts", false},
+        Utf16Case{"Utf8Cyrillic", "Привет, мир!", false},
+        Utf16Case{"Cp1251Cyrillic", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0!", false},
+        Utf16Case{"BigEndianLatin", std::string("\0H\0e\0l\0l\0o\0 \0w\0o\0r\0l\0d", 22), false},
+        Utf16Case{"LoneSurrogate", Utf16LeBytes(u"abc ") + std::string("\x00\xD8", 2) + Utf16LeBytes(u"d"), false},
+        Utf16Case{"SurrogateCutAtEnd", Utf16LeBytes(u"abc ") + std::string("\x00\xD8", 2), false},
+        Utf16Case{"NulUnits", Utf16LeBytes(u"abc") + std::string(4, '\0'), false}),
+    [](const testing::TestParamInfo<Utf16Case>& info) { return std::string(info.param.name); });
+
+// --- the encoding decision ----------------------------------------------------------------
+
+struct DecodeCase {
+    const char* name;
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    std::string bytes;
+    std::u16string text;
+};
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+
+class DecodeCases : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeCases, Decodes)
+{
+    const DecodeCase& c = GetParam();
+    LocaleVariables locale(c.lcAll, c.lcCtype, c.lang);
+    EXPECT_EQ(DecodeTextBytes(c.bytes), c.text);
+}
+
+const std::string kRussian1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";  // Привет
+const std::string kGerman = "Gr\xC3\xBC\xC3\x9F" "e";            // Grüße in UTF-8
+
+INSTANTIATE_TEST_SUITE_P(
+    DecodeTextBytes, DecodeCases,
+    testing::Values(
+        DecodeCase{"Utf16MarkDropped", nullptr, nullptr, "en_US.UTF-8", "\xFF\xFE" + Utf16LeBytes(u"Hi.\r\n"), u"Hi.\r\n"},
+        DecodeCase{"Utf16SecondMarkKept", nullptr, nullptr, "en_US.UTF-8",
+                   Utf16LeBytes(u"\uFEFF\uFEFFab"), u"\uFEFFab"},
+        DecodeCase{"Utf16WithoutMark", nullptr, nullptr, "en_US.UTF-8", Utf16LeBytes(u"Ёлка\n"), u"Ёлка\n"},
+        DecodeCase{"OddLengthIsNeverUtf16", nullptr, nullptr, "en_US.UTF-8",
+                   Utf16LeBytes(u"Hi") + "\n", std::u16string(u"H\0i\0\n", 5)},
+        DecodeCase{"SignatureThenUtf8", nullptr, nullptr, "ru_RU.CP1251", "\xEF\xBB\xBF" + kGerman, u"Grüße"},
+        DecodeCase{"SignatureThenInvalidKeepsTheRest", nullptr, nullptr, "en_US.UTF-8",
+                   "\xEF\xBB\xBF" "ab\xFF" "cd\xE2\x82\xC3\xA9", u"ab\uFFFDcd\uFFFDé"},
+        DecodeCase{"SignatureAloneInUtf8Locale", nullptr, nullptr, "en_US.UTF-8", "\xEF\xBB\xBF", u"\uFEFF"},
+        DecodeCase{"SignatureAloneInLatin1Locale", nullptr, nullptr, "en_US.ISO-8859-1", "\xEF\xBB\xBF", u"ï»¿"},
+        DecodeCase{"Utf8WithoutSignatureInUtf8Locale", nullptr, nullptr, "de_DE.UTF-8", kGerman, u"Grüße"},
+        DecodeCase{"Utf8WithoutSignatureInLatin1Locale", nullptr, nullptr, "de_DE.ISO-8859-1", kGerman,
+                   u"GrÃ¼Ã\u009Fe"},
+        DecodeCase{"RussianFallsBackTo1251", nullptr, nullptr, "ru_RU.UTF-8", kRussian1251, u"Привет"},
+        DecodeCase{"UkrainianFallsBackTo1251", nullptr, nullptr, "uk_UA.utf8", kRussian1251, u"Привет"},
+        DecodeCase{"PolishFallsBackTo1250", nullptr, nullptr, "pl_PL.UTF-8", "\xB3\xF3" "d\x9F", u"łódź"},
+        DecodeCase{"GreekFallsBackTo1253", nullptr, nullptr, "el_GR.UTF-8", "\xC5\xEB\xEB\xDC\xE4\xE1", u"Ελλάδα"},
+        DecodeCase{"OtherLanguagesFallBackTo1252", nullptr, nullptr, "ja_JP.UTF-8", "caf\xE9", u"café"},
+        DecodeCase{"NoLocaleIsUtf8Then1252", nullptr, nullptr, nullptr, "caf\xE9 " + kGerman, u"café GrÃ¼ÃŸe"},
+        DecodeCase{"CLocaleIsUtf8", nullptr, nullptr, "C", kGerman, u"Grüße"},
+        DecodeCase{"LcAllWins", "ru_RU.UTF-8", "de_DE.UTF-8", "el_GR.UTF-8", kRussian1251, u"Привет"},
+        DecodeCase{"LcCtypeBeforeLang", "", "ru_RU.UTF-8", "el_GR.UTF-8", kRussian1251, u"Привет"},
+        DecodeCase{"LocaleCharsetUsed", nullptr, nullptr, "ru_RU.KOI8-R", "\xF0\xD2\xC9\xD7\xC5\xD4", u"Привет"},
+        DecodeCase{"LocaleWithoutCharsetUsesLegacyPage", nullptr, nullptr, "ru_RU", kRussian1251, u"Привет"},
+        DecodeCase{"UnknownCharsetUsesLegacyPage", nullptr, nullptr, "ru_RU.NO-SUCH-SET@euro", kRussian1251,
+                   u"Привет"},
+        DecodeCase{"UndefinedByteReplacedRestKept", nullptr, nullptr, "en_US.UTF-8", "a\x81" "b\xE9", u"a\uFFFDbé"}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+// --- reading files into the book list -----------------------------------------------------
+
+class ReadTextFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pv-readtext-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    fs::path Write(const std::string& name, const std::string& bytes)
+    {
+        const fs::path path = m_folder / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    fs::path Store() const { return m_folder / "store"; }
+
+    fs::path m_folder;
+};
+
+struct FixtureCase {
+    const char* file;
+    const char* lang;
+    std::u16string text;
+};
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
+
+
+class ReadTextFixtures : public ReadTextFileTest, public testing::WithParamInterface<FixtureCase> {};
+
+TEST_P(ReadTextFixtures, DecodesTheRightCharactersAndKeepsLineEnds)
+{
+    const FixtureCase& c = GetParam();
+    LocaleVariables locale(c.lang);
+    BookList books(Store(), m_folder);
+    books.ReadTextFile(fs::path(TEST_DATA_DIR) / "text" / c.file);
+
+    ASSERT_EQ(books.Count(), 1u);
+    const BookRecord& book = books.Books()[0];
+    EXPECT_EQ(book.text, c.text);
+    EXPECT_EQ(book.title, Widen(c.file));
+    EXPECT_TRUE(book.author.empty() && book.album.empty() && book.year.empty() && book.genre.empty());
+    EXPECT_TRUE(fs::is_regular_file(book.storePath));
+}
+
+const std::u16string kPushkin = u"Мороз и солнце; день чудесный!\r\nЕщё ты дремлешь, друг прелестный.\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadTextFile, ReadTextFixtures,
+    testing::Values(
+        FixtureCase{"utf16le-bom.txt", "en_US.UTF-8", u"Crème brûlée — «ёлка»\r\nSecond line.\r\n"},
+        FixtureCase{"utf16le-ru.txt", "en_US.UTF-8", kPushkin},
+        FixtureCase{"utf8-bom.txt", "en_US.ISO-8859-1", u"Grüße aus Köln — «ёлка»\n"},
+        FixtureCase{"utf8.txt", "en_US.UTF-8", u"Ещё ты дремлешь, друг прелестный.\nNaïve café\n"},
+        FixtureCase{"cp1251-ru.txt", "ru_RU.UTF-8", kPushkin},
+        FixtureCase{"cp1252.txt", "en_US.UTF-8", u"Déjà vu — naïve café,\r\nœuvre “quoted” €5\rend\n"}),
+    [](const testing::TestParamInfo<FixtureCase>& info) {
+        std::string name;
+        for (const char* p = info.param.file; *p != '.'; ++p) name += std::isalnum(*p) ? *p : '_';
+        return name;
+    });
+
+TEST_F(ReadTextFileTest, FilesWithoutTextAddNothing)
+{
+    ASSERT_EQ(mkfifo((m_folder / "pipe.txt").c_str(), 0600), 0);
+    const fs::path paths[] = {
+        Write("empty.txt", ""),
+        Write("mark-only.txt", "\xFF\xFE"),
+        m_folder / "missing.txt",
+        m_folder / "pipe.txt", // must not wait for a writer
+        m_folder,
+    };
+    BookList books(Store(), m_folder);
+    for (const fs::path& path : paths) books.ReadTextFile(path);
+    EXPECT_EQ(books.Count(), 0u);
+    EXPECT_TRUE(fs::is_empty(Store()));
+}
+
+TEST_F(ReadTextFileTest, SameTextUnderAnotherNameIsListedOnce)
+{
+    BookList books(Store(), m_folder);
+    books.ReadTextFile(Write("first.txt", "One story.\n"));
+    books.ReadTextFile(Write("second.txt", "One story.\n"));
+    // The same text in UTF-16 is the same book too.
+    books.ReadTextFile(Write("third.txt", "\xFF\xFE" + Utf16LeBytes(u"One story.\n")));
+    books.ReadTextFile(Write("other.txt", "Another story.\n"));
+
+    ASSERT_EQ(books.Count(), 2u);
+    EXPECT_EQ(books.Books()[0].title, u"first.txt");
+    EXPECT_EQ(books.Books()[1].title, u"other.txt");
+}
+
+TEST_F(ReadTextFileTest, StoredBookComesBackWithTheSameText)
+{
+    LocaleVariables locale("ru_RU.UTF-8");
+    {
+        BookList books(Store(), m_folder);
+        books.ReadTextFile(fs::path(TEST_DATA_DIR) / "text" / "cp1251-ru.txt");
+    }
+    BookList reloaded(Store(), m_folder);
+    ASSERT_EQ(reloaded.Count(), 1u);
+    EXPECT_EQ(reloaded.Books()[0].text, kPushkin);
+    EXPECT_EQ(reloaded.Books()[0].title, u"cp1251-ru.txt");
+}
+
+} // namespace
