@@ -1,5 +1,80 @@
 #include "BookList.h"
 
-// Not built yet: archives are ignored like any unsupported file.
-void BookList::UnpackZip(const std::filesystem::path&) {}
-void BookList::UnpackRar(const std::filesystem::path&) {}
+#include <stdlib.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "ArchiveExtract.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// What is left of the bound of the outermost archive being unpacked on this thread, or null
+/// when none is. An archive inside an archive shares its parent's bound, so that archives
+/// nested many levels deep (or an archive that holds a copy of itself) stop when the bound of
+/// the archive the user added is spent.
+thread_local uint64_t* t_budget = nullptr;
+
+/// A fresh folder that only this user can enter (mkdtemp gives mode 0700). Its path is made
+/// from the real path of the temporary folder, because extraction refuses to write below a link.
+fs::path MakePrivateFolder()
+{
+    std::string pattern = (fs::canonical(fs::temp_directory_path()) / "parlavox-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        throw fs::filesystem_error("cannot create a temporary folder", fs::path(pattern),
+                                   std::error_code(errno, std::generic_category()));
+    }
+    return fs::path(pattern);
+}
+
+void Unpack(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t& budget)
+{
+    const fs::path folder = MakePrivateFolder();
+    struct Cleanup {
+        fs::path folder;
+        uint64_t* outerBudget;
+        ~Cleanup()
+        {
+            t_budget = outerBudget;
+            // Nothing refers to the extracted files once the walk is over: every book carries its
+            // text in its record and its store file.
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } cleanup{folder, t_budget};
+
+    ExtractArchive(archive, kind, folder, budget);
+    t_budget = &budget;
+    books.WalkFolder(folder);
+}
+
+void UnpackTopOrNested(BookList& books, const fs::path& archive, ArchiveKind kind)
+{
+    if (t_budget) {
+        Unpack(books, archive, kind, *t_budget);
+        return;
+    }
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(archive, ec);
+    uint64_t budget = UnpackBound(ec ? 0 : size);
+    Unpack(books, archive, kind, budget);
+}
+
+} // namespace
+
+void UnpackArchive(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t budget)
+{
+    Unpack(books, archive, kind, budget);
+}
+
+void BookList::UnpackZip(const fs::path& path)
+{
+    UnpackTopOrNested(*this, path, ArchiveKind::Zip);
+}
+
+void BookList::UnpackRar(const fs::path& path)
+{
+    UnpackTopOrNested(*this, path, ArchiveKind::Rar);
+}

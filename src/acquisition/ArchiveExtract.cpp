@@ -1,0 +1,214 @@
+#include "ArchiveExtract.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <iconv.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kMaxUnpackBytes = uint64_t(4) << 30;
+constexpr uint64_t kUnpackRatio = 100;
+
+/// libarchive converts entry names into the charset of the calling thread's locale, and a
+/// process that never called setlocale is in the C locale, where every non-ASCII name fails to
+/// convert. Names on disk are UTF-8 here, so the extraction runs in a UTF-8 locale of its own;
+/// only this thread is affected, and only while the object lives.
+class Utf8Names {
+public:
+    Utf8Names() : m_utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr)))
+    {
+        if (m_utf8) m_previous = uselocale(m_utf8);
+    }
+    ~Utf8Names()
+    {
+        if (!m_utf8) return;
+        uselocale(m_previous);
+        freelocale(m_utf8);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t m_utf8;
+    locale_t m_previous = LC_GLOBAL_LOCALE;
+};
+
+/// The language of the user's locale as the environment names it (LC_ALL, LC_CTYPE, LANG: the
+/// first that is set), "ru" for "ru_RU.UTF-8"; empty for none.
+std::string UserLocaleLanguage()
+{
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        std::string name(value);
+        return name.substr(0, name.find_first_of("_.@"));
+    }
+    return std::string();
+}
+
+bool IsInsideName(std::string_view name)
+{
+    if (name.empty() || name.front() == '/') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+/// Converts entry names that are not UTF-8 from the OEM code page.
+class OemNames {
+public:
+    explicit OemNames(const std::string& charset) : m_iconv(iconv_open("UTF-8", charset.c_str())) {}
+    ~OemNames()
+    {
+        if (m_iconv != kNoIconv) iconv_close(m_iconv);
+    }
+    OemNames(const OemNames&) = delete;
+    OemNames& operator=(const OemNames&) = delete;
+
+    /// Runs inside Utf8Names, where mbstowcs checks UTF-8.
+    std::string ToUtf8(const std::string& raw) const
+    {
+        if (mbstowcs(nullptr, raw.c_str(), 0) != static_cast<size_t>(-1)) return raw;
+        if (m_iconv == kNoIconv) return raw;
+        iconv(m_iconv, nullptr, nullptr, nullptr, nullptr);
+        std::string converted(raw.size() * 4, '\0');
+        char* in = const_cast<char*>(raw.data());
+        size_t inLeft = raw.size();
+        char* out = converted.data();
+        size_t outLeft = converted.size();
+        if (iconv(m_iconv, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)) return raw;
+        converted.resize(converted.size() - outLeft);
+        return converted;
+    }
+
+private:
+    static inline const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
+    iconv_t m_iconv;
+};
+
+struct ReadDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+} // namespace
+
+uint64_t UnpackBound(uint64_t archiveBytes)
+{
+    if (archiveBytes > kMaxUnpackBytes / kUnpackRatio) return kMaxUnpackBytes;
+    return archiveBytes * kUnpackRatio;
+}
+
+std::string OemNameCharset(std::string_view language)
+{
+    // Kept to the one table that matters most for the books we meet; every other language gets
+    // the code page of the original PC, which at least keeps ASCII names intact.
+    static constexpr std::string_view kCyrillic[] = {"ru", "uk", "be", "bg"};
+    if (std::find(std::begin(kCyrillic), std::end(kCyrillic), language) != std::end(kCyrillic)) {
+        return "CP866";
+    }
+    return "CP437";
+}
+
+void ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& folder, uint64_t& budget)
+{
+    const Utf8Names utf8Names;
+    const OemNames oemNames(OemNameCharset(UserLocaleLanguage()));
+
+    std::unique_ptr<struct archive, ReadDeleter> in(archive_read_new());
+    if (!in) return;
+    if (kind == ArchiveKind::Zip) {
+        archive_read_support_format_zip(in.get());
+    } else {
+        archive_read_support_format_rar(in.get());
+        archive_read_support_format_rar5(in.get());
+    }
+    if (archive_read_open_filename(in.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK) return;
+
+    std::unique_ptr<struct archive, WriteDeleter> out(archive_write_disk_new());
+    if (!out) return;
+    // Entries are written to absolute paths below folder, because the working directory is the
+    // whole process's and must not change under other threads. That rules out
+    // ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS; IsInsideName refuses what it would have refused.
+    // No owner, permission, time or attribute restore: the files live only for the walk.
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+
+    const std::string base = folder.string() + '/';
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(in.get(), &entry);
+        // Anything worse than a warning may leave the reader where it was; reading on could
+        // repeat the same failure for ever.
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) break;
+
+        const mode_t type = archive_entry_filetype(entry);
+        if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR)) continue;
+        const char* rawName = archive_entry_pathname(entry);
+        if (!rawName) continue;
+        // Names flagged as UTF-8 (or carried in a Unicode field) reach us as UTF-8; the others
+        // come as stored. Windows stores them in its OEM code page, Linux and macOS tools in
+        // UTF-8 without saying so (Info-ZIP's zip sets no flag), and OEM names are seldom valid
+        // UTF-8: so a name that is valid UTF-8 is kept and any other read as OEM. libarchive's
+        // own "hdrcharset" option would convert every unflagged name and garble the UTF-8 ones.
+        const std::string name = oemNames.ToUtf8(rawName);
+        if (!IsInsideName(name)) continue;
+
+        const std::string target = base + name;
+        archive_entry_copy_pathname(entry, target.c_str());
+        archive_entry_set_perm(entry, type == AE_IFDIR ? 0700 : 0600);
+        // With a size set, finishing the entry pads the file up to the size the header claims,
+        // so a cut-short or lying entry would come out as a file full of zeros.
+        archive_entry_unset_size(entry);
+        if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) continue;
+        if (type == AE_IFDIR) {
+            archive_write_finish_entry(out.get());
+            continue;
+        }
+
+        bool whole = true;
+        bool overBudget = false;
+        for (;;) {
+            const la_ssize_t got = archive_read_data(in.get(), buffer.data(), buffer.size());
+            if (got == 0) break;
+            if (got < 0) {
+                whole = false;
+                break;
+            }
+            if (static_cast<uint64_t>(got) > budget) {
+                overBudget = true;
+                break;
+            }
+            if (archive_write_data(out.get(), buffer.data(), static_cast<size_t>(got)) != got) {
+                whole = false;
+                break;
+            }
+            budget -= static_cast<uint64_t>(got);
+        }
+        archive_write_finish_entry(out.get());
+        if (!whole || overBudget) {
+            // Half a book would be listed as a book of its own, under a key no whole copy of
+            // it will ever match.
+            std::error_code ec;
+            fs::remove(target, ec);
+        }
+        if (overBudget) break;
+    }
+    archive_write_close(out.get());
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Archive extraction behind UnpackZip and UnpackRar, kept apart so that its size bound and its
+// name handling can be driven with small numbers.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+class BookList;
+
+enum class ArchiveKind { Zip, Rar };
+
+/// The most bytes an archive of this size may unpack to, archives inside it included: 100 times
+/// its size, never more than 4 GiB. Any thread.
+uint64_t UnpackBound(uint64_t archiveBytes);
+
+/// The charset of entry names that an archive does not mark as Unicode, for a locale language
+/// ("ru" from "ru_RU.UTF-8"): Windows writes such names in its OEM code page, which is "CP866"
+/// for ru, uk, be and bg, and taken as "CP437" for every other language. Any thread.
+std::string OemNameCharset(std::string_view language);
+
+/// Extracts the regular files and folders of the archive below folder, which must exist and
+/// whose path must hold no links. Links, devices, pipes, absolute names and names with ".." are
+/// skipped; names come out as UTF-8. Takes every byte written off budget; an entry that would
+/// pass it is removed and extraction stops there. An entry that cannot be read whole (damaged,
+/// cut short, encrypted) is removed too; reading stops at the first header that cannot be read.
+/// Never throws; nothing is written outside folder. Any thread.
+void ExtractArchive(const std::filesystem::path& archive, ArchiveKind kind,
+                    const std::filesystem::path& folder, uint64_t& budget);
+
+/// UnpackZip or UnpackRar with a given bound: a fresh private temporary folder, ExtractArchive,
+/// WalkFolder, and the folder removed (also when the walk throws). Archives met during the walk
+/// draw on what is left of the same budget. Throws std::filesystem::filesystem_error when no
+/// temporary folder can be made, or what the walk throws. The book list's thread.
+void UnpackArchive(BookList& books, const std::filesystem::path& archive, ArchiveKind kind,
+                   uint64_t budget);
