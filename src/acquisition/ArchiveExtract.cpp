@@ -2,14 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <iconv.h>
 #include <locale.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#include "TextDecoding.h"
 
 namespace fs = std::filesystem;
 
@@ -42,19 +42,6 @@ private:
     locale_t m_previous = LC_GLOBAL_LOCALE;
 };
 
-/// The language of the user's locale as the environment names it (LC_ALL, LC_CTYPE, LANG: the
-/// first that is set), "ru" for "ru_RU.UTF-8"; empty for none.
-std::string UserLocaleLanguage()
-{
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (!value || !*value) continue;
-        std::string name(value);
-        return name.substr(0, name.find_first_of("_.@"));
-    }
-    return std::string();
-}
-
 bool IsInsideName(std::string_view name)
 {
     if (name.empty() || name.front() == '/') return false;
@@ -68,37 +55,18 @@ bool IsInsideName(std::string_view name)
     return true;
 }
 
-/// Converts entry names that are not UTF-8 from the OEM code page.
-class OemNames {
-public:
-    explicit OemNames(const std::string& charset) : m_iconv(iconv_open("UTF-8", charset.c_str())) {}
-    ~OemNames()
-    {
-        if (m_iconv != kNoIconv) iconv_close(m_iconv);
-    }
-    OemNames(const OemNames&) = delete;
-    OemNames& operator=(const OemNames&) = delete;
-
-    /// Runs inside Utf8Names, where mbstowcs checks UTF-8.
-    std::string ToUtf8(const std::string& raw) const
-    {
-        if (mbstowcs(nullptr, raw.c_str(), 0) != static_cast<size_t>(-1)) return raw;
-        if (m_iconv == kNoIconv) return raw;
-        iconv(m_iconv, nullptr, nullptr, nullptr, nullptr);
-        std::string converted(raw.size() * 4, '\0');
-        char* in = const_cast<char*>(raw.data());
-        size_t inLeft = raw.size();
-        char* out = converted.data();
-        size_t outLeft = converted.size();
-        if (iconv(m_iconv, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)) return raw;
-        converted.resize(converted.size() - outLeft);
-        return converted;
-    }
-
-private:
-    static inline const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
-    iconv_t m_iconv;
-};
+/// Names flagged as UTF-8 (or carried in a Unicode field) reach us as UTF-8; the others come as
+/// stored. Windows stores them in its OEM code page, Linux and macOS tools in UTF-8 without
+/// saying so (Info-ZIP's zip sets no flag), and OEM names are seldom valid UTF-8: so a name
+/// that is valid UTF-8 is kept and any other is read as OEM. libarchive's own "hdrcharset"
+/// option would convert every unflagged name and garble the UTF-8 ones.
+std::string NameAsUtf8(const std::string& raw, const std::string& oemCharset)
+{
+    if (IsValidUtf8(raw)) return raw;
+    WideText name;
+    if (!DecodeCharset(raw, oemCharset.c_str(), name)) return raw;
+    return ToUtf8(name);
+}
 
 struct ReadDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -129,7 +97,7 @@ std::string OemNameCharset(std::string_view language)
 void ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& folder, uint64_t& budget)
 {
     const Utf8Names utf8Names;
-    const OemNames oemNames(OemNameCharset(UserLocaleLanguage()));
+    const std::string oemCharset = OemNameCharset(UserLocaleCharset().language);
 
     std::unique_ptr<struct archive, ReadDeleter> in(archive_read_new());
     if (!in) return;
@@ -162,12 +130,7 @@ void ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& f
         if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR)) continue;
         const char* rawName = archive_entry_pathname(entry);
         if (!rawName) continue;
-        // Names flagged as UTF-8 (or carried in a Unicode field) reach us as UTF-8; the others
-        // come as stored. Windows stores them in its OEM code page, Linux and macOS tools in
-        // UTF-8 without saying so (Info-ZIP's zip sets no flag), and OEM names are seldom valid
-        // UTF-8: so a name that is valid UTF-8 is kept and any other read as OEM. libarchive's
-        // own "hdrcharset" option would convert every unflagged name and garble the UTF-8 ones.
-        const std::string name = oemNames.ToUtf8(rawName);
+        const std::string name = NameAsUtf8(rawName, oemCharset);
         if (!IsInsideName(name)) continue;
 
         const std::string target = base + name;

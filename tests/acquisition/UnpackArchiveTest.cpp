@@ -24,16 +24,6 @@ namespace {
 
 // --- fixtures built in the test -------------------------------------------------------------
 
-/// The bytes of a store file: a book that the dispatch lists by itself, with the title given.
-std::string Book(const std::string& title, const std::string& text)
-{
-    BookRecord record;
-    record.title = FromUtf8(title);
-    record.text = FromUtf8(text);
-    record.key = TextHash(record.text);
-    return StoreFileBytes(record);
-}
-
 struct Item {
     Item(std::string name, std::string data) : name(std::move(name)), data(std::move(data)) {}
     static Item Link(std::string name, std::string target)
@@ -253,9 +243,9 @@ using TitleSet = std::multiset<std::string>;
 TEST_F(UnpackArchiveTest, ZipMadeByZipAddsEveryBookOfItsFoldersOnceWhateverTheArchiveIsCalled)
 {
     const fs::path source = m_root / "in" / "tree";
-    WriteFile(source / "shelf" / "one.trf", Book("One", "The first book."));
-    WriteFile(source / "shelf" / "deep" / "er" / "two.trf", Book("Two", "The second book."));
-    WriteFile(source / "copy" / "one again.trf", Book("One again", "The first book."));
+    WriteFile(source / "shelf" / "one.txt", "The first book.");
+    WriteFile(source / "shelf" / "deep" / "er" / "two.txt", "The second book.");
+    WriteFile(source / "copy" / "one.txt", "The first book.");
     WriteFile(source / "shelf" / "notes.doc", "not a book");
     const fs::path made = m_root / "in" / "made.zip";
     ASSERT_EQ(std::system(("cd '" + source.string() + "' && zip -q -r '" + made.string() + "' .").c_str()), 0);
@@ -265,7 +255,7 @@ TEST_F(UnpackArchiveTest, ZipMadeByZipAddsEveryBookOfItsFoldersOnceWhateverTheAr
         SCOPED_TRACE(name);
         fs::copy_file(made, m_root / "in" / name);
         m_books->AddPath(m_root / "in" / name);
-        EXPECT_EQ(BookTitles(), (TitleSet{"One", "Two"})) << "one of the two copies of the first text";
+        EXPECT_EQ(BookTitles(), (TitleSet{"one.txt", "two.txt"})) << "one of the two copies of the first text";
         RemoveAllBooks();
     }
     EXPECT_FALSE(fs::exists("pwned"));
@@ -275,15 +265,15 @@ TEST_F(UnpackArchiveTest, ZipMadeByZipAddsEveryBookOfItsFoldersOnceWhateverTheAr
 TEST_F(UnpackArchiveTest, ArchivesInsideArchivesAreUnpackedToAnyDepth)
 {
     const fs::path inner = m_root / "in" / "inner.zip";
-    WriteZip(inner, {{"inside/deepest.trf", Book("Deepest", "Three levels down.")}});
+    WriteZip(inner, {{"inside/deepest.txt", "Three levels down."}});
     const fs::path middle = m_root / "in" / "middle.zip";
-    WriteZip(middle, {{"middle.trf", Book("Middle", "Two levels down.")}, {"pack/inner.zip", ReadBytes(inner)}},
+    WriteZip(middle, {{"middle.txt", "Two levels down."}, {"pack/inner.zip", ReadBytes(inner)}},
              "zip:compression=deflate");
     const fs::path rar = m_root / "in" / "outer.rar";
-    WriteBytes(rar, StoredRar4({{"top.trf", Book("Top", "One level down.")}, {"middle.zip", ReadBytes(middle)}}));
+    WriteBytes(rar, StoredRar4({{"top.txt", "One level down."}, {"middle.zip", ReadBytes(middle)}}));
 
     m_books->AddPath(rar);
-    EXPECT_EQ(BookTitles(), (TitleSet{"Top", "Middle", "Deepest"}));
+    EXPECT_EQ(BookTitles(), (TitleSet{"top.txt", "middle.txt", "deepest.txt"}));
 }
 
 TEST_F(UnpackArchiveTest, SharedRarFixturesExtractFilesAndFoldersButNoLinks)
@@ -313,12 +303,9 @@ TEST_F(UnpackArchiveTest, SharedRarFixturesExtractFilesAndFoldersButNoLinks)
         EXPECT_EQ(Listing(folder), c.listing);
         fs::remove_all(folder);
     }
-    const fs::path folder = m_root / "tmp" / "out";
-    fs::create_directories(folder);
-    uint64_t budget = 1 << 20;
-    ExtractArchive(fixtures / "test_read_format_rar.rar", ArchiveKind::Rar, fs::canonical(folder), budget);
-    EXPECT_EQ(ReadBytes(folder / "testdir" / "test.txt"), "test text document\r\n");
-    fs::remove_all(folder);
+    // Through the dispatch: test.txt and testdir/test.txt hold the same text.
+    m_books->AddPath(fixtures / "test_read_format_rar.rar");
+    EXPECT_EQ(BookTitles(), TitleSet{"test.txt"});
 }
 
 TEST_F(UnpackArchiveTest, UnflaggedZipNamesAreReadInTheOemCodePageOfTheLocaleLanguage)
@@ -365,33 +352,33 @@ TEST_F(UnpackArchiveTest, UnflaggedZipNamesAreReadInTheOemCodePageOfTheLocaleLan
 TEST_F(UnpackArchiveTest, EntriesAimedOutsideTheFolderWriteNothingThereAndLinksAreNotExtracted)
 {
     const fs::path outside = m_root / "outside";
-    WriteFile(outside / "outside.trf", Book("Outside", "Lies beside the archive."));
+    WriteFile(outside / "outside.txt", "Lies beside the archive.");
     const fs::path zip = m_root / "in" / "evil.zip";
-    WriteZip(zip, {{"../../evil.trf", Book("Up", "Climbed out.")},
-                   {"../evil.trf", Book("Up one", "Climbed out once.")},
-                   {"a/../../evil.trf", Book("Round", "Climbed round.")},
-                   {(m_root / "abs" / "evil.trf").string(), Book("Absolute", "Written anywhere.")},
+    WriteZip(zip, {{"../../evil.txt", "Climbed out."},
+                   {"../evil.txt", "Climbed out once."},
+                   {"a/../../evil.txt", "Climbed round."},
+                   {(m_root / "abs" / "evil.txt").string(), "Written anywhere."},
                    Item::Link("esc", outside.string()),
-                   {"esc/evil.trf", Book("Through", "Written through a link.")},
-                   Item::Link("passwd.trf", "/etc/passwd"),
-                   {"good.trf", Book("Good", "A book like any other.")}});
+                   {"esc/evil.txt", "Written through a link."},
+                   Item::Link("passwd.txt", "/etc/passwd"),
+                   {"good.txt", "A book like any other."}});
 
     m_books->AddPath(zip);
-    // "esc" was never made a link, so "esc/evil.trf" is a plain file in a plain folder inside.
-    EXPECT_EQ(BookTitles(), (TitleSet{"Through", "Good"}));
-    EXPECT_EQ(Listing(outside), std::set<std::string>{"outside.trf"});
+    // "esc" was never made a link, so "esc/evil.txt" is a plain file in a plain folder inside.
+    EXPECT_EQ(BookTitles(), (TitleSet{"evil.txt", "good.txt"}));
+    EXPECT_EQ(Listing(outside), std::set<std::string>{"outside.txt"});
     EXPECT_FALSE(fs::exists(m_root / "abs"));
-    EXPECT_FALSE(fs::exists(m_root / "evil.trf"));
+    EXPECT_FALSE(fs::exists(m_root / "evil.txt"));
 }
 
 TEST_F(UnpackArchiveTest, DamagedArchivesGiveTheBooksThatCanBeReadAndNothingElse)
 {
-    const std::string first = Book("First", "The first book, read whole.");
-    const std::string second = Book("Second", "The second book, which the damage hits.");
+    const std::string first = "The first book, read whole.";
+    const std::string second = "The second book, which the damage hits.";
     const fs::path zip = m_root / "in" / "two.zip";
-    WriteZip(zip, {{"first.trf", first}, {"second.trf", second}});
+    WriteZip(zip, {{"first.txt", first}, {"second.txt", second}});
     const std::string zipBytes = ReadBytes(zip);
-    const std::string rarBytes = StoredRar4({{"first.trf", first}, {"second.trf", second}});
+    const std::string rarBytes = StoredRar4({{"first.txt", first}, {"second.txt", second}});
 
     struct Case {
         const char* what;
@@ -410,12 +397,12 @@ TEST_F(UnpackArchiveTest, DamagedArchivesGiveTheBooksThatCanBeReadAndNothingElse
     // A changed byte in the data of a stored RAR 4 entry goes unnoticed: libarchive checks no
     // data CRC there, so only damage it can see is a case here.
     const Case cases[] = {
-        {"zip cut in the second entry", ".zip", zipBytes.substr(0, zipSecond + 20), {"First"}},
-        {"zip with a changed byte in the second entry", ".zip", flipped(zipBytes, zipSecond + 30), {"First"}},
+        {"zip cut in the second entry", ".zip", zipBytes.substr(0, zipSecond + 20), {"first.txt"}},
+        {"zip with a changed byte in the second entry", ".zip", flipped(zipBytes, zipSecond + 30), {"first.txt"}},
         {"zip without its central directory", ".zip", zipBytes.substr(0, zipBytes.rfind("PK\x01\x02", std::string::npos)),
-         {"First", "Second"}},
-        {"rar cut in the second entry", ".rar", rarBytes.substr(0, rarSecond + 20), {"First"}},
-        {"rar with a changed byte in the second header", ".rar", flipped(rarBytes, rarBytes.find("second.trf")), {"First"}},
+         {"first.txt", "second.txt"}},
+        {"rar cut in the second entry", ".rar", rarBytes.substr(0, rarSecond + 20), {"first.txt"}},
+        {"rar with a changed byte in the second header", ".rar", flipped(rarBytes, rarBytes.find("second.txt")), {"first.txt"}},
         {"not an archive at all", ".zip", "This is plain text with the wrong name.", {}},
         {"an empty file", ".rar", "", {}},
     };
@@ -471,9 +458,9 @@ TEST_F(UnpackArchiveTest, UnpackedSizeIsBoundedAndExtractionStopsAtTheBound)
 
     // Eight megabytes of zeros pack into a few kilobytes.
     const fs::path bomb = m_root / "in" / "bomb.zip";
-    WriteZip(bomb, {{"before.trf", Book("Before", "Unpacked before the bomb.")},
+    WriteZip(bomb, {{"before.txt", "Unpacked before the bomb."},
                     {"zeros.bin", std::string(8 << 20, '\0')},
-                    {"after.trf", Book("After", "Never reached.")}},
+                    {"after.txt", "Never reached."}},
              "zip:compression=deflate");
     ASSERT_LT(fs::file_size(bomb), 100u << 10);
 
@@ -482,31 +469,31 @@ TEST_F(UnpackArchiveTest, UnpackedSizeIsBoundedAndExtractionStopsAtTheBound)
     const uint64_t bound = 256 << 10;
     uint64_t budget = bound;
     ExtractArchive(bomb, ArchiveKind::Zip, fs::canonical(folder), budget);
-    EXPECT_EQ(Listing(folder), std::set<std::string>{"before.trf"});
+    EXPECT_EQ(Listing(folder), std::set<std::string>{"before.txt"});
     fs::remove_all(folder);
 
     // Through the dispatch, with the bound the archive's own size gives.
     m_books->AddPath(bomb);
-    EXPECT_EQ(BookTitles(), TitleSet{"Before"});
+    EXPECT_EQ(BookTitles(), TitleSet{"before.txt"});
 }
 
 TEST_F(UnpackArchiveTest, ArchivesInsideShareTheBoundOfTheArchiveTheUserAdded)
 {
     // Stored, so that the inner archive's own size would allow a hundred times its contents.
     const fs::path inner = m_root / "in" / "inner.zip";
-    WriteZip(inner, {{"inner.trf", Book("Inner", "Inside the inner archive.")}});
+    WriteZip(inner, {{"inner.txt", "Inside the inner archive."}});
+    const std::string text = "In the outer archive.";
     const std::string padding(64 << 10, 'p');
     const fs::path outer = m_root / "in" / "outer.zip";
-    WriteZip(outer, {{"outer.trf", Book("Outer", "In the outer archive.")}, {"padding.bin", padding},
-                     {"inner.zip", ReadBytes(inner)}});
+    WriteZip(outer, {{"outer.txt", text}, {"padding.bin", padding}, {"inner.zip", ReadBytes(inner)}});
 
-    const uint64_t outerContents = Book("Outer", "In the outer archive.").size() + padding.size() + fs::file_size(inner);
+    const uint64_t outerContents = text.size() + padding.size() + fs::file_size(inner);
     UnpackArchive(*m_books, outer, ArchiveKind::Zip, outerContents + 10);
-    EXPECT_EQ(BookTitles(), TitleSet{"Outer"});
+    EXPECT_EQ(BookTitles(), TitleSet{"outer.txt"});
     RemoveAllBooks();
 
     UnpackArchive(*m_books, outer, ArchiveKind::Zip, outerContents + fs::file_size(inner));
-    EXPECT_EQ(BookTitles(), (TitleSet{"Outer", "Inner"}));
+    EXPECT_EQ(BookTitles(), (TitleSet{"outer.txt", "inner.txt"}));
 }
 
 } // namespace
