@@ -1,7 +1,102 @@
 #include "CliCommands.h"
 
-int RunText(const CliArgs&)
+#include <iostream>
+#include <string_view>
+
+#include "BookList.h"
+#include "CliSupport.h"
+
+namespace {
+
+const char* const kUsageLine = "Usage: parlavox-cli text [--json] PATH...";
+
+const char* const kHelp =
+    "Usage: parlavox-cli text [--json] PATH...\n"
+    "\n"
+    "Adds each PATH (a book file, an archive or a folder, walked as a drop on the job list is)\n"
+    "to a book list of its own, which never touches the program's store, and prints every book\n"
+    "found, in list order: its key, tags and extracted text.\n"
+    "\n"
+    "Options:\n"
+    "  --json      one JSON object per line and book, with the fields key, title, author,\n"
+    "              album, year, genre and text\n"
+    "  -h, --help  show this help\n"
+    "\n"
+    "Exit status: 0 success, 1 a PATH does not exist or a folder cannot be listed, 2 usage error.\n";
+
+struct TextOptions {
+    bool json = false;
+    bool help = false;
+    std::vector<std::string> paths;
+};
+
+// Lines of the text indented under its label; CR LF and lone CR (RTF paragraph ends) show as
+// line ends, so a terminal does not overwrite one line with the next.
+void PrintIndented(std::ostream& out, const std::string& text)
 {
-    CliError("text is not available yet");
-    return 2;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) out << "    " << std::string_view(text).substr(start, end - start);
+        out << '\n';
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
+        start = end + 1;
+    }
+}
+
+void PrintBook(std::ostream& out, const BookRecord& book, size_t number)
+{
+    out << "Book " << number << " (key " << book.key << ")\n";
+    const std::pair<const char*, const WideText*> tags[] = {
+        {"Title", &book.title}, {"Author", &book.author}, {"Album", &book.album},
+        {"Year", &book.year},   {"Genre", &book.genre},
+    };
+    for (const auto& [label, value] : tags) {
+        out << "  " << label << ':';
+        if (!value->empty()) out << std::string(7 - std::char_traits<char>::length(label), ' ') << ToUtf8(*value);
+        out << '\n';
+    }
+    out << "  Text:\n";
+    PrintIndented(out, ToUtf8(book.text));
+    out << '\n';
+}
+
+} // namespace
+
+int RunText(const CliArgs& args)
+{
+    TextOptions options;
+    const auto flag = [](bool& target) { return [&target](const std::string&) { return target = true; }; };
+    const std::vector<CliOption> known = {
+        {"--json", false, flag(options.json)},
+        {"--help", false, flag(options.help)},
+        {"-h", false, flag(options.help)},
+    };
+    std::string error;
+    if (!ParseCliArgs(args, known, options.paths, error)) return UsageError(error, kUsageLine);
+    if (options.help) {
+        std::cout << kHelp;
+        return 0;
+    }
+    if (options.paths.empty()) return UsageError("no PATH given", kUsageLine);
+
+    const TempFolder store("parlavox-store");
+    BookList books(store.Path(), ProgramFolder());
+    const bool allAdded = AddUserPaths(books, options.paths);
+
+    for (size_t i = 0; i < books.Books().size(); ++i) {
+        const BookRecord& book = books.Books()[i];
+        if (options.json) {
+            PrintJsonLine(std::cout, BookJson(book));
+        } else {
+            PrintBook(std::cout, book, i + 1);
+        }
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        CliError("cannot write to standard output");
+        return 1;
+    }
+    return allAdded ? 0 : 1;
 }

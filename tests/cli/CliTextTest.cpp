@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "RunProcess.h"
+#include "TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCli = PROGRAM_DIR "/parlavox-cli";
+const fs::path kHandmade = fs::path(TEST_DATA_DIR) / "store/handmade.trf";
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Every run gets its own temporary folder, which must be empty again when the program has ended:
+// the private store goes on every way out.
+class CliText : public testing::Test {
+protected:
+    ProcessResult Run(std::vector<std::string> args, std::vector<std::string> prefix = {})
+    {
+        args.insert(args.begin(), {kCli, "text"});
+        args.insert(args.begin(), prefix.begin(), prefix.end());
+        return RunProcess(args, {}, {{"TMPDIR", m_tmp.Path().string()}});
+    }
+    void TearDown() override { EXPECT_TRUE(fs::is_empty(m_tmp.Path())) << "temporary store left behind"; }
+
+    // A folder holding the hand-made store file's book, a second one in a subfolder and a file
+    // of a type nobody reads.
+    fs::path MakeBookFolder()
+    {
+        const fs::path folder = m_data / "books";
+        fs::create_directories(folder / "sub");
+        fs::copy_file(kHandmade, folder / "sub/Tale.TRF");
+        WriteBytes(folder / "second.trf", Utf16LeBytes(u"Hash:1\nTitle:Second\n\nshort text"));
+        WriteBytes(folder / "notes.doc", "ignored");
+        return folder;
+    }
+
+    TestFolder m_tmp;
+    TestFolder m_data;
+};
+
+TEST_F(CliText, JsonHasOneObjectPerBookWithTheBookFields)
+{
+    const ProcessResult r = Run({"--json", kHandmade.string(), MakeBookFolder().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;  // the copy of the hand-made book inside the folder is the same book
+
+    const auto first = nlohmann::ordered_json::parse(lines[0]);
+    std::vector<std::string> fields;
+    for (const auto& item : first.items()) fields.push_back(item.key());
+    EXPECT_EQ(fields, (std::vector<std::string>{"key", "title", "author", "album", "year", "genre", "text"}));
+    EXPECT_TRUE(first["key"].is_number_unsigned());
+    EXPECT_EQ(first["key"].get<uint64_t>(), 3735928559u);
+    EXPECT_EQ(first["title"], "Сказка о рыбаке");
+    EXPECT_EQ(first["author"], "А. Пушкин");
+    EXPECT_EQ(first["album"], "Сказки");
+    EXPECT_EQ(first["year"], "1833 (Болдино)");
+    EXPECT_EQ(first["genre"], "poetry");
+    EXPECT_EQ(first["text"], "Жил старик со своею старухой\nУ самого синего моря \xf0\x9d\x84\x9e\n");
+
+    const auto second = nlohmann::ordered_json::parse(lines[1]);
+    EXPECT_EQ(second["key"], 1);
+    EXPECT_EQ(second["title"], "Second");
+    EXPECT_EQ(second["author"], "");
+    EXPECT_EQ(second["text"], "short text");
+}
+
+TEST_F(CliText, ReadableFormShowsTagsKeyAndText)
+{
+    const ProcessResult r = Run({kHandmade.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string expected =
+        "Book 1 (key 3735928559)\n"
+        "  Title:  Сказка о рыбаке\n"
+        "  Author: А. Пушкин\n"
+        "  Album:  Сказки\n"
+        "  Year:   1833 (Болдино)\n"
+        "  Genre:  poetry\n"
+        "  Text:\n"
+        "    Жил старик со своею старухой\n"
+        "    У самого синего моря \xf0\x9d\x84\x9e\n"
+        "\n";
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(CliText, MissingPathIsReportedAfterTheOthersAreListed)
+{
+    const std::string missing = (m_data / "no such book.trf").string();
+    // After "--" even a name that looks like an option is a path.
+    const ProcessResult r = Run({"--json", missing, kHandmade.string(), "--", "--json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
+    const std::vector<std::string> errors = Lines(r.err);
+    ASSERT_EQ(errors.size(), 2u) << r.err;
+    EXPECT_NE(errors[0].find("'" + missing + "'"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("'--json'"), std::string::npos) << errors[1];
+}
+
+// Running out of file descriptors makes a deep folder unlistable, even for root.
+TEST_F(CliText, FolderThatCannotBeListedIsNamedWithTheReason)
+{
+    fs::path deep = m_data / "deep";
+    for (int i = 0; i < 40; ++i) deep /= "level";
+    fs::create_directories(deep);
+    const ProcessResult r = Run({(m_data / "deep").string(), kHandmade.string()}, {"prlimit", "--nofile=16"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Сказка о рыбаке"), std::string::npos) << "the next path is still added";
+    ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("cannot list folder '" + (m_data / "deep/level").string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::make_error_code(std::errc::too_many_files_open).message()), std::string::npos) << r.err;
+}
+
+TEST_F(CliText, UsageErrorsExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--json"},
+        {"--bogus", kHandmade.string()},
+        {"--json=yes", kHandmade.string()},
+    };
+    for (const auto& args : cases) {
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("Usage: parlavox-cli text"), std::string::npos) << r.err;
+    }
+    const ProcessResult help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: parlavox-cli text", 0), 0u) << help.out;
+}
+
+} // namespace
