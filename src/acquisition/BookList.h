@@ -39,13 +39,16 @@ public:
     void UnpackRar(const std::filesystem::path& path);
 
     // --- the list and its store ------------------------------------------------------------
-    /// Lists the record unless its text is empty or its key is listed; writes its store file.
+    /// Lists the record unless its text is empty or its key is listed; writes its store file in
+    /// the store folder (a store path the caller set is ignored, so a source file is never
+    /// overwritten).
     void AddBook(BookRecord record);
     /// AddBook for text pasted by the user.
     void AddPastedText(const WideText& title, const WideText& text);
     /// Lists a store file again with the key it holds; the file is not rewritten.
     void LoadStoreFile(const std::filesystem::path& path);
     /// Writes (or rewrites) the record's store file; sets its store path when it named no file.
+    /// Without a store folder nothing is written; a write that fails half-way leaves no file.
     void SaveBook(BookRecord& record);
     /// Deletes the first book with this key and its store file (deletion failures ignored).
     void RemoveBook(uint32_t key);
