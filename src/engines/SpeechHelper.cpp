@@ -176,14 +176,12 @@ std::mutex& PreviewMutex()
 
 const char* EngineIdOf(SpeechEngine engine) { return engine == SpeechEngine::Sapi5 ? "SAPI5" : "SAPI4"; }
 
-std::filesystem::path ProgramFolder()
+std::filesystem::path SpeechHelperPath()
 {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : self.parent_path();
+    return (ec ? std::filesystem::path() : self.parent_path()) / "parlavox-speak";
 }
-
-std::filesystem::path SpeechHelperPath() { return ProgramFolder() / "parlavox-speak"; }
 
 bool SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
                            const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel)

@@ -18,10 +18,7 @@ enum class SpeechEngine { Sapi5, Sapi4 };
 /// The engine id the helper's --engine option and the voice list use: "SAPI5" or "SAPI4".
 const char* EngineIdOf(SpeechEngine engine);
 
-/// The folder of the running executable, where the helper and the "plugins" folder sit. Any thread.
-std::filesystem::path ProgramFolder();
-
-/// parlavox-speak beside the running executable. Any thread.
+/// parlavox-speak beside the running executable (the folder of /proc/self/exe). Any thread.
 std::filesystem::path SpeechHelperPath();
 
 /// Speaks text into a WAV file at wavPath and waits for the helper without a time-out. The child
