@@ -1,13 +1,130 @@
 #include "CliCommands.h"
 
-int RunVoices(const CliArgs&)
+#include <algorithm>
+#include <iostream>
+
+#include "CliSupport.h"
+#include "PluginRegistry.h"
+#include "SpeechHelper.h"
+#include "VoiceDispatch.h"
+
+namespace {
+
+const char* const kVoicesUsageLine = "Usage: parlavox-cli voices";
+const char* const kVoicesHelp =
+    "Usage: parlavox-cli voices\n"
+    "\n"
+    "Prints every voice as ENGINE\\NAME, one a line, in the order the program offers them:\n"
+    "the SAPI5 voices (espeak-ng, those of your locale's language first), the SAPI4 voices\n"
+    "(Flite), then the voices of the plug-ins in the program's \"plugins\" folder. The first\n"
+    "line is the program's default voice.\n"
+    "\n"
+    "Exit status: 0 success, 2 usage error.\n";
+
+const char* const kPreviewUsageLine = "Usage: parlavox-cli preview --voice ENGINE\\NAME [--rate R] [--pitch P]";
+const char* const kPreviewHelp =
+    "Usage: parlavox-cli preview --voice ENGINE\\NAME [--rate R] [--pitch P]\n"
+    "\n"
+    "Speaks the voice's sample sentence (\"ENGINE NAME.\") on the default audio output and\n"
+    "waits until it is spoken. Plug-in voices have no preview.\n"
+    "\n"
+    "Options:\n"
+    "  --voice ENGINE\\NAME  a voice as 'parlavox-cli voices' prints it\n"
+    "  --rate R            speaking rate, -10 to +10 (default 0)\n"
+    "  --pitch P           pitch, -10 to +10 (default 0)\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Exit status: 0 spoken, 1 the voice could not speak (for instance no audio device),\n"
+    "2 usage error or unknown voice.\n";
+
+// The voices as the program offers them, plug-ins included.
+std::vector<VoiceDescriptor> ProgramVoices()
 {
-    CliError("voices is not available yet");
-    return 2;
+    PluginRegistry& registry = PluginRegistry::Global();
+    registry.LoadPluginFolder(ProgramFolder() / "plugins");
+    return EnumerateVoices(registry);
 }
 
-int RunPreview(const CliArgs&)
+std::string VoiceLabel(const VoiceDescriptor& voice) { return ToUtf8(voice.engineId + u"\\" + voice.voiceName); }
+
+bool ReadSetting(const std::string& text, int32_t& value)
 {
-    CliError("preview is not available yet");
-    return 2;
+    try {
+        size_t used = 0;
+        const int v = std::stoi(text, &used);
+        if (used != text.size() || v < -10 || v > 10) return false;
+        value = v;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+int RunVoices(const CliArgs& args)
+{
+    bool help = false;
+    const auto setHelp = [&help](const std::string&) { return help = true; };
+    std::vector<std::string> operands;
+    std::string error;
+    if (!ParseCliArgs(args, {{"--help", false, setHelp}, {"-h", false, setHelp}}, operands, error)) {
+        return UsageError(error, kVoicesUsageLine);
+    }
+    if (help) {
+        std::cout << kVoicesHelp;
+        return 0;
+    }
+    if (!operands.empty()) return UsageError("unexpected argument '" + operands.front() + "'", kVoicesUsageLine);
+    for (const VoiceDescriptor& voice : ProgramVoices()) std::cout << VoiceLabel(voice) << '\n';
+    std::cout.flush();
+    if (!std::cout) {
+        CliError("cannot write to standard output");
+        return 1;
+    }
+    return 0;
+}
+
+int RunPreview(const CliArgs& args)
+{
+    bool help = false;
+    std::string wanted;
+    int32_t rate = 0, pitch = 0;
+    const auto setHelp = [&help](const std::string&) { return help = true; };
+    const std::vector<CliOption> known = {
+        {"--voice", true, [&wanted](const std::string& v) { wanted = v; return !v.empty(); }},
+        {"--rate", true, [&rate](const std::string& v) { return ReadSetting(v, rate); }},
+        {"--pitch", true, [&pitch](const std::string& v) { return ReadSetting(v, pitch); }},
+        {"--help", false, setHelp},
+        {"-h", false, setHelp},
+    };
+    std::vector<std::string> operands;
+    std::string error;
+    if (!ParseCliArgs(args, known, operands, error)) return UsageError(error, kPreviewUsageLine);
+    if (help) {
+        std::cout << kPreviewHelp;
+        return 0;
+    }
+    if (!operands.empty()) return UsageError("unexpected argument '" + operands.front() + "'", kPreviewUsageLine);
+    if (wanted.empty()) return UsageError("no --voice given", kPreviewUsageLine);
+
+    const std::vector<VoiceDescriptor> voices = ProgramVoices();
+    const auto found = std::find_if(voices.begin(), voices.end(),
+                                    [&](const VoiceDescriptor& v) { return VoiceLabel(v) == wanted; });
+    if (found == voices.end()) {
+        return UsageError("no voice '" + wanted + "' (see parlavox-cli voices)", kPreviewUsageLine);
+    }
+    const VoiceDescriptor& voice = *found;
+    SpeechEngine engine;
+    if (voice.engineId == u"SAPI5") engine = SpeechEngine::Sapi5;
+    else if (voice.engineId == u"SAPI4") engine = SpeechEngine::Sapi4;
+    else {
+        CliError("plug-in voices have no preview");
+        return 1;
+    }
+    if (!SpeakAloudWithHelper(engine, voice.voiceName, rate, pitch, PreviewSentence(voice), &error)) {
+        CliError("cannot speak '" + wanted + "': " + error);
+        return 1;
+    }
+    return 0;
 }

@@ -250,6 +250,8 @@ bool SpeakAloudWithHelper(SpeechEngine engine, const WideText& voiceName, int32_
         std::string line = output;
         while (!line.empty() && line.back() == '\n') line.pop_back();
         line = line.substr(line.find_last_of('\n') + 1);
+        const std::string prefix = "parlavox-speak: ";
+        if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
         *error = line.empty() ? "the speech helper failed" : line;
     }
     return false;
