@@ -10,7 +10,8 @@
 
 #include "WideText.h"
 
-/// Opens a file for the tag operations (TagLib's defaults).
+/// Opens a file for the tag operations (TagLib's defaults: audio properties read with average
+/// accuracy); a null reference when the library cannot open or does not recognise it. Any thread.
 TagLib::FileRef OpenTagFile(const std::filesystem::path& path);
 
 void SetTitle(TagLib::FileRef& file, const WideText& value);
@@ -23,7 +24,8 @@ void SetComment(TagLib::FileRef& file, const WideText& value);
 /// The comment text, or empty for a null reference or a file without a tag.
 WideText GetComment(TagLib::FileRef& file);
 
-/// The year tag for a year text: its leading decimal integer, or 0 when it has none.
+/// The year tag for a year text: its leading decimal integer, or 0 (no year) when it has none
+/// or the number is negative or too large for the tag.
 unsigned int YearTagValue(const WideText& yearText);
 /// True when the comment, read as a decimal integer and compared as a signed 64-bit value,
 /// equals the fingerprint.

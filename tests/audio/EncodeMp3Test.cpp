@@ -47,6 +47,33 @@ TEST(EncodeMp3, SpokenWavDecodesToTheSameDurationInOneChannel)
     EXPECT_EQ(info.out, "BitrateMode.ABR LAME 3.100.0+\n") << info.err;
 }
 
+// The reference encoder given the same settings writes the same bytes, information frame
+// included (it analyses ReplayGain unless told not to; the library does not).
+TEST(EncodeMp3, WritesWhatTheLameCommandWritesWithTheSameSettings)
+{
+    TestFolder dir;
+    const auto wav = dir / "spoken.wav";
+    ASSERT_EQ(RunProcess({"espeak-ng", "-w", wav.string(), "Every fragment is encoded on its own."}).status, 0);
+    const struct {
+        float scale;
+        int32_t minBitrate, maxBitrate, quality;
+        std::vector<std::string> lameArgs;
+    } cases[] = {
+        {1.0f, 0, 256, 9, {"-V", "9", "-q", "9", "-B", "256"}},
+        {0.5f, 32, 64, 2, {"-V", "2", "-q", "2", "-b", "32", "-B", "64", "--scale", "0.5"}},
+        {1.0f, 0, 96, 0, {"-V", "0", "-q", "0", "-B", "96"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {"lame", "--quiet", "--abr", "128", "--noreplaygain"};
+        argv.insert(argv.end(), c.lameArgs.begin(), c.lameArgs.end());
+        argv.push_back(wav.string());
+        argv.push_back((dir / "reference.mp3").string());
+        ASSERT_EQ(RunProcess(argv).status, 0);
+        ASSERT_EQ(EncodeMp3(dir / "ours.mp3", wav, c.scale, c.minBitrate, c.maxBitrate, c.quality), EncodeResult::Done);
+        EXPECT_TRUE(ReadBytes(dir / "ours.mp3") == ReadBytes(dir / "reference.mp3")) << c.quality;
+    }
+}
+
 struct FormatCase {
     const char* name;
     unsigned channels;
