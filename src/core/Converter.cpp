@@ -1,0 +1,197 @@
+#include "Converter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "CancelToken.h"
+#include "CompletionSink.h"
+#include "Mp3Tags.h"
+#include "OutputLayout.h"
+#include "PluginRegistry.h"
+#include "VoiceDispatch.h"
+#include "RenderFragment.h"
+#include "Templates.h"
+
+namespace fs = std::filesystem;
+
+/// Forwards notices to the front end's sink while the converter lives. Workers hold it by
+/// shared ownership, so an abandoned worker that finishes after the converter is gone posts
+/// into nothing instead of into freed memory.
+class Converter::SinkRelay : public CompletionSink {
+public:
+    explicit SinkRelay(CompletionSink& target) : m_target(&target) {}
+    void PostCompletion(uint64_t workerId) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_target) m_target->PostCompletion(workerId);
+    }
+    void Disconnect()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_target = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    CompletionSink* m_target;
+};
+
+/// The number of worker threads alive, abandoned ones included.
+struct Converter::WorkerCount {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int alive = 0;
+};
+
+Converter::Converter(const fs::path& storeFolder, const fs::path& preprocessorFolder, const fs::path& programFolder,
+                     const fs::path& pluginsFolder, CompletionSink& sink, PluginRegistry& registry)
+    : m_books(storeFolder, programFolder),
+      m_queue(m_books),
+      m_registry(registry),
+      m_sink(std::make_shared<SinkRelay>(sink)),
+      m_workers(std::make_shared<WorkerCount>()),
+      m_programFolder(programFolder),
+      m_preprocessorFolder(preprocessorFolder)
+{
+    m_registry.LoadPluginFolder(pluginsFolder);
+    m_settings.rate = 5;
+    m_settings.pitch = -5;
+    const std::vector<VoiceDescriptor> voices = EnumerateVoices(m_registry);
+    if (!voices.empty()) m_settings.voice = voices.front();
+    m_settings.threadCount = 2;
+    m_settings.volumeScale = 1.0f;
+    m_settings.minBitrate = 0;
+    m_settings.maxBitrate = 256;
+    m_settings.quality = 9;
+}
+
+Converter::~Converter()
+{
+    StopAll();
+    m_sink->Disconnect();
+}
+
+void Converter::SetVoice(const VoiceDescriptor& voice)
+{
+    m_settings.voice = voice;
+    LoadVoiceRules(m_preprocessorFolder, voice, m_rules);
+}
+
+void Converter::SetFragmentSize(uint32_t units)
+{
+    m_settings.fragmentSize = units;
+    m_queue.SetFragmentSize(units);
+}
+
+void Converter::SetCallback(ProgressCallback callback, void* userData)
+{
+    m_queue.SetCallback(callback, userData);
+}
+
+void Converter::Schedule()
+{
+    for (;;) {
+        if (static_cast<int64_t>(m_queue.InProgressCount()) >= m_settings.threadCount) return;
+        std::shared_ptr<Fragment> fragment = m_queue.NextFragment();
+        if (!fragment) return;
+
+        auto item = std::make_unique<WorkItem>();
+        ApplyRules(m_rules, fragment->text);
+
+        std::error_code ec;
+        const fs::path bookFolder = m_settings.outputFolder / BookFolderName(fragment->title, fragment->bookKey);
+        // A folder that cannot be made shows up later as a fragment without output.
+        fs::create_directories(bookFolder, ec);
+        item->outputPath = bookFolder / FragmentFileName(fragment->index);
+
+        item->notifyTarget = m_sink;
+        item->fragment = fragment;
+        item->voice = m_settings.voice;
+        item->pitch = m_settings.pitch;
+        item->rate = m_settings.rate;
+        item->volumeScale = m_settings.volumeScale;
+        item->minBitrate = m_settings.minBitrate;
+        item->maxBitrate = m_settings.maxBitrate;
+        item->quality = m_settings.quality;
+
+        if (const BookRecord* book = m_books.FindBook(fragment->bookKey)) {
+            item->tags = TagSet{book->title, book->author, book->album, book->year, book->genre};
+        }
+
+        const AnnouncementTemplates templates{m_settings.bookHeader, m_settings.bookFooter,
+                                              m_settings.fragmentHeader, m_settings.fragmentFooter};
+        fragment->text = FrameText(fragment->text, *fragment, item->tags, templates);
+
+        if (fs::exists(item->outputPath, ec)) {
+            TagLib::FileRef file = OpenTagFile(item->outputPath);
+            if (CommentMatchesFingerprint(GetComment(file), TextHash(fragment->text))) {
+                m_queue.FragmentDone(fragment.get());
+                continue;
+            }
+        }
+
+        item->cancel = std::make_shared<CancelToken>();
+        item->workerId = m_nextWorkerId++;
+        RunningWorker running{item->workerId, fragment, item->cancel};
+        try {
+            {
+                std::lock_guard<std::mutex> lock(m_workers->mutex);
+                ++m_workers->alive;
+            }
+            std::thread([item = std::move(item), &registry = m_registry, count = m_workers]() mutable {
+                Worker(std::move(item), registry);
+                std::lock_guard<std::mutex> lock(count->mutex);
+                --count->alive;
+                count->changed.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            {
+                std::lock_guard<std::mutex> lock(m_workers->mutex);
+                --m_workers->alive;
+            }
+            m_queue.FragmentDone(fragment.get());
+            return;
+        }
+        m_running.push_back(std::move(running));
+    }
+}
+
+void Converter::OnCompletion(uint64_t workerId)
+{
+    auto it = std::find_if(m_running.begin(), m_running.end(),
+                           [workerId](const RunningWorker& w) { return w.id == workerId; });
+    if (it == m_running.end()) return; // a notice from a batch that StopAll abandoned
+    const std::shared_ptr<Fragment> fragment = it->fragment;
+    m_running.erase(it);
+    m_queue.FragmentDone(fragment.get());
+    Schedule();
+    if (m_queue.InProgressCount() == 0) StopAll();
+}
+
+void Converter::StopAll()
+{
+    {
+        // Under the publish lock, so that no worker renames its file onto an output path after
+        // it has been told to stop.
+        std::lock_guard<std::mutex> lock(PublishLock());
+        for (const RunningWorker& worker : m_running) worker.cancel->Cancel();
+    }
+    m_running.clear();
+    m_queue.ClearQueue();
+}
+
+void Converter::StartPreview() const
+{
+    ::StartPreview(m_settings.voice, m_settings.rate, m_settings.pitch);
+}
+
+bool Converter::WaitForWorkers(int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_workers->mutex);
+    return m_workers->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                       [this] { return m_workers->alive == 0; });
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The converter: settings, book list, fragment queue, rule list and the running workers. It
+// hands fragments to workers, skips fragments whose MP3 already carries the right fingerprint,
+// and abandons a batch at once on Stop.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "BookList.h"
+#include "FragmentQueue.h"
+#include "PreprocessorRules.h"
+#include "Records.h"
+
+class CancelToken;
+class CompletionSink;
+class PluginRegistry;
+
+/// Everything but the workers runs on the thread that built the converter (the owning thread):
+/// construction, destruction, the setters, Schedule, StopAll and OnCompletion.
+class Converter {
+public:
+    /// Builds the book list (loading the store folder), loads the plug-ins found directly in
+    /// pluginsFolder into the registry, and picks the first voice. Completion notices of workers
+    /// go to sink, whose owner must hand each one back to OnCompletion on the owning thread.
+    Converter(const std::filesystem::path& storeFolder, const std::filesystem::path& preprocessorFolder,
+              const std::filesystem::path& programFolder, const std::filesystem::path& pluginsFolder,
+              CompletionSink& sink, PluginRegistry& registry);
+    /// Abandons the running workers; the store files stay.
+    ~Converter();
+
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    /// Sets the voice and reloads the rule list ("all", then the voice's own dictionary).
+    void SetVoice(const VoiceDescriptor& voice);
+    void SetThreadCount(int32_t count) { m_settings.threadCount = count; }
+    void SetRate(int32_t rate) { m_settings.rate = rate; }
+    void SetPitch(int32_t pitch) { m_settings.pitch = pitch; }
+    void SetOutputFolder(const std::filesystem::path& folder) { m_settings.outputFolder = folder; }
+    void SetVolumeScale(float scale) { m_settings.volumeScale = scale; }
+    void SetMinBitrate(int32_t kbps) { m_settings.minBitrate = kbps; }
+    void SetMaxBitrate(int32_t kbps) { m_settings.maxBitrate = kbps; }
+    void SetQuality(int32_t quality) { m_settings.quality = quality; }
+    void SetFragmentSize(uint32_t units);
+    void SetBookHeader(const WideText& text) { m_settings.bookHeader = text; }
+    void SetBookFooter(const WideText& text) { m_settings.bookFooter = text; }
+    void SetFragmentHeader(const WideText& text) { m_settings.fragmentHeader = text; }
+    void SetFragmentFooter(const WideText& text) { m_settings.fragmentFooter = text; }
+    const ConversionSettings& Settings() const { return m_settings; }
+    const std::vector<PreprocessorRule>& Rules() const { return m_rules; }
+
+    /// Installs the progress callback (events are sent with the queue's lock held).
+    void SetCallback(ProgressCallback callback, void* userData);
+
+    bool IsRunning() const { return !m_running.empty(); }
+    size_t BookCount() const { return m_books.Count(); }
+    BookList& Books() { return m_books; }
+    const BookList& Books() const { return m_books; }
+
+    /// Starts workers until thread count fragments are in progress or the queue runs dry.
+    void Schedule();
+    /// Abandons every running worker at once (no waiting) and clears the fragment queue.
+    void StopAll();
+    /// The completion handler: call it on the owning thread for every notice the sink received.
+    void OnCompletion(uint64_t workerId);
+    /// Speaks the sample sentence of the current voice on a thread nobody waits for.
+    void StartPreview() const;
+
+    /// Waits until every worker thread this converter started has ended, abandoned ones
+    /// included (at most timeoutMs); true when none is left. For front ends that are about to
+    /// exit (the command line, tests); the window never waits.
+    bool WaitForWorkers(int timeoutMs) const;
+
+private:
+    struct RunningWorker {
+        uint64_t id;
+        std::shared_ptr<Fragment> fragment;
+        std::shared_ptr<CancelToken> cancel;
+    };
+    struct WorkerCount;
+    class SinkRelay;
+
+    ConversionSettings m_settings;
+    std::vector<RunningWorker> m_running;
+    BookList m_books;
+    FragmentQueue m_queue;
+    std::vector<PreprocessorRule> m_rules;
+    PluginRegistry& m_registry;
+    std::shared_ptr<SinkRelay> m_sink;
+    std::shared_ptr<WorkerCount> m_workers;
+    std::filesystem::path m_programFolder;
+    std::filesystem::path m_preprocessorFolder;
+    uint64_t m_nextWorkerId = 1;
+};

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "CompletionSink.h"
+#include "Converter.h"
+#include "Mp3Tags.h"
+#include "OutputLayout.h"
+#include "PluginRegistry.h"
+#include "TestFolder.h"
+#include "VoicePlugin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A quick engine: a tenth of a second of silence per text. While the gate is closed every call
+// waits for it, so a test can see how many renderings run at once.
+class FakeEngine : public VoicePlugin {
+public:
+    std::vector<VoiceDescriptor> ListVoices() override { return {{u"FAKE", u"Voice"}}; }
+    bool SpeakToFile(const WideText&, int32_t, int32_t, const WideText&, const WideText& wavPath) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_calls;
+            ++m_active;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+            --m_active;
+        }
+        const uint32_t rate = 8000, bytes = rate / 5;
+        const uint32_t header[] = {0x46464952u, 36 + bytes, 0x45564157u, 0x20746d66u, 16, 1u | (1u << 16),
+                                   rate, rate * 2, 2u | (16u << 16), 0x61746164u, bytes};
+        std::string wav(reinterpret_cast<const char*>(header), sizeof header);
+        wav.append(bytes, '\0');
+        WriteBytes(ToPath(wavPath), wav);
+        return true;
+    }
+    void Close() { std::lock_guard<std::mutex> lock(m_mutex); m_open = false; }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    /// Waits until n calls are inside SpeakToFile at once.
+    bool WaitActive(int n)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_active == n; });
+    }
+    int Calls() { std::lock_guard<std::mutex> lock(m_mutex); return m_calls; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+    int m_active = 0;
+    int m_calls = 0;
+};
+
+using Event = std::tuple<int, uint32_t, uint32_t>;
+
+void Record(int event, uint32_t key, uint32_t value, void* user)
+{
+    static_cast<std::vector<Event>*>(user)->emplace_back(event, key, value);
+}
+
+class ConverterTest : public testing::Test {
+protected:
+    ConverterTest()
+    {
+        m_registry.Register(&m_engine);
+        m_converter = std::make_unique<Converter>(m_folder / "store", m_folder / "preprocessor", m_folder / "program",
+                                                  m_folder / "plugins", m_sink, m_registry);
+        m_converter->SetVoice({u"FAKE", u"Voice"});
+        m_converter->SetOutputFolder(m_folder / "out");
+        m_converter->SetCallback(&Record, &m_events);
+    }
+    ~ConverterTest() override
+    {
+        // Abandoned workers still use the registry and the engine: let them end first.
+        m_engine.Open();
+        m_converter->StopAll();
+        m_converter->WaitForWorkers(10000);
+    }
+
+    /// Runs the batch as a front end does until nothing is in progress.
+    void RunBatch()
+    {
+        m_converter->Schedule();
+        while (m_converter->IsRunning()) {
+            m_sink.Pump([this](uint64_t id) { m_converter->OnCompletion(id); }, 100);
+        }
+        ASSERT_TRUE(m_converter->WaitForWorkers(10000));
+    }
+
+    uint32_t AddBook(const std::u16string& title, const std::u16string& text)
+    {
+        m_converter->Books().AddPastedText(title, text);
+        return TextHash(text);
+    }
+
+    size_t Count(int event) const
+    {
+        size_t n = 0;
+        for (const Event& e : m_events) n += std::get<0>(e) == event;
+        return n;
+    }
+
+    TestFolder m_folder;
+    FakeEngine m_engine;
+    PluginRegistry m_registry;
+    CompletionQueue m_sink;
+    std::unique_ptr<Converter> m_converter;
+    std::vector<Event> m_events;
+};
+
+// "Ab." repeated: with fragment size 2 every "Ab." is a fragment of its own.
+std::u16string Pieces(int n)
+{
+    std::u16string text;
+    for (int i = 0; i < n; ++i) text += u"Ab.";
+    return text;
+}
+
+} // namespace
+
+TEST(OutputLayout, NamesFoldersAndFiles)
+{
+    EXPECT_EQ(FragmentOutputPath("/books", u"Alpha", 4216411921u, 0), fs::path("/books/Alpha_4216411921/0001.mp3"));
+    EXPECT_EQ(FragmentFileName(122), "0123.mp3");
+    EXPECT_EQ(FragmentFileName(9999), "10000.mp3");
+    // Titles that cannot be a folder name as they stand still give one folder.
+    EXPECT_EQ(BookFolderName(u"AC/DC", 7), "AC DC_7");
+    EXPECT_EQ(BookFolderName(std::u16string(u"a\0b", 3), 7), "a b_7");
+    EXPECT_EQ(BookFolderName(u"..", 7), ".._7");
+    const std::string longName = BookFolderName(std::u16string(300, u'\u0416'), 4294967295u); // 2 bytes each
+    EXPECT_LE(longName.size(), 255u);
+    EXPECT_EQ(longName.substr(longName.size() - 11), "_4294967295");
+    EXPECT_EQ(FromUtf8(longName).find(u'\uFFFD'), std::u16string::npos) << "cut inside a character";
+}
+
+TEST_F(ConverterTest, ConvertsBooksIntoNumberedTaggedFiles)
+{
+    m_converter->SetFragmentSize(2);
+    m_converter->SetBookHeader(u"[%booktitle%]");
+    m_converter->SetFragmentFooter(u"(%fragid%/%numfrags%)");
+    const uint32_t a = AddBook(u"Alpha", Pieces(3));
+    const uint32_t b = AddBook(u"Beta", Pieces(2));
+    RunBatch();
+
+    EXPECT_EQ(m_converter->BookCount(), 0u) << "finished books leave the list";
+    EXPECT_EQ(Count(BookFinished), 2u);
+    EXPECT_EQ(std::get<0>(m_events.back()), AllFinished);
+    for (int i = 0; i < 3; ++i) {
+        const fs::path mp3 = FragmentOutputPath(m_folder / "out", u"Alpha", a, i);
+        TagLib::FileRef file = OpenTagFile(mp3);
+        ASSERT_FALSE(file.isNull()) << mp3;
+        std::u16string spoken = u"Ab.";
+        if (i == 0) spoken = u"[Alpha]" + spoken;
+        if (i < 2) spoken += u"(" + ToWide(i + 1) + u"/3)";
+        EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken))) << i;
+        EXPECT_EQ(file.tag()->track(), static_cast<unsigned>(i + 1));
+    }
+    EXPECT_TRUE(fs::exists(FragmentOutputPath(m_folder / "out", u"Beta", b, 1)));
+    EXPECT_FALSE(fs::exists(FragmentOutputPath(m_folder / "out", u"Beta", b, 2)));
+}
+
+TEST_F(ConverterTest, KeepsAtMostThreadCountInProgress)
+{
+    m_converter->SetThreadCount(3);
+    m_converter->SetFragmentSize(2);
+    AddBook(u"Two", Pieces(2));
+    m_engine.Close();
+    m_converter->Schedule();
+    ASSERT_TRUE(m_engine.WaitActive(2));
+    EXPECT_TRUE(m_converter->IsRunning());
+    EXPECT_EQ(Count(FragmentStarted), 2u) << "a book of two fragments fills two of three slots";
+    m_engine.Open();
+    while (m_converter->IsRunning()) m_sink.Pump([this](uint64_t id) { m_converter->OnCompletion(id); }, 100);
+    EXPECT_EQ(m_engine.Calls(), 2);
+}
+
+TEST_F(ConverterTest, StopThenGoSkipsFinishedFragmentsInOneCall)
+{
+    m_converter->SetThreadCount(1);
+    m_converter->SetFragmentSize(2);
+    const uint32_t key = AddBook(u"Ten", Pieces(10));
+    m_converter->Schedule();
+    int finished = 0;
+    while (finished < 4) {
+        m_sink.Pump([&](uint64_t id) { ++finished; m_converter->OnCompletion(id); }, 100);
+    }
+    m_converter->StopAll();
+    EXPECT_FALSE(m_converter->IsRunning());
+    ASSERT_TRUE(m_converter->WaitForWorkers(10000));
+    EXPECT_EQ(m_converter->BookCount(), 1u) << "Stop keeps the book";
+
+    m_events.clear();
+    m_engine.Close();
+    m_converter->Schedule(); // Go
+    ASSERT_TRUE(m_engine.WaitActive(1));
+    std::vector<Event> expected{{BookStarted, key, 10}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        expected.emplace_back(FragmentStarted, key, (10u << 16) | i);
+        expected.emplace_back(FragmentFinished, key, (10u << 16) | i);
+    }
+    expected.emplace_back(FragmentStarted, key, (10u << 16) | 4);
+    EXPECT_EQ(m_events, expected);
+    m_engine.Open();
+    while (m_converter->IsRunning()) m_sink.Pump([this](uint64_t id) { m_converter->OnCompletion(id); }, 100);
+    EXPECT_EQ(m_engine.Calls(), 4 + 6);
+}
+
+TEST_F(ConverterTest, RerunOnlyRendersWhatTheSpokenTextChanged)
+{
+    m_converter->SetFragmentSize(2);
+    m_converter->SetBookFooter(u" End.");
+    const std::u16string text = Pieces(3);
+    AddBook(u"Gamma", text);
+    RunBatch();
+    ASSERT_EQ(m_engine.Calls(), 3);
+
+    // Voice settings and the encoder are not part of the fingerprint: nothing is rendered.
+    AddBook(u"Gamma", text);
+    m_converter->SetRate(-3);
+    m_converter->SetQuality(2);
+    m_events.clear();
+    m_converter->Schedule();
+    EXPECT_FALSE(m_converter->IsRunning()) << "everything skipped within one call";
+    EXPECT_EQ(Count(BookFinished), 1u);
+    EXPECT_EQ(std::get<0>(m_events.back()), AllFinished);
+    EXPECT_EQ(m_engine.Calls(), 3);
+
+    // A changed book footer only touches the last fragment.
+    AddBook(u"Gamma", text);
+    m_converter->SetBookFooter(u" Fin.");
+    RunBatch();
+    EXPECT_EQ(m_engine.Calls(), 4);
+}
+
+TEST_F(ConverterTest, WithoutAVoiceEveryFragmentFinishesWithoutOutput)
+{
+    m_converter->SetVoice({});
+    m_converter->SetFragmentSize(2);
+    const uint32_t key = AddBook(u"Silent", Pieces(2));
+    RunBatch();
+    EXPECT_EQ(m_converter->BookCount(), 0u);
+    EXPECT_EQ(Count(FragmentFinished), 2u);
+    EXPECT_FALSE(fs::exists(FragmentOutputPath(m_folder / "out", u"Silent", key, 0)));
+}
+
+TEST_F(ConverterTest, LateNoticesOfAnAbandonedBatchAreIgnored)
+{
+    m_converter->SetThreadCount(2);
+    m_converter->SetFragmentSize(2);
+    const uint32_t key = AddBook(u"Late", Pieces(4));
+    m_engine.Close();
+    m_converter->Schedule();
+    ASSERT_TRUE(m_engine.WaitActive(2));
+    m_converter->StopAll();
+    m_engine.Open();
+    ASSERT_TRUE(m_converter->WaitForWorkers(10000));
+    // The abandoned workers posted their notices; none may retire or schedule anything.
+    m_events.clear();
+    const size_t handled = m_sink.Pump([this](uint64_t id) { m_converter->OnCompletion(id); }, 100);
+    EXPECT_EQ(handled, 2u);
+    EXPECT_TRUE(m_events.empty());
+    EXPECT_FALSE(m_converter->IsRunning());
+    EXPECT_FALSE(fs::exists(FragmentOutputPath(m_folder / "out", u"Late", key, 0))) << "abandoned work is not published";
+    EXPECT_EQ(m_converter->BookCount(), 1u);
+}
+
+TEST_F(ConverterTest, EmptyBookListDoesNothing)
+{
+    m_converter->Schedule();
+    EXPECT_FALSE(m_converter->IsRunning());
+    EXPECT_TRUE(m_events.empty());
+}
