@@ -54,6 +54,58 @@ bool IsUtf8Name(std::string_view charset)
     return name == "utf8";
 }
 
+// Decoding bytes already known to be well-formed UTF-8, without FromUtf8's checks and with
+// ASCII runs widened eight bytes at a time: books are tens of megabytes of mostly ASCII.
+WideText DecodeValidUtf8(std::string_view bytes)
+{
+    WideText text(bytes.size(), u'\0');
+    char16_t* out = text.data();
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            for (size_t k = 0; k < 8; ++k) out[k] = s[i + k];
+            out += 8;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char b = s[i];
+        char32_t cp;
+        if (b < 0x80) {
+            cp = b;
+            i += 1;
+        } else if (b < 0xE0) {
+            cp = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
+            i += 2;
+        } else if (b < 0xF0) {
+            cp = ((b & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+            i += 3;
+        } else {
+            cp = ((b & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
+            i += 4;
+        }
+        if (cp < 0x10000) {
+            *out++ = static_cast<char16_t>(cp);
+        } else {
+            cp -= 0x10000;
+            *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        }
+    }
+    text.resize(static_cast<size_t>(out - text.data()));
+    return text;
+}
+
+// Ill-formed sequences become U+FFFD, the rest is kept; well-formed text takes the fast road.
+WideText DecodeUtf8(std::string_view bytes)
+{
+    return IsValidUtf8(bytes) ? DecodeValidUtf8(bytes) : FromUtf8(bytes);
+}
+
 } // namespace
 
 // The rule for a buffer without a mark. Ordinary 8-bit and UTF-8 text holds no zero bytes,
@@ -246,7 +298,7 @@ WideText DecodeSystemCodePage(std::string_view bytes)
     const LocaleCharset locale = UserLocaleCharset();
     WideText text;
     if (locale.isUtf8) {
-        if (IsValidUtf8(bytes)) return FromUtf8(bytes);
+        if (IsValidUtf8(bytes)) return DecodeValidUtf8(bytes);
     } else if (!locale.charset.empty() && DecodeCharset(bytes, locale.charset.c_str(), text)) {
         return text;
     }
@@ -259,6 +311,6 @@ WideText DecodeSystemCodePage(std::string_view bytes)
 WideText DecodeTextBytes(std::string_view bytes)
 {
     if (LooksLikeUtf16Le(bytes)) return DecodeUtf16Le(bytes);
-    if (bytes.size() > 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return FromUtf8(bytes.substr(3));
+    if (bytes.size() > 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return DecodeUtf8(bytes.substr(3));
     return DecodeSystemCodePage(bytes);
 }

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <random>
 
 namespace fs = std::filesystem;
 
@@ -133,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xEF\xBB\xBF" "ab\xFF" "cd\xE2\x82\xC3\xA9", u"ab\uFFFDcd\uFFFDé"},
         DecodeCase{"SignatureAloneInUtf8Locale", nullptr, nullptr, "en_US.UTF-8", "\xEF\xBB\xBF", u"\uFEFF"},
         DecodeCase{"SignatureAloneInLatin1Locale", nullptr, nullptr, "en_US.ISO-8859-1", "\xEF\xBB\xBF", u"ï»¿"},
+        DecodeCase{"Utf8OfEveryLength", nullptr, nullptr, "en_US.UTF-8",
+                   "\xEF\xBB\xBF" "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 then a run of ASCII\xC3\xA9",
+                   u"aé€\U0001F600 then a run of ASCIIé"},
         DecodeCase{"Utf8WithoutSignatureInUtf8Locale", nullptr, nullptr, "de_DE.UTF-8", kGerman, u"Grüße"},
         DecodeCase{"Utf8WithoutSignatureInLatin1Locale", nullptr, nullptr, "de_DE.ISO-8859-1", kGerman,
                    u"GrÃ¼Ã\u009Fe"},
@@ -151,6 +156,47 @@ INSTANTIATE_TEST_SUITE_P(
                    u"Привет"},
         DecodeCase{"UndefinedByteReplacedRestKept", nullptr, nullptr, "en_US.UTF-8", "a\x81" "b\xE9", u"a\uFFFDbé"}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+// The fast road for well-formed UTF-8 must agree with the careful converter, and random bytes
+// must decode without harm whatever they hold.
+TEST(DecodeTextBytes, Utf8AgreesWithFromUtf8OnRandomInput)
+{
+    LocaleVariables locale("en_US.UTF-8");
+    std::mt19937 random(7);
+    const char32_t samples[] = {U'a', U' ', U'.', U'\n', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x416, 0x20AC,
+                                0xD7FF, 0xE000, 0xFFFD, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
+    for (int round = 0; round < 500; ++round) {
+        std::u32string points;
+        const size_t length = 1 + random() % 40;
+        for (size_t i = 0; i < length; ++i) points += samples[random() % std::size(samples)];
+        std::string utf8;
+        for (char32_t cp : points) {
+            if (cp < 0x80) {
+                utf8 += static_cast<char>(cp);
+            } else if (cp < 0x800) {
+                utf8 += static_cast<char>(0xC0 | (cp >> 6));
+                utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                utf8 += static_cast<char>(0xE0 | (cp >> 12));
+                utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                utf8 += static_cast<char>(0xF0 | (cp >> 18));
+                utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+            }
+        }
+        ASSERT_TRUE(IsValidUtf8(utf8));
+        ASSERT_EQ(DecodeTextBytes("\xEF\xBB\xBF" + utf8), FromUtf8(utf8)) << "round " << round;
+
+        // No zero bytes, so that the noise is never taken for UTF-16.
+        std::string noise(1 + random() % 64, '\0');
+        for (char& c : noise) c = static_cast<char>(1 + random() % 255);
+        ASSERT_EQ(DecodeTextBytes("\xEF\xBB\xBF" + noise), FromUtf8(noise)) << "round " << round;
+        DecodeTextBytes(noise);
+    }
+}
 
 // --- reading files into the book list -----------------------------------------------------
 
