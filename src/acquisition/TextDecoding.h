@@ -17,8 +17,8 @@ bool LooksLikeUtf16Le(std::string_view bytes);
 bool IsValidUtf8(std::string_view bytes);
 
 /// The language and charset of the user's locale, as the first non-empty one of LC_ALL,
-/// LC_CTYPE and LANG names it ("ru_RU.UTF-8" gives "ru" and "UTF-8"). Both lower-case/as
-/// written; the charset is empty when the variable names none. Any thread that does not race
+/// LC_CTYPE and LANG names it ("ru_RU.UTF-8" gives "ru" and "UTF-8"): the language lower-cased,
+/// the charset as written and empty when the variable names none. Any thread that does not race
 /// with setenv.
 struct LocaleCharset {
     std::string language;
