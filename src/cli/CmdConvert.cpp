@@ -1,7 +1,240 @@
 #include "CliCommands.h"
 
-int RunConvert(const CliArgs&)
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+#include "BookList.h"
+#include "CompletionSink.h"
+#include "Converter.h"
+#include "Mp3Tags.h"
+#include "OutputLayout.h"
+#include "PipelineOptions.h"
+#include "PluginRegistry.h"
+#include "SplitText.h"
+#include "SpokenText.h"
+#include "VoiceDispatch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUsageLine = "Usage: parlavox-cli convert [OPTIONS] PATH...";
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void OnSignal(int)
 {
-    CliError("convert is not available yet");
-    return 2;
+    g_interrupted = 1;
+}
+
+using Clock = std::chrono::steady_clock;
+
+std::string Duration(double seconds)
+{
+    const long s = static_cast<long>(seconds + 0.5);
+    char buffer[32];
+    if (s >= 3600) std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else std::snprintf(buffer, sizeof buffer, "%02ld:%02ld", s / 60, s % 60);
+    return buffer;
+}
+
+/// What the progress events tell, shown on standard error: a status line redrawn in place on a
+/// terminal, one line per finished book otherwise.
+struct Progress {
+    struct Book {
+        std::string title;
+        uint32_t total = 0;
+        uint32_t done = 0;
+    };
+    std::map<uint32_t, Book> books;
+    uint32_t total = 0;
+    uint32_t done = 0;
+    uint32_t current = 0;
+    bool terminal = false;
+    Clock::time_point start = Clock::now();
+    Clock::time_point lastDraw{};
+
+    static void Callback(int event, uint32_t key, uint32_t value, void* user)
+    {
+        static_cast<Progress*>(user)->On(event, key, value);
+    }
+
+    void On(int event, uint32_t key, uint32_t value)
+    {
+        auto it = books.find(key);
+        if (it == books.end()) return;
+        Book& book = it->second;
+        switch (event) {
+        case BookStarted:
+            // A resumed book counts again from its first fragment.
+            done -= book.done;
+            book.done = 0;
+            current = key;
+            break;
+        case FragmentFinished:
+            ++book.done;
+            ++done;
+            break;
+        case BookFinished:
+            if (!terminal) std::cerr << "finished: " << book.title << " (" << book.done << " fragments)" << std::endl;
+            break;
+        default:
+            break;
+        }
+        Draw(false);
+    }
+
+    void Draw(bool force)
+    {
+        if (!terminal) return;
+        const Clock::time_point now = Clock::now();
+        if (!force && now - lastDraw < std::chrono::milliseconds(200)) return;
+        lastDraw = now;
+        const double elapsed = std::chrono::duration<double>(now - start).count();
+        std::string line = "[" + std::to_string(done) + "/" + std::to_string(total) + "]";
+        auto it = books.find(current);
+        if (it != books.end()) {
+            line += " " + it->second.title + " " + std::to_string(it->second.done) + "/" + std::to_string(it->second.total);
+        }
+        line += "  " + Duration(elapsed) + " elapsed";
+        if (done > 0 && done < total) line += ", about " + Duration(elapsed / done * (total - done)) + " left";
+        if (line.size() > 100) line = line.substr(0, 97) + "...";
+        std::cerr << "\r\033[K" << line << std::flush;
+    }
+
+    void EndLine()
+    {
+        if (terminal) std::cerr << "\r\033[K" << std::flush;
+    }
+};
+
+/// How many of the book's fragments have no MP3 carrying the fingerprint of their spoken text.
+size_t MissingFragments(const BookRecord& book, const fs::path& output, uint32_t fragmentSize,
+                        const Converter& converter)
+{
+    const std::vector<WideText> spoken =
+        SpokenFragmentTexts(book, fragmentSize, converter.Rules(), converter.Templates());
+    size_t missing = 0;
+    for (size_t i = 0; i < spoken.size(); ++i) {
+        TagLib::FileRef file = OpenTagFile(FragmentOutputPath(output, book.title, book.key, static_cast<int32_t>(i)));
+        if (!CommentMatchesFingerprint(GetComment(file), TextHash(spoken[i]))) ++missing;
+    }
+    return missing;
+}
+
+} // namespace
+
+int RunConvert(const CliArgs& args)
+{
+    PipelineOptions values;
+    bool help = false;
+    std::vector<CliOption> options;
+    AddTextOptions(options, values);
+    AddConvertOptions(options, values);
+    options.push_back({"--help", false, [&help](const std::string&) { return help = true; }});
+    options.push_back({"-h", false, [&help](const std::string&) { return help = true; }});
+    std::vector<std::string> paths;
+    std::string error;
+    if (!ParseCliArgs(args, options, paths, error)) return UsageError(values.error.empty() ? error : values.error, kUsageLine);
+    if (help) {
+        std::cout << kUsageLine << "\n\n"
+                  << "Converts every book found in the PATHs (files, archives or folders) into numbered MP3\n"
+                  << "files, one folder per book. Fragments whose MP3 already carries the fingerprint of\n"
+                  << "their text are skipped, so running the same command again resumes a stopped batch.\n"
+                  << "Ctrl+C stops at once; what was finished stays.\n\nOptions:\n"
+                  << kConvertOptionsHelp << kTextOptionsHelp
+                  << "\nExit status: 0 every fragment has its MP3, 1 a fragment or a PATH failed,\n"
+                  << "2 usage error, 130 interrupted.\n";
+        return 0;
+    }
+    if (paths.empty()) return UsageError("no PATH given", kUsageLine);
+
+    const fs::path output = values.output.empty() ? DefaultOutputFolder() : values.output;
+    const TempFolder store("parlavox-store");
+    CompletionQueue sink;
+    PluginRegistry& registry = PluginRegistry::Global();
+    Converter converter(store.Path(), PreprocessorFolder(values), ProgramFolder(), ProgramFolder() / "plugins", sink,
+                        registry);
+
+    VoiceDescriptor voice = converter.Settings().voice;
+    if (!values.voice.empty()) {
+        ParseVoice(values.voice, voice);
+        bool known = false;
+        for (const VoiceDescriptor& v : EnumerateVoices(registry)) known = known || v == voice;
+        if (!known) return UsageError("no voice '" + values.voice + "' (see parlavox-cli voices)", kUsageLine);
+    } else if (voice.engineId.empty()) {
+        CliError("no voice is installed: nothing can be spoken");
+    }
+    converter.SetVoice(voice);
+    converter.SetRate(values.rate);
+    converter.SetPitch(values.pitch);
+    converter.SetThreadCount(values.threads);
+    converter.SetFragmentSize(FragmentUnits(values));
+    converter.SetVolumeScale(VolumeScale(values.volume));
+    converter.SetMinBitrate(values.minBitrate);
+    converter.SetMaxBitrate(values.maxBitrate);
+    converter.SetQuality(values.quality);
+    converter.SetOutputFolder(output);
+    converter.SetBookHeader(values.bookHeader);
+    converter.SetFragmentHeader(values.fragmentHeader);
+    converter.SetFragmentFooter(values.fragmentFooter);
+    converter.SetBookFooter(values.bookFooter);
+
+    const bool allAdded = AddUserPaths(converter.Books(), paths);
+    // Finished books leave the list during the batch; keep what the summary needs.
+    const std::vector<BookRecord> books = converter.Books().Books();
+
+    Progress progress;
+    progress.terminal = ::isatty(STDERR_FILENO) == 1;
+    for (const BookRecord& book : books) {
+        const auto count = static_cast<uint32_t>(SplitText(book.text, FragmentUnits(values)).size());
+        progress.books[book.key] = {ToUtf8(book.title), count, 0};
+        progress.total += count;
+    }
+    converter.SetCallback(&Progress::Callback, &progress);
+
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction oldInt {}, oldTerm {};
+    sigaction(SIGINT, &action, &oldInt);
+    sigaction(SIGTERM, &action, &oldTerm);
+
+    converter.Schedule();
+    while (converter.IsRunning() && !g_interrupted) {
+        sink.Pump([&converter](uint64_t id) { converter.OnCompletion(id); }, 100);
+        progress.Draw(false);
+    }
+    const bool interrupted = g_interrupted != 0;
+    if (interrupted) converter.StopAll();
+    // Abandoned workers delete their temporary files as they end: give them the time to.
+    converter.WaitForWorkers(10000);
+    converter.SetCallback(nullptr, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    progress.EndLine();
+
+    if (interrupted) {
+        std::cout << "Stopped. Run the same command again to resume." << std::endl;
+        for (const BookRecord& book : books) {
+            const Progress::Book& p = progress.books[book.key];
+            std::cout << p.title << ": " << p.done << " of " << p.total << " fragments finished, in "
+                      << (output / BookFolderName(book.title, book.key)).string() << std::endl;
+        }
+        return 130;
+    }
+
+    bool complete = allAdded;
+    for (const BookRecord& book : books) {
+        const size_t missing = MissingFragments(book, output, FragmentUnits(values), converter);
+        complete = complete && missing == 0;
+        std::cout << ToUtf8(book.title) << ": " << (output / BookFolderName(book.title, book.key)).string() << " ("
+                  << missing << " of " << progress.books[book.key].total << " fragments without audio)" << std::endl;
+    }
+    return complete ? 0 : 1;
 }

@@ -14,7 +14,7 @@
 #include "PluginRegistry.h"
 #include "VoiceDispatch.h"
 #include "RenderFragment.h"
-#include "Templates.h"
+#include "SpokenText.h"
 
 namespace fs = std::filesystem;
 
@@ -100,7 +100,6 @@ void Converter::Schedule()
         if (!fragment) return;
 
         auto item = std::make_unique<WorkItem>();
-        ApplyRules(m_rules, fragment->text);
 
         std::error_code ec;
         const fs::path bookFolder = m_settings.outputFolder / BookFolderName(fragment->title, fragment->bookKey);
@@ -118,13 +117,9 @@ void Converter::Schedule()
         item->maxBitrate = m_settings.maxBitrate;
         item->quality = m_settings.quality;
 
-        if (const BookRecord* book = m_books.FindBook(fragment->bookKey)) {
-            item->tags = TagSet{book->title, book->author, book->album, book->year, book->genre};
-        }
-
-        const AnnouncementTemplates templates{m_settings.bookHeader, m_settings.bookFooter,
-                                              m_settings.fragmentHeader, m_settings.fragmentFooter};
-        fragment->text = FrameText(fragment->text, *fragment, item->tags, templates);
+        if (const BookRecord* book = m_books.FindBook(fragment->bookKey)) item->tags = BookTags(*book);
+        // The dictionaries, then the announcements: the text now holds exactly what is spoken.
+        ComposeSpokenText(*fragment, item->tags, m_rules, Templates());
 
         if (fs::exists(item->outputPath, ec)) {
             TagLib::FileRef file = OpenTagFile(item->outputPath);

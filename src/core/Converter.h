@@ -12,6 +12,7 @@
 #include "FragmentQueue.h"
 #include "PreprocessorRules.h"
 #include "Records.h"
+#include "Templates.h"
 
 class CancelToken;
 class CompletionSink;
@@ -50,6 +51,10 @@ public:
     void SetFragmentFooter(const WideText& text) { m_settings.fragmentFooter = text; }
     const ConversionSettings& Settings() const { return m_settings; }
     const std::vector<PreprocessorRule>& Rules() const { return m_rules; }
+    AnnouncementTemplates Templates() const
+    {
+        return {m_settings.bookHeader, m_settings.bookFooter, m_settings.fragmentHeader, m_settings.fragmentFooter};
+    }
 
     /// Installs the progress callback (events are sent with the queue's lock held).
     void SetCallback(ProgressCallback callback, void* userData);

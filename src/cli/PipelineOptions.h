@@ -1,0 +1,59 @@
+#pragma once
+// The conversion settings as command-line options, with the settings file's defaults, shared by
+// `text` (which shows what would be spoken) and `convert` (which speaks it).
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CliSupport.h"
+#include "Records.h"
+#include "Templates.h"
+
+struct PipelineOptions {
+    int fragmentKb = 10;
+    std::filesystem::path preprocessor; ///< empty: the "preprocessor" folder beside the program
+    std::string voice;                  ///< ENGINE\NAME; empty: the first voice
+    WideText bookHeader = u"%booktitle%.";
+    WideText fragmentHeader = u"Fragment number %fragid%.";
+    WideText fragmentFooter = u". The end of fragment.";
+    WideText bookFooter = u". The end.";
+
+    std::filesystem::path output; ///< empty: the user data folder's "output"
+    int rate = 5;
+    int pitch = -5;
+    int threads = 2;
+    int volume = 15;
+    int minBitrate = 32;
+    int maxBitrate = 256;
+    int quality = 9;
+
+    /// Set by an option whose value was refused: the reason, for the usage error.
+    std::string error;
+};
+
+/// --fragment-size, --preprocessor, --voice and the four template options.
+void AddTextOptions(std::vector<CliOption>& options, PipelineOptions& values);
+/// --output, --rate, --pitch, --threads, --volume, --min-bitrate, --max-bitrate, --quality.
+/// The two bitrates are coupled in the order given, as the settings page couples its sliders.
+void AddConvertOptions(std::vector<CliOption>& options, PipelineOptions& values);
+
+/// Help text lines for the two groups.
+extern const char* const kTextOptionsHelp;
+extern const char* const kConvertOptionsHelp;
+
+/// "ENGINE\NAME" as a voice; false without a backslash.
+bool ParseVoice(const std::string& text, VoiceDescriptor& voice);
+/// "ENGINE\NAME" of a voice.
+std::string VoiceName(const VoiceDescriptor& voice);
+
+std::filesystem::path PreprocessorFolder(const PipelineOptions& values);
+AnnouncementTemplates TemplatesOf(const PipelineOptions& values);
+uint32_t FragmentUnits(const PipelineOptions& values);
+/// The volume scale of a volume slider position: 4.0 / 59 x position.
+float VolumeScale(int position);
+
+/// The user's documents folder (XDG), or the home folder when there is none.
+std::filesystem::path DocumentsFolder();
+/// The default output folder: documents folder / "Parlavox" / "output".
+std::filesystem::path DefaultOutputFolder();

@@ -1,0 +1,24 @@
+#pragma once
+// The exact text a fragment is spoken as: the dictionaries' rewrite of its piece of the book,
+// framed by the announcements. The scheduler and the command line's listing share this, so the
+// fingerprints they give always agree.
+
+#include <cstdint>
+#include <vector>
+
+#include "PreprocessorRules.h"
+#include "Records.h"
+#include "Templates.h"
+
+/// Rewrites the fragment's text in place into what will be spoken: rules first, then the
+/// announcements, which the rules never see. Thread that owns the rules.
+void ComposeSpokenText(Fragment& fragment, const TagSet& tags, const std::vector<PreprocessorRule>& rules,
+                       const AnnouncementTemplates& templates);
+
+/// The book's tags as a TagSet.
+TagSet BookTags(const BookRecord& book);
+
+/// Every fragment of the book as it will be spoken, in order. Thread that owns the rules.
+std::vector<WideText> SpokenFragmentTexts(const BookRecord& book, uint32_t fragmentSize,
+                                          const std::vector<PreprocessorRule>& rules,
+                                          const AnnouncementTemplates& templates);
