@@ -22,7 +22,7 @@ bool IsReplacedInTitle(char16_t c)
 
 void BookList::ReadFb2File(const std::filesystem::path& path)
 {
-    XmlDocument document;
+    XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body"});
     if (!document.Load(path)) return;
 
     BookRecord record;
@@ -49,18 +49,9 @@ void BookList::ReadFb2File(const std::filesystem::path& path)
         }
     }
 
-    if (document.ElementTexts("annotation", texts)) {
-        for (const WideText& annotation : texts) record.text += annotation + u".\r\n";
-    }
-    if (document.ElementTexts("genre", texts)) {
-        for (const WideText& genre : texts) record.genre += genre + u' ';
-    }
-    if (document.ElementTexts("body", texts)) {
-        for (const WideText& body : texts) {
-            record.text += body;
-            record.text += u".\r\n";
-        }
-    }
+    document.AppendElementTexts("annotation", u".\r\n", record.text);
+    document.AppendElementTexts("genre", u" ", record.genre);
+    document.AppendElementTexts("body", u".\r\n", record.text);
 
     if (record.title.empty()) record.title = FromPath(path.filename());
     AddBook(std::move(record));

@@ -7,7 +7,7 @@
 void BookList::ReadHtmlFile(const std::filesystem::path& path)
 {
     // Only well-formed XHTML is read: a page a browser would mend is not guessed at.
-    XmlDocument document;
+    XmlDocument document({"body"});
     if (!document.Load(path)) return;
     std::vector<WideText> bodies;
     if (!document.ElementTexts("body", bodies) || bodies.empty() || bodies.front().empty()) return;

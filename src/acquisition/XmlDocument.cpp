@@ -1,17 +1,20 @@
 #include "XmlDocument.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <climits>
-#include <fstream>
+#include <cstring>
+#include <cstdio>
 #include <mutex>
-#include <string>
-#include <system_error>
 
 namespace {
+
+constexpr std::pair<size_t, size_t> kNotWatched{SIZE_MAX, SIZE_MAX};
 
 void IgnoreGeneric(void*, const char*, ...) {}
 
@@ -49,136 +52,277 @@ private:
     void* m_structuredContext;
 };
 
-bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes)
+void InitialiseParser()
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size < (1ull << 32)) bytes.reserve(static_cast<size_t>(size));
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<size_t>(in.gcount()));
-    }
-    return !in.bad();
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
 }
 
-bool HasName(const xmlNode* node, std::string_view name)
+/// libxml2 hands over well-formed UTF-8 only; the checks merely keep a surprise from reading
+/// past the end.
+void AppendUtf8(WideText& out, const unsigned char* s, size_t n)
 {
-    return node->name != nullptr && std::string_view(reinterpret_cast<const char*>(node->name)) == name;
-}
-
-/// The node after this one in document order within root, not entering this node's children.
-const xmlNode* NextSkippingChildren(const xmlNode* node, const xmlNode* root)
-{
-    while (node != root && node->next == nullptr) node = node->parent;
-    return node == root ? nullptr : node->next;
-}
-
-/// Entity references are never followed into their replacement: a small document can declare
-/// entities whose expansion runs to gigabytes, and libxml2 refuses only the nested kind.
-void AppendEntityText(const xmlNode* ref, std::string& out)
-{
-    if (xmlGetDocEntity(ref->doc, ref->name) != nullptr) return;
-    // XHTML pages name the HTML entities without loading the DTD that declares them.
-    const htmlEntityDesc* entity = htmlEntityLookup(ref->name);
-    if (entity != nullptr) out += ToUtf8(std::u16string(1, static_cast<char16_t>(entity->value)));
-}
-
-void AppendElementText(const xmlNode* element, std::string& out)
-{
-    const xmlNode* node = element->children;
-    while (node != nullptr) {
-        switch (node->type) {
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-            if (node->content != nullptr) out += reinterpret_cast<const char*>(node->content);
-            break;
-        case XML_ENTITY_REF_NODE:
-            AppendEntityText(node, out);
-            break;
-        case XML_ELEMENT_NODE:
-            if (node->children != nullptr) {
-                node = node->children;
-                continue;
-            }
-            break;
-        default:
-            break;
+    // Decoded through a small buffer: the parser's pieces are short, the text they build long.
+    char16_t buffer[1024];
+    size_t used = 0;
+    size_t i = 0;
+    while (i < n) {
+        if (used + 2 > sizeof buffer / sizeof buffer[0]) {
+            out.append(buffer, used);
+            used = 0;
         }
-        node = NextSkippingChildren(node, element);
+        const unsigned c = s[i];
+        if (c < 0x80) {
+            buffer[used++] = static_cast<char16_t>(c);
+            i += 1;
+        } else if (c >= 0xC0 && c < 0xE0 && i + 1 < n) {
+            buffer[used++] = static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            i += 2;
+        } else if (c >= 0xE0 && c < 0xF0 && i + 2 < n) {
+            buffer[used++] = static_cast<char16_t>(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+            i += 3;
+        } else if (c >= 0xF0 && c < 0xF8 && i + 3 < n) {
+            const char32_t cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
+                                (s[i + 3] & 0x3F);
+            buffer[used++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            buffer[used++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            i += 4;
+        } else {
+            buffer[used++] = 0xFFFD;
+            i += 1;
+        }
     }
+    out.append(buffer, used);
 }
 
 } // namespace
 
-XmlDocument::~XmlDocument()
-{
-    Free();
-}
+/// The parser's callbacks, which reach the document through the parse context.
+struct XmlGatherer {
+    /// The document being gathered, or null for the nested parse libxml2 runs over an entity's
+    /// replacement text the first time it is referenced. That parse keeps building libxml2's own
+    /// nodes: with them the text is parsed once, without them once per reference, which lets a
+    /// small file with one large entity referenced often keep the parser busy for hours.
+    static XmlDocument* Of(void* context)
+    {
+        auto* parser = static_cast<xmlParserCtxtPtr>(context);
+        auto* document = static_cast<XmlDocument*>(parser->_private);
+        return document != nullptr && document->m_parser == parser ? document : nullptr;
+    }
 
-void XmlDocument::Free()
+    static void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                             int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                             const xmlChar** attributes)
+    {
+        if (XmlDocument* document = Of(context)) {
+            document->StartElement(reinterpret_cast<const char*>(localName));
+        } else {
+            xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                                  defaulted, attributes);
+        }
+    }
+
+    static void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri)
+    {
+        if (XmlDocument* document = Of(context)) {
+            document->EndElement();
+        } else {
+            xmlSAX2EndElementNs(context, localName, prefix, uri);
+        }
+    }
+
+    static void Characters(void* context, const xmlChar* text, int length)
+    {
+        if (XmlDocument* document = Of(context)) {
+            document->Characters(text, static_cast<size_t>(length));
+        } else {
+            xmlSAX2Characters(context, text, length);
+        }
+    }
+
+    static void CData(void* context, const xmlChar* text, int length)
+    {
+        if (XmlDocument* document = Of(context)) {
+            document->Characters(text, static_cast<size_t>(length));
+        } else {
+            xmlSAX2CDataBlock(context, text, length);
+        }
+    }
+
+    /// Only references libxml2 leaves unexpanded arrive here: those to entities the document
+    /// declares, which are never followed (a small file can declare gigabytes that way), and
+    /// undeclared ones, which XHTML pages use for the HTML entities without loading their DTD.
+    static void Reference(void* context, const xmlChar* name)
+    {
+        XmlDocument* document = Of(context);
+        if (document == nullptr) {
+            xmlSAX2Reference(context, name);
+            return;
+        }
+        if (document->m_open.empty()) return;
+        auto* parser = static_cast<xmlParserCtxtPtr>(context);
+        if (parser->myDoc != nullptr && xmlGetDocEntity(parser->myDoc, name) != nullptr) return;
+        const htmlEntityDesc* entity = htmlEntityLookup(name);
+        if (entity == nullptr) return;
+        const std::string utf8 = ToUtf8(std::u16string(1, static_cast<char16_t>(entity->value)));
+        document->Characters(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
+    }
+};
+
+XmlDocument::XmlDocument(std::vector<std::string> localNames) : m_names(std::move(localNames)) {}
+
+void XmlDocument::Clear()
 {
-    if (m_doc != nullptr) xmlFreeDoc(m_doc);
-    m_doc = nullptr;
+    m_loaded = false;
+    m_texts.assign(m_names.size(), {});
+    m_elements.clear();
+    m_open.clear();
 }
 
 bool XmlDocument::Load(const std::filesystem::path& path)
 {
-    Free();
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes)) return false;
-    return LoadBytes(bytes);
+    Clear();
+    InitialiseParser();
+    QuietGlobalErrors quiet;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    // Read in pieces as the parser asks, so a large book is never held twice.
+    const auto read = [](void* context, char* buffer, int length) -> int {
+        auto* in = static_cast<std::FILE*>(context);
+        const size_t count = std::fread(buffer, 1, static_cast<size_t>(length), in);
+        return count == 0 && std::ferror(in) ? -1 : static_cast<int>(count);
+    };
+    const auto close = [](void* context) -> int { return std::fclose(static_cast<std::FILE*>(context)); };
+    // From here on libxml2 owns the file and closes it, on failure too.
+    return Parse(xmlCreateIOParserCtxt(nullptr, nullptr, read, close, file, XML_CHAR_ENCODING_NONE));
 }
 
 bool XmlDocument::LoadBytes(std::string_view bytes)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { xmlInitParser(); });
-
-    Free();
+    Clear();
     if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return false;
-
+    InitialiseParser();
     QuietGlobalErrors quiet;
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
-    if (context == nullptr) return false;
-    context->sax->serror = IgnoreStructured;
-    context->sax->warning = nullptr;
-    context->sax->error = nullptr;
-    context->vctxt.warning = nullptr;
-    context->vctxt.error = nullptr;
-    // Without DTD loading or entity substitution libxml2 loads no external entity; refusing
-    // here too keeps that so whatever a later libxml2 decides.
-    context->sax->resolveEntity = RefuseEntity;
+    return Parse(xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
+}
 
+bool XmlDocument::Parse(_xmlParserCtxt* parser)
+{
+    if (parser == nullptr) return false;
     // Deliberately without XML_PARSE_NOENT, XML_PARSE_DTDLOAD and XML_PARSE_HUGE: entity bombs
     // are refused or left unexpanded and libxml2 keeps its size limits.
-    const int options = XML_PARSE_NONET | XML_PARSE_COMPACT;
-    m_doc = xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
-    xmlFreeParserCtxt(context);
-    return m_doc != nullptr;
+    xmlCtxtUseOptions(parser, XML_PARSE_NONET);
+
+    // The SAX2 defaults stay for the prologue (they keep the entity declarations the document
+    // makes); the content goes to the gatherer instead of a tree.
+    xmlSAXHandler* sax = parser->sax;
+    sax->serror = IgnoreStructured;
+    sax->warning = nullptr;
+    sax->error = nullptr;
+    sax->fatalError = nullptr;
+    parser->vctxt.warning = nullptr;
+    parser->vctxt.error = nullptr;
+    // Without DTD loading or entity substitution libxml2 loads no external entity; refusing
+    // here too keeps that so whatever a later libxml2 decides.
+    sax->resolveEntity = RefuseEntity;
+    sax->startElementNs = XmlGatherer::StartElement;
+    sax->endElementNs = XmlGatherer::EndElement;
+    sax->characters = XmlGatherer::Characters;
+    sax->ignorableWhitespace = XmlGatherer::Characters;
+    sax->cdataBlock = XmlGatherer::CData;
+    sax->reference = XmlGatherer::Reference;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    parser->_private = this;
+    m_parser = parser;
+
+    xmlParseDocument(parser);
+    m_loaded = parser->wellFormed != 0;
+    if (parser->myDoc != nullptr) xmlFreeDoc(parser->myDoc);
+    parser->myDoc = nullptr;
+    xmlFreeParserCtxt(parser);
+    m_parser = nullptr;
+    m_elements.clear();
+    m_open.clear();
+    if (!m_loaded) m_texts.assign(m_names.size(), {});
+    return m_loaded;
+}
+
+void XmlDocument::StartElement(const char* localName)
+{
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (std::strcmp(m_names[i].c_str(), localName) == 0) {
+            m_texts[i].push_back(Pieces(1));
+            m_open.emplace_back(i, m_texts[i].size() - 1);
+            m_elements.push_back(true);
+            return;
+        }
+    }
+    m_elements.push_back(false);
+}
+
+void XmlDocument::EndElement()
+{
+    if (m_elements.empty()) return;
+    if (m_elements.back() && !m_open.empty()) m_open.pop_back();
+    m_elements.pop_back();
+}
+
+void XmlDocument::Characters(const unsigned char* utf8, size_t length)
+{
+    constexpr size_t kPiece = 1u << 20;
+    if (m_open.empty()) return;
+    WideText& first = m_texts[m_open.front().first][m_open.front().second].back();
+    const size_t start = first.size();
+    AppendUtf8(first, utf8, length);
+    for (size_t i = 1; i < m_open.size(); ++i) {
+        m_texts[m_open[i].first][m_open[i].second].back().append(first, start, WideText::npos);
+    }
+    for (const auto& [name, index] : m_open) {
+        Pieces& pieces = m_texts[name][index];
+        if (pieces.back().size() < kPiece) continue;
+        pieces.emplace_back();
+        pieces.back().reserve(kPiece + 4096);
+    }
+}
+
+void XmlDocument::Join(const Pieces& pieces, WideText& text)
+{
+    size_t length = text.size();
+    for (const WideText& piece : pieces) length += piece.size();
+    text.reserve(length);
+    for (const WideText& piece : pieces) text += piece;
 }
 
 bool XmlDocument::ElementTexts(std::string_view localName, std::vector<WideText>& texts) const
 {
     texts.clear();
-    if (m_doc == nullptr || localName.empty()) return false;
-    const xmlNode* root = reinterpret_cast<const xmlNode*>(m_doc);
-    const xmlNode* node = m_doc->children;
-    std::string text;
-    while (node != nullptr) {
-        if (node->type == XML_ELEMENT_NODE) {
-            if (HasName(node, localName)) {
-                text.clear();
-                AppendElementText(node, text);
-                texts.push_back(FromUtf8(text));
-            }
-            if (node->children != nullptr) {
-                node = node->children;
-                continue;
-            }
-        }
-        node = NextSkippingChildren(node, root);
+    if (!m_loaded) return false;
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (m_names[i] != localName) continue;
+        texts.resize(m_texts[i].size());
+        for (size_t t = 0; t < texts.size(); ++t) Join(m_texts[i][t], texts[t]);
+        return true;
     }
-    return true;
+    return false;
+}
+
+bool XmlDocument::AppendElementTexts(std::string_view localName, std::u16string_view separator, WideText& out) const
+{
+    if (!m_loaded) return false;
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (m_names[i] != localName) continue;
+        size_t length = out.size();
+        for (const Pieces& text : m_texts[i]) {
+            for (const WideText& piece : text) length += piece.size();
+            length += separator.size();
+        }
+        out.reserve(length);
+        for (const Pieces& text : m_texts[i]) {
+            for (const WideText& piece : text) out += piece;
+            out += separator;
+        }
+        return true;
+    }
+    return false;
 }

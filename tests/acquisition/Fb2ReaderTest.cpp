@@ -215,7 +215,7 @@ TEST_F(Fb2Reader, EntitiesReachNothingOutsideTheFileAndNeverExpand)
     // Quadratic blow-up: one large entity referenced many times, which libxml2 lets through.
     const std::string large(20000, 'a');
     std::string refs;
-    for (int i = 0; i < 20000; ++i) refs += "&big;";
+    for (int i = 0; i < 100000; ++i) refs += "&big;";
     book = Read("<?xml version=\"1.0\"?><!DOCTYPE b [<!ENTITY big \"" + large + "\">]><b><body>x" + refs +
                     "y</body></b>",
                 "quadratic.fb2");
@@ -225,22 +225,24 @@ TEST_F(Fb2Reader, EntitiesReachNothingOutsideTheFileAndNeverExpand)
 
 TEST(XmlDocument, ElementTextsQuery)
 {
-    XmlDocument document;
+    XmlDocument document({"p", "q", "missing"});
     std::vector<WideText> texts{u"stale"};
     EXPECT_FALSE(document.ElementTexts("p", texts));
     EXPECT_TRUE(texts.empty());
 
-    ASSERT_TRUE(document.LoadBytes("<a><p>1<p>2</p></p><x:p xmlns:x=\"urn:x\">3</x:p><q>&#x41;&amp;</q></a>"));
-    EXPECT_FALSE(document.ElementTexts("", texts));
+    ASSERT_TRUE(document.LoadBytes("<a><p>1<p>2<q>3</q></p>4</p><x:p xmlns:x=\"urn:x\">5</x:p>"
+                                   "<q>&#x41;&amp;<![CDATA[<]]><!--c--><?pi x?></q></a>"));
+    EXPECT_FALSE(document.ElementTexts("a", texts)); // not asked for
     ASSERT_TRUE(document.ElementTexts("p", texts));
-    EXPECT_EQ(texts, (std::vector<WideText>{u"12", u"2", u"3"}));
+    EXPECT_EQ(texts, (std::vector<WideText>{u"1234", u"23", u"5"}));
     ASSERT_TRUE(document.ElementTexts("q", texts));
-    EXPECT_EQ(texts, (std::vector<WideText>{u"A&"}));
+    EXPECT_EQ(texts, (std::vector<WideText>{u"3", u"A&<"}));
     ASSERT_TRUE(document.ElementTexts("missing", texts));
     EXPECT_TRUE(texts.empty());
 
-    EXPECT_FALSE(document.LoadBytes("<a>"));
+    EXPECT_FALSE(document.LoadBytes("<a><p>kept?</p>"));
     EXPECT_FALSE(document.Loaded());
+    EXPECT_FALSE(document.ElementTexts("p", texts));
 }
 
 } // namespace

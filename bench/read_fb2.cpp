@@ -1,0 +1,197 @@
+// ReadFb2File against `xmllint --noout` on the same 20 MB FictionBook file, in one run.
+// The book is the corpus text, its paragraphs wrapped into <p> elements and repeated to size.
+// Prints the best of a few runs of each, as processor time (steadier than wall time on a busy
+// machine) and wall time, and their ratios (ours / xmllint); the goal is at most 1.5. Two more
+// lines split the reader's time: the parse alone (XmlDocument), and AddBook (hashing the text
+// and writing its store file) given the same text.
+
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "BookList.h"
+#include "XmlDocument.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kBookBytes = 20u << 20;
+constexpr int kRounds = 3;
+
+struct Times {
+    double cpu = 1e9;
+    double wall = 1e9;
+    void Keep(const Times& t)
+    {
+        cpu = std::min(cpu, t.cpu);
+        wall = std::min(wall, t.wall);
+    }
+};
+
+double Seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+/// Runs the command and gives its processor time (user + system) and wall time.
+bool Run(std::vector<std::string> argv, Times& times)
+{
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid) return false;
+    times.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double ProcessSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+template <typename F>
+Times Measure(F&& f)
+{
+    const double cpu = ProcessSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return {ProcessSeconds() - cpu, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+}
+
+std::string XmlEscaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
+
+bool MakeBook(const fs::path& path)
+{
+    std::ifstream in(fs::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
+    const std::string corpus((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (corpus.empty()) return false;
+
+    // Paragraphs are separated by blank lines in the corpus.
+    std::string paragraphs;
+    size_t start = 0;
+    while (start < corpus.size()) {
+        size_t end = corpus.find("\r\n\r\n", start);
+        size_t gap = 4;
+        const size_t lf = corpus.find("\n\n", start);
+        if (lf < end) {
+            end = lf;
+            gap = 2;
+        }
+        if (end == std::string::npos) end = corpus.size();
+        const std::string paragraph = corpus.substr(start, end - start);
+        if (paragraph.find_first_not_of(" \r\n") != std::string::npos) {
+            paragraphs += "<p>" + XmlEscaped(paragraph) + "</p>\n";
+        }
+        start = end + gap;
+    }
+
+    std::string book =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">\n<description><title-info>"
+        "<genre>sf_social</genre><author><first-name>William</first-name><last-name>Morris</last-name>"
+        "</author><book-title>News from Nowhere</book-title></title-info></description>\n<body>\n";
+    int chapter = 0;
+    while (book.size() < kBookBytes) {
+        book += "<section><title><p>Part " + std::to_string(++chapter) + "</p></title>\n" + paragraphs + "</section>\n";
+    }
+    book += "</body>\n</FictionBook>\n";
+    std::ofstream out(path, std::ios::binary);
+    out << book;
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+int main()
+{
+    std::string pattern = (fs::temp_directory_path() / "pv-bench-fb2-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 1;
+    }
+    const fs::path dir = pattern;
+    const fs::path book = dir / "news.fb2";
+    if (!MakeBook(book)) {
+        std::fprintf(stderr, "cannot build the book from the corpus\n");
+        fs::remove_all(dir);
+        return 1;
+    }
+
+    Times reader, parse, adding, reference;
+    size_t textUnits = 0;
+    bool failed = false;
+    for (int round = 0; round < kRounds && !failed; ++round) {
+        Times t;
+        failed |= !Run({"xmllint", "--noout", book.string()}, t);
+        reference.Keep(t);
+        const fs::path store = dir / ("store" + std::to_string(round));
+        reader.Keep(Measure([&] {
+            BookList list(store, dir / "tools");
+            list.ReadFb2File(book);
+            failed |= list.Count() != 1;
+            if (!failed) textUnits = list.Books().front().text.size();
+        }));
+        fs::remove_all(store);
+        if (failed) break;
+        {
+            BookList list(store, dir / "tools");
+            list.ReadFb2File(book);
+            BookRecord copy = list.Books().front();
+            list.RemoveBook(copy.key);
+            adding.Keep(Measure([&] { list.AddBook(std::move(copy)); }));
+        }
+        fs::remove_all(store);
+        parse.Keep(Measure([&] {
+            XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body"});
+            failed |= !document.Load(book);
+        }));
+    }
+    fs::remove_all(dir);
+    if (failed) {
+        std::fprintf(stderr, "xmllint or the reader failed on the book\n");
+        return 1;
+    }
+
+    std::printf("book: %.1f MB, text: %zu UTF-16 units; best of %d runs, processor / wall seconds\n",
+                kBookBytes / 1048576.0, textUnits, kRounds);
+    std::printf("xmllint --noout:            %.3f / %.3f\n", reference.cpu, reference.wall);
+    std::printf("ReadFb2File:                %.3f / %.3f   ratio %.2f / %.2f (goal at most 1.5)\n", reader.cpu,
+                reader.wall, reader.cpu / reference.cpu, reader.wall / reference.wall);
+    std::printf("  of which the parse alone: %.3f / %.3f   ratio %.2f / %.2f\n", parse.cpu, parse.wall,
+                parse.cpu / reference.cpu, parse.wall / reference.wall);
+    std::printf("  of which AddBook:         %.3f / %.3f   ratio %.2f / %.2f\n", adding.cpu, adding.wall,
+                adding.cpu / reference.cpu, adding.wall / reference.wall);
+    return 0;
+}
