@@ -1,0 +1,204 @@
+// End-to-end: parlavox-cli convert with a real espeak-ng voice, real LAME and real tags.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include <taglib/tag.h>
+
+#include "Mp3Tags.h"
+#include "OutputLayout.h"
+#include "RunProcess.h"
+#include "SpokenText.h"
+#include "TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCli = std::string(PROGRAM_DIR) + "/parlavox-cli";
+
+// Small books of short sentences, long enough for a few 1 KB fragments each.
+std::string Sentences(const std::string& word, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "The " + word + " number " + std::to_string(i) + " is here and it is short. ";
+    return text;
+}
+
+class CliConvertTest : public testing::Test {
+protected:
+    std::vector<std::string> Command(const std::vector<std::string>& extra, const std::vector<fs::path>& books)
+    {
+        std::vector<std::string> argv{kCli, "convert", "--output", (m_folder / "out").string(), "--fragment-size", "1",
+                                      "--rate", "10"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        for (const fs::path& book : books) argv.push_back(book.string());
+        return argv;
+    }
+
+    /// Modification time of every MP3 under the output folder.
+    std::map<fs::path, fs::file_time_type> Files()
+    {
+        std::map<fs::path, fs::file_time_type> files;
+        if (!fs::exists(m_folder / "out")) return files;
+        for (const auto& entry : fs::recursive_directory_iterator(m_folder / "out")) {
+            if (entry.is_regular_file()) files[entry.path()] = entry.last_write_time();
+        }
+        return files;
+    }
+
+    BookRecord Book(const fs::path& file, const std::string& text)
+    {
+        BookRecord book;
+        book.title = FromPath(file.filename());
+        book.text = FromUtf8(text);
+        book.key = TextHash(book.text);
+        return book;
+    }
+
+    /// The spoken texts of the book with the default templates, or with a book footer given.
+    std::vector<WideText> Spoken(const BookRecord& book, const WideText& bookFooter = u". The end.")
+    {
+        const AnnouncementTemplates templates{u"%booktitle%.", bookFooter, u"Fragment number %fragid%.",
+                                              u". The end of fragment."};
+        return SpokenFragmentTexts(book, 1024, {}, templates);
+    }
+
+    TestFolder m_folder;
+};
+
+} // namespace
+
+TEST_F(CliConvertTest, ConvertsResumesAndRendersOnlyWhatChanged)
+{
+    const std::string textA = Sentences("apple", 80), textB = Sentences("pear", 50);
+    const fs::path a = m_folder / "books" / "Apples.txt", b = m_folder / "books" / "Pears.txt";
+    WriteBytes(a, textA);
+    WriteBytes(b, textB);
+    const BookRecord bookA = Book(a, textA), bookB = Book(b, textB);
+
+    ProcessResult run = RunProcess(Command({"--threads", "2"}, {a, b}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const BookRecord& book : {bookA, bookB}) {
+        const std::vector<WideText> spoken = Spoken(book);
+        ASSERT_GT(spoken.size(), 1u);
+        for (size_t i = 0; i < spoken.size(); ++i) {
+            const fs::path mp3 = FragmentOutputPath(m_folder / "out", book.title, book.key, static_cast<int32_t>(i));
+            TagLib::FileRef file = OpenTagFile(mp3);
+            ASSERT_FALSE(file.isNull()) << mp3;
+            EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken[i]))) << mp3;
+            EXPECT_EQ(file.tag()->track(), i + 1);
+            EXPECT_EQ(FromTagString(file.tag()->title()), book.title);
+            EXPECT_GT(file.audioProperties()->lengthInMilliseconds(), 500);
+        }
+        EXPECT_FALSE(fs::exists(FragmentOutputPath(m_folder / "out", book.title, book.key, static_cast<int32_t>(spoken.size()))));
+    }
+    EXPECT_NE(run.out.find("0 of"), std::string::npos) << run.out;
+
+    // Same command, and only the rate changed: nothing is rendered again.
+    const auto before = Files();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& extra : {std::vector<std::string>{"--threads", "2"}, {"--threads", "2", "--rate", "-4"}}) {
+        run = RunProcess(Command(extra, {a, b}));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Files(), before);
+    }
+
+    // A new book footer touches the last fragment of each book and nothing else.
+    run = RunProcess(Command({"--book-footer", ". Finished."}, {a, b}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto after = Files();
+    ASSERT_EQ(after.size(), before.size());
+    for (const BookRecord& book : {bookA, bookB}) {
+        const std::vector<WideText> spoken = Spoken(book, u". Finished.");
+        for (size_t i = 0; i < spoken.size(); ++i) {
+            const fs::path mp3 = FragmentOutputPath(m_folder / "out", book.title, book.key, static_cast<int32_t>(i));
+            EXPECT_EQ(after.at(mp3) != before.at(mp3), i + 1 == spoken.size()) << mp3;
+            TagLib::FileRef file = OpenTagFile(mp3);
+            EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken[i])));
+        }
+    }
+}
+
+TEST_F(CliConvertTest, InterruptLeavesNoPartialFileAndRerunCompletes)
+{
+    const std::string text = Sentences("plum", 120);
+    const fs::path book = m_folder / "books" / "Plums.txt";
+    WriteBytes(book, text);
+    const BookRecord record = Book(book, text);
+    const std::vector<WideText> spoken = Spoken(record);
+
+    const std::vector<std::string> argv = Command({"--threads", "2"}, {book});
+    std::vector<char*> args;
+    for (const std::string& s : argv) args.push_back(const_cast<char*>(s.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, kCli.c_str(), &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    const fs::path first = FragmentOutputPath(m_folder / "out", record.title, record.key, 0);
+    for (int i = 0; i < 600 && !fs::exists(first); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+
+    // Whatever stands at an output path is a finished, stamped fragment; nothing else is left.
+    size_t published = 0;
+    for (const auto& entry : fs::directory_iterator(first.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        ASSERT_EQ(entry.path().extension(), ".mp3") << "left behind: " << name;
+        ASSERT_NE(name.front(), '.') << "left behind: " << name;
+        const int index = std::stoi(name) - 1;
+        TagLib::FileRef file = OpenTagFile(entry.path());
+        EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken.at(index)))) << name;
+        ++published;
+    }
+    EXPECT_LT(published, spoken.size()) << "the batch should have been stopped before its end";
+
+    const ProcessResult rerun = RunProcess(Command({"--threads", "2"}, {book}));
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    for (size_t i = 0; i < spoken.size(); ++i) {
+        TagLib::FileRef file = OpenTagFile(FragmentOutputPath(m_folder / "out", record.title, record.key, static_cast<int32_t>(i)));
+        EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken[i]))) << i;
+    }
+}
+
+TEST_F(CliConvertTest, RefusesValuesOutsideTheirRange)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--rate", "11"}, "--rate takes a whole number from -10 to 10"},
+        {{"--threads", "0"}, "--threads takes a whole number from 1 to 20"},
+        {{"--volume", "61"}, "--volume"},
+        {{"--fragment-size", "21"}, "--fragment-size"},
+        {{"--max-bitrate", "321"}, "--max-bitrate"},
+        {{"--quality", "x"}, "--quality"},
+        {{"--voice", "NoSuchEngine\\Nobody"}, "no voice 'NoSuchEngine\\Nobody'"},
+        {{}, "no PATH given"},
+    };
+    WriteBytes(m_folder / "b.txt", "Text.");
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{kCli, "convert", "--output", (m_folder / "out").string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        if (!c.args.empty()) argv.push_back((m_folder / "b.txt").string());
+        const ProcessResult run = RunProcess(argv);
+        EXPECT_EQ(run.status, 2) << c.says;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(m_folder / "out"));
+}
