@@ -125,8 +125,8 @@ int main(int argc, char** argv)
     std::printf("iconv to UTF-16LE:   %.3f s (best of %d)\n", best_iconv, kRounds);
     std::printf("ReadTextFile:        %.3f s (best of %d; decode, key, store file)\n", best_read, kRounds);
     std::printf("time ratio:          %.2f (goal <= 1.5)\n", best_read / best_iconv);
-    std::printf("  of which reading and decoding %.3f s, book key %.3f s, store file bytes %.3f s, rest %.3f s\n",
-                best_unstored - best_hash, best_hash, best_store_bytes, best_read - best_unstored - best_store_bytes);
+    std::printf("  roughly: reading and decoding %.3f s, book key %.3f s, store file bytes %.3f s, writing it the rest\n",
+                best_unstored - best_hash, best_hash, best_store_bytes);
 
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string command = "'" + self + "' --measure-memory '" + book.string() + "' '" +
