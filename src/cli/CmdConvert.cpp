@@ -74,6 +74,8 @@ struct Progress {
             // A resumed book counts again from its first fragment.
             done -= book.done;
             book.done = 0;
+            total += value - book.total;
+            book.total = value;
             current = key;
             break;
         case FragmentFinished:

@@ -1,0 +1,134 @@
+// Converts a ~400 KB English text with the first espeak-ng voice, default settings, two threads,
+// and in the same run the reference pipeline: the same fragment texts spoken by the espeak-ng
+// command and encoded by the lame command, two at a time. Prints wall times, ratios and peak
+// memory. Usage: bench_convert [TEXT_FILE]
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    double seconds = 0;
+    long peakKb = 0;
+    int status = -1;
+};
+
+std::string Quote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+// Runs a shell command line in a child, timing it and reading the child's peak memory.
+RunResult Run(const std::string& command)
+{
+    RunResult result;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.peakKb = usage.ru_maxrss;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string Capture(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const fs::path input = argc > 1 ? fs::path(argv[1]) : fs::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt";
+    if (!fs::exists(input)) {
+        std::cerr << "no input text at " << input << "\n";
+        return 2;
+    }
+    const std::string cli = std::string(PROGRAM_DIR) + "/parlavox-cli";
+    char tmpl[] = "/tmp/parlavox-bench-convert-XXXXXX";
+    const fs::path work = mkdtemp(tmpl);
+
+    // The first voice, as the converter would pick it; the reference must use the same one.
+    std::string firstVoice;
+    std::istringstream voices(Capture(Quote(cli) + " voices"));
+    std::getline(voices, firstVoice);
+    if (firstVoice.rfind("SAPI5\\", 0) != 0) {
+        std::cerr << "the first voice is not an espeak-ng voice: " << firstVoice << "\n";
+        return 2;
+    }
+    const std::string espeakVoice = firstVoice.substr(6);
+
+    const std::string common = " --voice " + Quote(firstVoice) + " " + Quote(input.string());
+    const RunResult two = Run(Quote(cli) + " convert --threads 2 --output " + Quote((work / "two").string()) + common + " >/dev/null");
+    const RunResult rerun = Run(Quote(cli) + " convert --threads 2 --output " + Quote((work / "two").string()) + common + " >/dev/null");
+    const RunResult one = Run(Quote(cli) + " convert --threads 1 --output " + Quote((work / "one").string()) + common + " >/dev/null");
+
+    // Reference: the same spoken texts, spoken and encoded by the command-line tools.
+    const fs::path ref = work / "ref";
+    fs::create_directories(ref);
+    const std::string json = Capture(Quote(cli) + " text --json --voice " + Quote(firstVoice) + " " + Quote(input.string()));
+    std::istringstream lines(json);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        const auto book = nlohmann::json::parse(line);
+        for (const auto& text : book["fragments"]) {
+            std::ofstream(ref / (std::to_string(++count) + ".txt")) << text.get<std::string>();
+        }
+    }
+    // Rate 5 and pitch -5, mapped as the program maps them: 175 * 3^(5/10) words a minute, pitch 25.
+    const int wpm = static_cast<int>(std::lround(175 * std::pow(3.0, 0.5)));
+    const double scale = 4.0 / 59 * 15;
+    std::ostringstream script;
+    script << "cd " << Quote(ref.string()) << " && ls *.txt | xargs -P 2 -I{} sh -c '"
+           << "espeak-ng -v \"$0\" -s " << wpm << " -p 25 -f {} -w {}.wav && "
+           << "lame --quiet --abr 128 -q 9 -b 32 -B 256 --scale " << scale << " {}.wav {}.mp3 && rm {}.wav' "
+           << Quote(espeakVoice);
+    const RunResult reference = Run(script.str());
+
+    std::printf("fragments: %d\n", count);
+    std::printf("parlavox, 2 threads: %.2f s (exit %d), peak memory %.1f MB\n", two.seconds, two.status, two.peakKb / 1024.0);
+    std::printf("reference, espeak-ng + lame, xargs -P 2: %.2f s (exit %d)\n", reference.seconds, reference.status);
+    std::printf("ratio parlavox / reference: %.3f (goal <= 1.05)\n", two.seconds / reference.seconds);
+    std::printf("parlavox, 1 thread: %.2f s; speed-up of 2 threads: %.2fx (goal >= 1.8)\n", one.seconds, one.seconds / two.seconds);
+    std::printf("rerun that skips everything: %.2f s = %.2f%% of the first run (goal <= 2%%)\n", rerun.seconds,
+                100.0 * rerun.seconds / two.seconds);
+    fs::remove_all(work);
+    return 0;
+}
