@@ -37,6 +37,7 @@ struct Item {
     std::string data;
     mode_t type = AE_IFREG;
     std::string linkTarget;
+    uint32_t claimedSize = 0; // in a RAR header, when not 0: the unpacked size it claims
 };
 
 /// libarchive reads and writes names in the thread's locale; the test writes UTF-8 names.
@@ -117,7 +118,7 @@ std::string StoredRar4(const std::vector<Item>& files)
     for (const Item& file : files) {
         std::string rest;
         PutLe(rest, static_cast<uint32_t>(file.data.size()), 4); // packed size
-        PutLe(rest, static_cast<uint32_t>(file.data.size()), 4); // unpacked size
+        PutLe(rest, file.claimedSize ? file.claimedSize : static_cast<uint32_t>(file.data.size()), 4);
         PutLe(rest, 0, 1);                                        // host: MS-DOS
         PutLe(rest, Crc32(file.data), 4);
         PutLe(rest, (40u << 25) | (1u << 21) | (1u << 16), 4);   // 2020-01-01 00:00
@@ -470,6 +471,19 @@ TEST_F(UnpackArchiveTest, UnpackedSizeIsBoundedAndExtractionStopsAtTheBound)
     uint64_t budget = bound;
     ExtractArchive(bomb, ArchiveKind::Zip, fs::canonical(folder), budget);
     EXPECT_EQ(Listing(folder), std::set<std::string>{"before.txt"});
+    fs::remove_all(folder);
+
+    // A header that claims a gigabyte for eleven bytes of data does not make a larger file (the
+    // text reader would read every byte of it).
+    Item liar("liar.txt", "hello world");
+    liar.claimedSize = 1u << 30;
+    const fs::path rar = m_root / "in" / "liar.rar";
+    WriteBytes(rar, StoredRar4({liar}));
+    fs::create_directories(folder);
+    budget = bound;
+    ExtractArchive(rar, ArchiveKind::Rar, fs::canonical(folder), budget);
+    ASSERT_EQ(fs::file_size(folder / "liar.txt"), 11u);
+    EXPECT_EQ(ReadBytes(folder / "liar.txt"), "hello world");
     fs::remove_all(folder);
 
     // Through the dispatch, with the bound the archive's own size gives.
