@@ -240,6 +240,25 @@ TEST(XmlDocument, ElementTextsQuery)
     ASSERT_TRUE(document.ElementTexts("missing", texts));
     EXPECT_TRUE(texts.empty());
 
+    // Texts of millions of characters, one nested in another, come out whole.
+    std::string head, plainHead, middle;
+    for (int i = 0; i < 150000; ++i) {
+        head += "<s>line " + std::to_string(i) + "</s>\n";
+        plainHead += "line " + std::to_string(i) + "\n";
+    }
+    for (int i = 0; i < 100000; ++i) middle += "\xd0\x96" + std::to_string(i) + " ";
+    ASSERT_TRUE(document.LoadBytes("<a><p>" + head + "<q>" + middle + "</q>" + head + "</p></a>"));
+    ASSERT_TRUE(document.ElementTexts("q", texts));
+    ASSERT_EQ(texts.size(), 1u);
+    // Compared as a whole: a failure message would try to diff megabytes.
+    EXPECT_TRUE(texts[0] == FromUtf8(middle));
+    ASSERT_TRUE(document.ElementTexts("p", texts));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0] == FromUtf8(plainHead + middle + plainHead));
+    WideText joined = u"<";
+    ASSERT_TRUE(document.AppendElementTexts("p", u">", joined));
+    EXPECT_TRUE(joined == u"<" + texts[0] + u">");
+
     EXPECT_FALSE(document.LoadBytes("<a><p>kept?</p>"));
     EXPECT_FALSE(document.Loaded());
     EXPECT_FALSE(document.ElementTexts("p", texts));
