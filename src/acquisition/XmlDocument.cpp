@@ -8,13 +8,11 @@
 #include <libxml/xmlerror.h>
 
 #include <climits>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
-
-constexpr std::pair<size_t, size_t> kNotWatched{SIZE_MAX, SIZE_MAX};
 
 void IgnoreGeneric(void*, const char*, ...) {}
 
@@ -223,7 +221,7 @@ bool XmlDocument::Parse(_xmlParserCtxt* parser)
     parser->vctxt.warning = nullptr;
     parser->vctxt.error = nullptr;
     // Without DTD loading or entity substitution libxml2 loads no external entity; refusing
-    // here too keeps that so whatever a later libxml2 decides.
+    // here as well keeps it so with any later libxml2.
     sax->resolveEntity = RefuseEntity;
     sax->startElementNs = XmlGatherer::StartElement;
     sax->endElementNs = XmlGatherer::EndElement;

@@ -48,7 +48,7 @@ private:
     /// A text kept in pieces of about a million units: a body of tens of megabytes grown in
     /// one string would be copied again at every doubling.
     using Pieces = std::vector<WideText>;
-    /// Fills text with the pieces joined.
+    /// Appends the pieces to text.
     static void Join(const Pieces& pieces, WideText& text);
 
     std::vector<std::string> m_names;
