@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <limits.h>
 #include <locale.h>
 
 #include <algorithm>
@@ -18,10 +19,10 @@ namespace {
 constexpr uint64_t kMaxUnpackBytes = uint64_t(4) << 30;
 constexpr uint64_t kUnpackRatio = 100;
 
-/// libarchive converts entry names into the charset of the calling thread's locale, and a
-/// process that never called setlocale is in the C locale, where every non-ASCII name fails to
-/// convert. Names on disk are UTF-8 here, so the extraction runs in a UTF-8 locale of its own;
-/// only this thread is affected, and only while the object lives.
+/// libarchive converts the names it knows to be UTF-8 into the charset of the calling thread's
+/// locale, and a process that never called setlocale is in the C locale, where every non-ASCII
+/// name fails to convert. Names on disk are UTF-8 here, so the extraction runs in a UTF-8
+/// locale of its own; only this thread is affected, and only while the object lives.
 class Utf8Names {
 public:
     Utf8Names() : m_utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr)))
@@ -134,6 +135,9 @@ void ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& f
         if (!IsInsideName(name)) continue;
 
         const std::string target = base + name;
+        // For a path this long libarchive changes the process's working directory while it
+        // writes, and the walk could not list its folders (it would fail the whole add).
+        if (target.size() >= PATH_MAX) continue;
         archive_entry_copy_pathname(entry, target.c_str());
         archive_entry_set_perm(entry, type == AE_IFDIR ? 0700 : 0600);
         // With a size set, finishing the entry pads the file up to the size the header claims,

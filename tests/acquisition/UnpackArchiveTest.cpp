@@ -354,6 +354,8 @@ TEST_F(UnpackArchiveTest, EntriesAimedOutsideTheFolderWriteNothingThereAndLinksA
 {
     const fs::path outside = m_root / "outside";
     WriteFile(outside / "outside.txt", "Lies beside the archive.");
+    std::string deep; // longer than any path the system opens
+    for (int level = 0; level < 25; ++level) deep += std::string(200, 'd') + '/';
     const fs::path zip = m_root / "in" / "evil.zip";
     WriteZip(zip, {{"../../evil.txt", "Climbed out."},
                    {"../evil.txt", "Climbed out once."},
@@ -362,6 +364,7 @@ TEST_F(UnpackArchiveTest, EntriesAimedOutsideTheFolderWriteNothingThereAndLinksA
                    Item::Link("esc", outside.string()),
                    {"esc/evil.txt", "Written through a link."},
                    Item::Link("passwd.txt", "/etc/passwd"),
+                   {deep + "deep.txt", "Too deep to be opened by its path."},
                    {"good.txt", "A book like any other."}});
 
     m_books->AddPath(zip);
