@@ -5,26 +5,37 @@
 
 #include "BookList.h"
 #include "CliSupport.h"
+#include "PipelineOptions.h"
+#include "PluginRegistry.h"
+#include "PreprocessorRules.h"
+#include "SpokenText.h"
+#include "VoiceDispatch.h"
 
 namespace {
 
-const char* const kUsageLine = "Usage: parlavox-cli text [--json] PATH...";
+const char* const kUsageLine = "Usage: parlavox-cli text [--json] [OPTIONS] PATH...";
 
 const char* const kHelp =
-    "Usage: parlavox-cli text [--json] PATH...\n"
+    "Usage: parlavox-cli text [--json] [OPTIONS] PATH...\n"
     "\n"
     "Adds each PATH (a book file, an archive or a folder, walked as a drop on the job list is)\n"
     "to a book list of its own, which never touches the program's store, and prints every book\n"
     "found, in list order: its key, tags and extracted text.\n"
     "\n"
     "Options:\n"
-    "  --json      one JSON object per line and book, with the fields key, title, author,\n"
-    "              album, year, genre and text\n"
-    "  -h, --help  show this help\n"
+    "  --json                  one JSON object per line and book, with the fields key, title,\n"
+    "                          author, album, year, genre, text, fragments (the texts as they\n"
+    "                          will be spoken: dictionaries applied, announcements added) and\n"
+    "                          fingerprints (the fingerprint each fragment's MP3 will carry)\n"
+    "  -h, --help              show this help\n"
+    "The options of 'convert' that shape the spoken text:\n";
+
+const char* const kHelpTail =
     "\n"
     "Exit status: 0 success, 1 a PATH does not exist or a folder cannot be listed, 2 usage error.\n";
 
 struct TextOptions {
+    PipelineOptions pipeline;
     bool json = false;
     bool help = false;
     std::vector<std::string> paths;
@@ -68,15 +79,18 @@ int RunText(const CliArgs& args)
 {
     TextOptions options;
     const auto flag = [](bool& target) { return [&target](const std::string&) { return target = true; }; };
-    const std::vector<CliOption> known = {
+    std::vector<CliOption> known = {
         {"--json", false, flag(options.json)},
         {"--help", false, flag(options.help)},
         {"-h", false, flag(options.help)},
     };
+    AddTextOptions(known, options.pipeline);
     std::string error;
-    if (!ParseCliArgs(args, known, options.paths, error)) return UsageError(error, kUsageLine);
+    if (!ParseCliArgs(args, known, options.paths, error)) {
+        return UsageError(options.pipeline.error.empty() ? error : options.pipeline.error, kUsageLine);
+    }
     if (options.help) {
-        std::cout << kHelp;
+        std::cout << kHelp << kTextOptionsHelp << kHelpTail;
         return 0;
     }
     if (options.paths.empty()) return UsageError("no PATH given", kUsageLine);
@@ -85,10 +99,31 @@ int RunText(const CliArgs& args)
     BookList books(store.Path(), ProgramFolder());
     const bool allAdded = AddUserPaths(books, options.paths);
 
+    // The same voice and dictionaries a conversion with these options would use.
+    PluginRegistry& registry = PluginRegistry::Global();
+    registry.LoadPluginFolder(ProgramFolder() / "plugins");
+    VoiceDescriptor voice;
+    if (!ParseVoice(options.pipeline.voice, voice)) {
+        const std::vector<VoiceDescriptor> voices = EnumerateVoices(registry);
+        if (!voices.empty()) voice = voices.front();
+    }
+    std::vector<PreprocessorRule> rules;
+    LoadVoiceRules(PreprocessorFolder(options.pipeline), voice, rules);
+    const AnnouncementTemplates templates = TemplatesOf(options.pipeline);
+
     for (size_t i = 0; i < books.Books().size(); ++i) {
         const BookRecord& book = books.Books()[i];
         if (options.json) {
-            PrintJsonLine(std::cout, BookJson(book));
+            const std::vector<WideText> spoken =
+                SpokenFragmentTexts(book, FragmentUnits(options.pipeline), rules, templates);
+            nlohmann::ordered_json json = BookJson(book);
+            json["fragments"] = nlohmann::json::array();
+            json["fingerprints"] = nlohmann::json::array();
+            for (const WideText& text : spoken) {
+                json["fragments"].push_back(ToUtf8(text));
+                json["fingerprints"].push_back(TextHash(text));
+            }
+            PrintJsonLine(std::cout, json);
         } else {
             PrintBook(std::cout, book, i + 1);
         }

@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include <nlohmann/json.hpp>
 #include <taglib/tag.h>
 
 #include "Mp3Tags.h"
@@ -201,4 +202,38 @@ TEST_F(CliConvertTest, RefusesValuesOutsideTheirRange)
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
     EXPECT_FALSE(fs::exists(m_folder / "out"));
+}
+
+TEST_F(CliConvertTest, TextListsExactlyWhatConvertSpeaksAndStamps)
+{
+    // A dictionary for every voice and one for the chosen voice, both applied before framing.
+    const std::string voice = "SAPI4\\slt";
+    WriteBytes(m_folder / "dict" / "all", "\xFF\xFE" + Utf16LeBytes(u"Mr\\.=Mister\r\n"));
+    WriteBytes(m_folder / "dict" / "SAPI4" / "slt", "\xFF\xFE" + Utf16LeBytes(u"Dr\\.=Doctor\r\n"));
+    WriteBytes(m_folder / "b.txt", "Mr. Smith met Dr. Brown. " + Sentences("fig", 50));
+    const std::vector<std::string> shared{"--voice", voice, "--preprocessor", (m_folder / "dict").string(),
+                                          "--fragment-size", "1", "--fragment-header", "Part %fragid% of %numfrags%."};
+
+    std::vector<std::string> text{kCli, "text", "--json"};
+    text.insert(text.end(), shared.begin(), shared.end());
+    text.push_back((m_folder / "b.txt").string());
+    const ProcessResult listed = RunProcess(text);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const auto json = nlohmann::json::parse(listed.out);
+    const auto& fragments = json["fragments"];
+    ASSERT_GT(fragments.size(), 1u);
+    EXPECT_EQ(fragments[0].get<std::string>().rfind("b.txt.Mister Smith met Doctor Brown.", 0), 0u);
+    EXPECT_EQ(fragments[1].get<std::string>().rfind("Part 2 of " + std::to_string(fragments.size()) + ".", 0), 0u);
+
+    std::vector<std::string> convert{kCli, "convert", "--output", (m_folder / "out").string(), "--rate", "10"};
+    convert.insert(convert.end(), shared.begin(), shared.end());
+    convert.push_back((m_folder / "b.txt").string());
+    const ProcessResult run = RunProcess(convert);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto key = json["key"].get<uint32_t>();
+    for (size_t i = 0; i < fragments.size(); ++i) {
+        TagLib::FileRef file = OpenTagFile(FragmentOutputPath(m_folder / "out", u"b.txt", key, static_cast<int32_t>(i)));
+        EXPECT_EQ(GetComment(file), ToWide(json["fingerprints"][i].get<uint32_t>())) << i;
+        EXPECT_EQ(json["fingerprints"][i].get<uint32_t>(), TextHash(FromUtf8(fragments[i].get<std::string>())));
+    }
 }

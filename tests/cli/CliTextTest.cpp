@@ -61,7 +61,7 @@ TEST_F(CliText, JsonHasOneObjectPerBookWithTheBookFields)
     const auto first = nlohmann::ordered_json::parse(lines[0]);
     std::vector<std::string> fields;
     for (const auto& item : first.items()) fields.push_back(item.key());
-    EXPECT_EQ(fields, (std::vector<std::string>{"key", "title", "author", "album", "year", "genre", "text"}));
+    EXPECT_EQ(fields, (std::vector<std::string>{"key", "title", "author", "album", "year", "genre", "text", "fragments", "fingerprints"}));
     EXPECT_TRUE(first["key"].is_number_unsigned());
     EXPECT_EQ(first["key"].get<uint64_t>(), 3735928559u);
     EXPECT_EQ(first["title"], "Сказка о рыбаке");
