@@ -16,12 +16,30 @@ fs::path UsableFolder(const fs::path& folder)
     return fs::is_directory(folder, ec) ? folder : fs::path();
 }
 
+// Little-endian bytes of the units, written into a buffer sized once (a store file is as large
+// as the book, often tens of megabytes).
 void AppendUtf16Le(std::string& out, std::u16string_view text)
 {
+    const size_t start = out.size();
+    out.resize(start + 2 * text.size());
+    char* p = out.data() + start;
     for (char16_t c : text) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>(c >> 8);
+        *p++ = static_cast<char>(c & 0xFF);
+        *p++ = static_cast<char>(c >> 8);
     }
+}
+
+WideText StoreHeader(const BookRecord& record)
+{
+    WideText header;
+    header += u"Hash:" + ToWide(record.key) + u"\n";
+    header += u"Title:" + record.title + u"\n";
+    header += u"Author:" + record.author + u"\n";
+    header += u"Album:" + record.album + u"\n";
+    header += u"Genre:" + record.genre + u"\n";
+    header += u"Year:" + record.year + u"\n";
+    header += u"\n";
+    return header;
 }
 
 bool StartsWith(std::u16string_view line, std::u16string_view label)
@@ -33,17 +51,8 @@ bool StartsWith(std::u16string_view line, std::u16string_view label)
 
 std::string StoreFileBytes(const BookRecord& record)
 {
-    WideText header;
-    header += u"Hash:" + ToWide(record.key) + u"\n";
-    header += u"Title:" + record.title + u"\n";
-    header += u"Author:" + record.author + u"\n";
-    header += u"Album:" + record.album + u"\n";
-    header += u"Genre:" + record.genre + u"\n";
-    header += u"Year:" + record.year + u"\n";
-    header += u"\n";
     std::string bytes;
-    bytes.reserve(2 * (header.size() + record.text.size()));
-    AppendUtf16Le(bytes, header);
+    AppendUtf16Le(bytes, StoreHeader(record));
     AppendUtf16Le(bytes, record.text);
     return bytes;
 }
@@ -88,8 +97,17 @@ void BookList::SaveBook(BookRecord& record)
     }
     std::ofstream out(record.storePath, std::ios::binary | std::ios::trunc);
     if (!out) return;
-    const std::string bytes = StoreFileBytes(record);
+    // The text goes out in slices, so that saving a large book holds no second copy of it.
+    constexpr size_t kSlice = 1 << 16;
+    std::string bytes;
+    AppendUtf16Le(bytes, StoreHeader(record));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const std::u16string_view text(record.text);
+    for (size_t at = 0; out && at < text.size(); at += kSlice) {
+        bytes.clear();
+        AppendUtf16Le(bytes, text.substr(at, kSlice));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
     out.close();
     if (!out) {
         // A store file cut short would come back as a different book: leave none instead.
