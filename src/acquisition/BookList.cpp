@@ -97,17 +97,22 @@ void BookList::SaveBook(BookRecord& record)
     }
     std::ofstream out(record.storePath, std::ios::binary | std::ios::trunc);
     if (!out) return;
-    // The text goes out in slices, so that saving a large book holds no second copy of it.
-    constexpr size_t kSlice = 1 << 16;
+    // No second copy of a large book is made to save it.
+    [[maybe_unused]] constexpr size_t kSlice = 1 << 16;
     std::string bytes;
     AppendUtf16Le(bytes, StoreHeader(record));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const std::u16string_view text(record.text);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The units in memory already are the file's bytes.
+    out.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(2 * text.size()));
+#else
     for (size_t at = 0; out && at < text.size(); at += kSlice) {
         bytes.clear();
         AppendUtf16Le(bytes, text.substr(at, kSlice));
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
+#endif
     out.close();
     if (!out) {
         // A store file cut short would come back as a different book: leave none instead.
