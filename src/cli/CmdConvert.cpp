@@ -188,6 +188,14 @@ int RunConvert(const CliArgs& args)
     converter.SetBookFooter(values.bookFooter);
 
     const bool allAdded = AddUserPaths(converter.Books(), paths);
+    // A store file the user named is listed with that file as its store, and a finished book's
+    // store is deleted: keep the user's file and let the private store hold the book instead.
+    for (BookRecord& book : converter.Books().Books()) {
+        if (book.storePath.parent_path() != store.Path()) {
+            book.storePath.clear();
+            converter.Books().SaveBook(book);
+        }
+    }
     // Finished books leave the list during the batch; keep what the summary needs.
     const std::vector<BookRecord> books = converter.Books().Books();
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <taglib/tag.h>
 
+#include "BookList.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
 #include "RunProcess.h"
@@ -236,4 +237,19 @@ TEST_F(CliConvertTest, TextListsExactlyWhatConvertSpeaksAndStamps)
         EXPECT_EQ(GetComment(file), ToWide(json["fingerprints"][i].get<uint32_t>())) << i;
         EXPECT_EQ(json["fingerprints"][i].get<uint32_t>(), TextHash(FromUtf8(fragments[i].get<std::string>())));
     }
+}
+
+TEST_F(CliConvertTest, KeepsTheUsersOwnStoreFile)
+{
+    // A book kept by the window's job list, converted from the command line: the file stays.
+    BookRecord book;
+    book.title = u"Kept";
+    book.text = u"A stored book.";
+    book.key = TextHash(book.text);
+    const fs::path trf = m_folder / "mine" / (std::to_string(book.key) + ".trf");
+    WriteBytes(trf, StoreFileBytes(book));
+    const ProcessResult run = RunProcess({kCli, "convert", "--output", (m_folder / "out").string(), trf.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(FragmentOutputPath(m_folder / "out", u"Kept", book.key, 0)));
+    EXPECT_EQ(ReadBytes(trf), StoreFileBytes(book));
 }
