@@ -1,4 +1,5 @@
 #include "BookList.h"
+#include "BookListFixture.h"
 #include "XmlDocument.h"
 
 #include <gtest/gtest.h>
@@ -12,30 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A book list on a private store folder, removed with everything in it after the test.
-class Fb2Reader : public ::testing::Test {
+class Fb2Reader : public BookListFixture {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "pv-fb2-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        m_list = std::make_unique<BookList>(m_root / "store", m_root / "tools");
-    }
-    void TearDown() override
-    {
-        m_list.reset();
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-
-    fs::path Write(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = m_root / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
     /// Reads bytes as an FB2 file and gives the single book it added, or null.
     const BookRecord* Read(const std::string& bytes, const std::string& name = "book.fb2")
     {
@@ -43,9 +22,6 @@ protected:
         m_list->ReadFb2File(Write(name, bytes));
         return m_list->Count() == before + 1 ? &m_list->Books().back() : nullptr;
     }
-
-    fs::path m_root;
-    std::unique_ptr<BookList> m_list;
 };
 
 std::string Fb2(const std::string& description, const std::string& bodies)

@@ -1,4 +1,5 @@
 #include "BookList.h"
+#include "BookListFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class HtmlReader : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "pv-html-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        m_list = std::make_unique<BookList>(m_root / "store", m_root / "tools");
-    }
-    void TearDown() override
-    {
-        m_list.reset();
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-
-    fs::path Write(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = m_root / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    fs::path m_root;
-    std::unique_ptr<BookList> m_list;
+class HtmlReader : public BookListFixture {
 };
 
 const char* const kDoctype =

@@ -1,4 +1,5 @@
 #include "BookList.h"
+#include "BookListFixture.h"
 #include "RtfToText.h"
 
 #include <gtest/gtest.h>
@@ -125,31 +126,7 @@ TEST(RtfToText, DamagedDocumentsGiveWhatCouldBeRead)
     EXPECT_EQ(RtfToText("{\\rtf1 " + std::string(200000, '{') + "open"), u"open\r");
 }
 
-class RtfReader : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "pv-rtf-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        m_list = std::make_unique<BookList>(m_root / "store", m_root / "tools");
-    }
-    void TearDown() override
-    {
-        m_list.reset();
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-
-    fs::path Write(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = m_root / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    fs::path m_root;
-    std::unique_ptr<BookList> m_list;
+class RtfReader : public BookListFixture {
 };
 
 TEST_F(RtfReader, AddsTheVisibleTextUnderTheFileName)
