@@ -176,17 +176,31 @@ TEST_F(ConverterTest, ConvertsBooksIntoNumberedTaggedFiles)
 
 TEST_F(ConverterTest, KeepsAtMostThreadCountInProgress)
 {
-    m_converter->SetThreadCount(3);
-    m_converter->SetFragmentSize(2);
-    AddBook(u"Two", Pieces(2));
-    m_engine.Close();
-    m_converter->Schedule();
-    ASSERT_TRUE(m_engine.WaitActive(2));
-    EXPECT_TRUE(m_converter->IsRunning());
-    EXPECT_EQ(Count(FragmentStarted), 2u) << "a book of two fragments fills two of three slots";
-    m_engine.Open();
-    while (m_converter->IsRunning()) m_sink.Pump([this](uint64_t id) { m_converter->OnCompletion(id); }, 100);
-    EXPECT_EQ(m_engine.Calls(), 2);
+    const struct {
+        int threads;
+        int fragments;
+        size_t atOnce;
+    } cases[] = {
+        {3, 2, 2}, // a book of two fragments leaves the third slot empty
+        {2, 3, 2}, // the third fragment waits for a free slot
+        {1, 3, 1},
+    };
+    int calls = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.fragments << " fragments");
+        m_events.clear();
+        m_converter->SetThreadCount(c.threads);
+        m_converter->SetFragmentSize(2);
+        AddBook(u"Book" + ToWide(c.threads), Pieces(c.fragments) + ToWide(c.threads));
+        m_engine.Close();
+        m_converter->Schedule();
+        ASSERT_TRUE(m_engine.WaitActive(static_cast<int>(c.atOnce)));
+        EXPECT_EQ(Count(FragmentStarted), c.atOnce);
+        m_engine.Open();
+        while (m_converter->IsRunning()) m_sink.Pump([this](uint64_t id) { m_converter->OnCompletion(id); }, 100);
+        calls += c.fragments;
+        EXPECT_EQ(m_engine.Calls(), calls);
+    }
 }
 
 TEST_F(ConverterTest, StopThenGoSkipsFinishedFragmentsInOneCall)
