@@ -174,7 +174,8 @@ int main()
         }
         fs::remove_all(store);
         parse.Keep(Measure([&] {
-            XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body"});
+            XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body"},
+                                 XmlMarkup::FictionBook);
             failed |= !document.Load(book);
         }));
     }

@@ -22,7 +22,8 @@ bool IsReplacedInTitle(char16_t c)
 
 void BookList::ReadFb2File(const std::filesystem::path& path)
 {
-    XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body"});
+    XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body"},
+                         XmlMarkup::FictionBook);
     if (!document.Load(path)) return;
 
     BookRecord record;

@@ -6,9 +6,10 @@
 
 void BookList::ReadHtmlFile(const std::filesystem::path& path)
 {
-    // Only well-formed XHTML is read: a page a browser would mend is not guessed at.
-    XmlDocument document({"body"});
-    if (!document.Load(path)) return;
+    // XHTML first, so that a page written as XML reads as its author wrote it; then the HTML
+    // parser for pages saved from the web, which are seldom XML.
+    XmlDocument document({"body"}, XmlMarkup::Html);
+    if (!document.Load(path) && !document.LoadHtml(path)) return;
     std::vector<WideText> bodies;
     if (!document.ElementTexts("body", bodies) || bodies.empty() || bodies.front().empty()) return;
 

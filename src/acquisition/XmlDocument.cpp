@@ -7,10 +7,15 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -93,7 +98,164 @@ void AppendUtf8(WideText& out, const unsigned char* s, size_t n)
     out.append(buffer, used);
 }
 
+bool IsSpace(char16_t c)
+{
+    switch (c) {
+    case u' ': case u'\t': case u'\n': case u'\r': case u'\f': case u'\v':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+enum class Kind : unsigned char { Inline, Block, Cell, Skipped };
+
+using KindTable = std::unordered_map<std::string_view, Kind>;
+
+KindTable MakeTable(std::initializer_list<std::string_view> blocks, std::initializer_list<std::string_view> skipped)
+{
+    KindTable table;
+    for (std::string_view name : blocks) table.emplace(name, Kind::Block);
+    for (std::string_view name : {"td", "th"}) table.emplace(name, Kind::Cell);
+    for (std::string_view name : skipped) table.emplace(name, Kind::Skipped);
+    return table;
+}
+
+Kind KindOf(XmlMarkup markup, std::string_view name)
+{
+    // Everything not listed is inline: emphasis, strong, a, span, style (FB2's), sup, sub, ...
+    static const KindTable fictionBook = MakeTable(
+        {"annotation", "body", "cite", "date", "empty-line", "epigraph", "p", "poem", "section", "stanza",
+         "subtitle", "table", "text-author", "title", "tr", "v"},
+        {});
+    // XHTML and HTML, and the DTBook elements an EPUB may hold.
+    static const KindTable html = MakeTable(
+        {"address", "article", "aside", "blockquote", "body", "br", "caption", "center", "dd", "details",
+         "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2",
+         "h3", "h4", "h5", "h6", "header", "hgroup", "hr", "legend", "li", "main", "menu", "nav", "ol",
+         "option", "p", "pre", "section", "summary", "table", "tbody", "tfoot", "thead", "tr", "ul",
+         "annotation", "author", "bodymatter", "book", "bridgehead", "byline", "covertitle", "dateline",
+         "docauthor", "doctitle", "epigraph", "frontmatter", "hd", "imggroup", "level", "level1", "level2",
+         "level3", "level4", "level5", "level6", "line", "linegroup", "list", "note", "pagenum", "poem",
+         "prodnote", "rearmatter", "sidebar", "title"},
+        {"head", "script", "style", "template"});
+    const KindTable* table = markup == XmlMarkup::FictionBook ? &fictionBook
+                             : markup == XmlMarkup::Html      ? &html
+                                                              : nullptr;
+    if (table == nullptr) return Kind::Inline;
+    const auto found = table->find(name);
+    return found == table->end() ? Kind::Inline : found->second;
+}
+
+std::string LowerWithoutBlanks(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return out;
+}
+
+/// Without entity substitution libxml2 hands attribute values over with their references still
+/// in them ("&#38;" for "&amp;"); the predefined entities and character references are
+/// resolved here, and a reference to an entity of the document's own is left as written.
+std::string DecodeAttribute(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size());
+    size_t i = 0;
+    while (i < value.size()) {
+        const size_t end = value[i] == '&' ? value.find(';', i) : std::string_view::npos;
+        if (end == std::string_view::npos) {
+            out += value[i++];
+            continue;
+        }
+        const std::string_view name = value.substr(i + 1, end - i - 1);
+        static const std::pair<std::string_view, char> kPredefined[] = {
+            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+        const auto predefined = std::find_if(std::begin(kPredefined), std::end(kPredefined),
+                                             [name](const auto& p) { return p.first == name; });
+        if (predefined != std::end(kPredefined)) {
+            out += predefined->second;
+        } else if (name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const std::string digits(name.substr(hex ? 2 : 1));
+            char* stop = nullptr;
+            const unsigned long code = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
+            if (digits.empty() || *stop != '\0' || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
+                out.append(value.substr(i, end - i + 1));
+            } else if (code < 0x10000) {
+                out += ToUtf8(std::u16string(1, static_cast<char16_t>(code)));
+            } else {
+                const char16_t pair[2] = {static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)),
+                                          static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF))};
+                out += ToUtf8(std::u16string_view(pair, 2));
+            }
+        } else {
+            out.append(value.substr(i, end - i + 1));
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+int ReadThrough(void* context, char* buffer, int length)
+{
+    return (*static_cast<const XmlDocument::Reader*>(context))(buffer, length);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+XmlDocument::Reader FileReader(std::FILE* file)
+{
+    return [file](char* buffer, int length) -> int {
+        const size_t count = std::fread(buffer, 1, static_cast<size_t>(length), file);
+        return count == 0 && std::ferror(file) ? -1 : static_cast<int>(count);
+    };
+}
+
 } // namespace
+
+/// The attributes of an element as one of libxml2's two parsers hands them over.
+struct XmlRawAttributes {
+    /// XML: five pointers per attribute (local name, prefix, URI, value, value end).
+    const xmlChar** xml = nullptr;
+    int xmlCount = 0;
+    /// HTML: name and value pairs ending in a null name; a value may be null.
+    const xmlChar** html = nullptr;
+
+    template <typename F>
+    void ForEach(F&& f) const
+    {
+        for (int i = 0; xml != nullptr && i < xmlCount; ++i) {
+            const xmlChar** a = xml + 5 * i;
+            f(std::string_view(reinterpret_cast<const char*>(a[0])),
+              std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3])));
+        }
+        for (int i = 0; html != nullptr && html[i] != nullptr; i += 2) {
+            const char* value = reinterpret_cast<const char*>(html[i + 1]);
+            f(std::string_view(reinterpret_cast<const char*>(html[i])),
+              value != nullptr ? std::string_view(value) : std::string_view());
+        }
+    }
+
+    /// Hidden from a reader: the hidden attribute, aria-hidden="true" or an inline display:none.
+    bool Hidden() const
+    {
+        bool hidden = false;
+        ForEach([&hidden](std::string_view name, std::string_view value) {
+            if (name == "hidden") hidden = true;
+            if (name == "aria-hidden" && LowerWithoutBlanks(value) == "true") hidden = true;
+            if (name == "style" && LowerWithoutBlanks(value).find("display:none") != std::string::npos) hidden = true;
+        });
+        return hidden;
+    }
+};
 
 /// The parser's callbacks, which reach the document through the parse context.
 struct XmlGatherer {
@@ -113,7 +275,10 @@ struct XmlGatherer {
                              const xmlChar** attributes)
     {
         if (XmlDocument* document = Of(context)) {
-            document->StartElement(reinterpret_cast<const char*>(localName));
+            XmlRawAttributes raw;
+            raw.xml = attributes;
+            raw.xmlCount = attributeCount;
+            document->StartElement(reinterpret_cast<const char*>(localName), raw);
         } else {
             xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
                                   defaulted, attributes);
@@ -127,6 +292,20 @@ struct XmlGatherer {
         } else {
             xmlSAX2EndElementNs(context, localName, prefix, uri);
         }
+    }
+
+    static void HtmlStartElement(void* context, const xmlChar* name, const xmlChar** attributes)
+    {
+        if (XmlDocument* document = Of(context)) {
+            XmlRawAttributes raw;
+            raw.html = attributes;
+            document->StartElement(reinterpret_cast<const char*>(name), raw);
+        }
+    }
+
+    static void HtmlEndElement(void* context, const xmlChar*)
+    {
+        if (XmlDocument* document = Of(context)) document->EndElement();
     }
 
     static void Characters(void* context, const xmlChar* text, int length)
@@ -167,32 +346,37 @@ struct XmlGatherer {
     }
 };
 
-XmlDocument::XmlDocument(std::vector<std::string> localNames) : m_names(std::move(localNames)) {}
+XmlDocument::XmlDocument(std::vector<std::string> localNames, XmlMarkup markup)
+    : m_names(std::move(localNames)), m_markup(markup)
+{
+}
 
 void XmlDocument::Clear()
 {
     m_loaded = false;
     m_texts.assign(m_names.size(), {});
+    m_attributes.assign(m_names.size(), {});
     m_elements.clear();
     m_open.clear();
+    m_skipped = 0;
 }
 
 bool XmlDocument::Load(const std::filesystem::path& path)
 {
     Clear();
+    // Read in pieces as the parser asks, so a large book is never held twice.
+    const File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
+    return Load(FileReader(file.get()));
+}
+
+bool XmlDocument::Load(const Reader& read)
+{
+    Clear();
     InitialiseParser();
     QuietGlobalErrors quiet;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    // Read in pieces as the parser asks, so a large book is never held twice.
-    const auto read = [](void* context, char* buffer, int length) -> int {
-        auto* in = static_cast<std::FILE*>(context);
-        const size_t count = std::fread(buffer, 1, static_cast<size_t>(length), in);
-        return count == 0 && std::ferror(in) ? -1 : static_cast<int>(count);
-    };
-    const auto close = [](void* context) -> int { return std::fclose(static_cast<std::FILE*>(context)); };
-    // From here on libxml2 owns the file and closes it, on failure too.
-    return Parse(xmlCreateIOParserCtxt(nullptr, nullptr, read, close, file, XML_CHAR_ENCODING_NONE));
+    return Parse(xmlCreateIOParserCtxt(nullptr, nullptr, ReadThrough, nullptr, const_cast<Reader*>(&read),
+                                       XML_CHAR_ENCODING_NONE));
 }
 
 bool XmlDocument::LoadBytes(std::string_view bytes)
@@ -239,45 +423,158 @@ bool XmlDocument::Parse(_xmlParserCtxt* parser)
     if (parser->myDoc != nullptr) xmlFreeDoc(parser->myDoc);
     parser->myDoc = nullptr;
     xmlFreeParserCtxt(parser);
-    m_parser = nullptr;
-    m_elements.clear();
-    m_open.clear();
-    if (!m_loaded) m_texts.assign(m_names.size(), {});
+    Finish();
     return m_loaded;
 }
 
-void XmlDocument::StartElement(const char* localName)
+bool XmlDocument::LoadHtml(const std::filesystem::path& path)
 {
-    for (size_t i = 0; i < m_names.size(); ++i) {
-        if (std::strcmp(m_names[i].c_str(), localName) == 0) {
-            m_texts[i].push_back(Pieces(1));
-            m_open.emplace_back(i, m_texts[i].size() - 1);
-            m_elements.push_back(true);
-            return;
-        }
+    Clear();
+    const File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
+    return LoadHtml(FileReader(file.get()));
+}
+
+bool XmlDocument::LoadHtml(const Reader& read)
+{
+    Clear();
+    InitialiseParser();
+    QuietGlobalErrors quiet;
+    return ParseHtml(read);
+}
+
+bool XmlDocument::ParseHtml(const Reader& read)
+{
+    std::vector<char> buffer(64 * 1024);
+    int got = read(buffer.data(), static_cast<int>(buffer.size()));
+    if (got < 0) return false;
+    // The first piece goes in with the context, so that the encoding is told from its start.
+    htmlParserCtxtPtr parser =
+        htmlCreatePushParserCtxt(nullptr, nullptr, buffer.data(), got, nullptr, XML_CHAR_ENCODING_NONE);
+    if (parser == nullptr) return false;
+    // No HTML_PARSE_NOBLANKS: blanks between elements are part of the text. The HTML parser has
+    // no entities of its own declaring and loads nothing from outside.
+    htmlCtxtUseOptions(parser, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD);
+    htmlSAXHandler* sax = parser->sax;
+    sax->serror = IgnoreStructured;
+    sax->warning = nullptr;
+    sax->error = nullptr;
+    sax->fatalError = nullptr;
+    sax->startElement = XmlGatherer::HtmlStartElement;
+    sax->endElement = XmlGatherer::HtmlEndElement;
+    sax->characters = XmlGatherer::Characters;
+    sax->ignorableWhitespace = XmlGatherer::Characters;
+    sax->cdataBlock = XmlGatherer::CData;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    parser->_private = this;
+    m_parser = parser;
+
+    bool whole = true;
+    for (;;) {
+        got = read(buffer.data(), static_cast<int>(buffer.size()));
+        if (got < 0) whole = false;
+        if (got <= 0) break;
+        htmlParseChunk(parser, buffer.data(), got, 0);
     }
-    m_elements.push_back(false);
+    htmlParseChunk(parser, nullptr, 0, 1);
+    m_loaded = whole;
+    if (parser->myDoc != nullptr) xmlFreeDoc(parser->myDoc);
+    parser->myDoc = nullptr;
+    htmlFreeParserCtxt(parser);
+    Finish();
+    return m_loaded;
+}
+
+void XmlDocument::Finish()
+{
+    m_parser = nullptr;
+    m_elements.clear();
+    m_open.clear();
+    m_skipped = 0;
+    if (!m_loaded) {
+        m_texts.assign(m_names.size(), {});
+        m_attributes.assign(m_names.size(), {});
+    }
+}
+
+void XmlDocument::StartElement(const char* localName, const XmlRawAttributes& attributes)
+{
+    const Kind kind = KindOf(m_markup, localName);
+    OpenElement element{false, kind == Kind::Skipped, kind == Kind::Block  ? Break::Line
+                                                      : kind == Kind::Cell ? Break::Tab
+                                                                           : Break::None};
+    if (!element.skipped && m_markup == XmlMarkup::Html && attributes.Hidden()) element.skipped = true;
+    if (element.skipped) ++m_skipped;
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (std::strcmp(m_names[i].c_str(), localName) != 0) continue;
+        m_texts[i].push_back(Pieces(1));
+        Attributes& kept = m_attributes[i].emplace_back();
+        const bool xml = attributes.xml != nullptr;
+        attributes.ForEach([&kept, xml](std::string_view name, std::string_view value) {
+            kept.emplace_back(std::string(name), xml ? DecodeAttribute(value) : std::string(value));
+        });
+        m_open.push_back({i, m_texts[i].size() - 1, Break::None});
+        element.watched = true;
+        break;
+    }
+    m_elements.push_back(element);
 }
 
 void XmlDocument::EndElement()
 {
     if (m_elements.empty()) return;
-    if (m_elements.back() && !m_open.empty()) m_open.pop_back();
+    const OpenElement element = m_elements.back();
     m_elements.pop_back();
+    if (element.watched && !m_open.empty()) m_open.pop_back();
+    if (element.skipped) {
+        --m_skipped;
+        return;
+    }
+    // What a hidden element holds ends no line either: it is not there for the reader.
+    if (element.ends == Break::None || m_skipped != 0) return;
+    for (OpenText& open : m_open) open.pending = std::max(open.pending, element.ends);
 }
 
 void XmlDocument::Characters(const unsigned char* utf8, size_t length)
 {
     constexpr size_t kPiece = 1u << 20;
-    if (m_open.empty()) return;
-    WideText& first = m_texts[m_open.front().first][m_open.front().second].back();
-    const size_t start = first.size();
+    if (m_open.empty() || m_skipped != 0 || length == 0) return;
+
+    // The break a block's end left pending, when the text before it ends in no white space.
+    const auto pendingBreak = [](const OpenText& open, const Pieces& pieces) -> char16_t {
+        if (open.pending == Break::None) return 0;
+        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+            if (piece->empty()) continue;
+            if (IsSpace(piece->back())) return 0;
+            return open.pending == Break::Tab ? u'\t' : u'\n';
+        }
+        return 0; // nothing before it to keep apart
+    };
+
+    OpenText& head = m_open.front();
+    Pieces& headPieces = m_texts[head.name][head.index];
+    const char16_t headBreak = pendingBreak(head, headPieces);
+    WideText& first = headPieces.back();
+    size_t start = first.size();
     AppendUtf8(first, utf8, length);
-    for (size_t i = 1; i < m_open.size(); ++i) {
-        m_texts[m_open[i].first][m_open[i].second].back().append(first, start, WideText::npos);
+    // White space of the document's own keeps its text exactly as written.
+    const bool leadingSpace = first.size() > start && IsSpace(first[start]);
+    if (headBreak != 0 && !leadingSpace) {
+        first.insert(first.begin() + static_cast<std::ptrdiff_t>(start), headBreak);
+        ++start;
     }
-    for (const auto& [name, index] : m_open) {
-        Pieces& pieces = m_texts[name][index];
+    head.pending = Break::None;
+    for (size_t i = 1; i < m_open.size(); ++i) {
+        OpenText& open = m_open[i];
+        Pieces& pieces = m_texts[open.name][open.index];
+        const char16_t brk = pendingBreak(open, pieces);
+        if (brk != 0 && !leadingSpace) pieces.back() += brk;
+        pieces.back().append(first, start, WideText::npos);
+        open.pending = Break::None;
+    }
+    for (const OpenText& open : m_open) {
+        Pieces& pieces = m_texts[open.name][open.index];
         if (pieces.back().size() < kPiece) continue;
         pieces.emplace_back();
         pieces.back().reserve(kPiece + 4096);
@@ -292,35 +589,47 @@ void XmlDocument::Join(const Pieces& pieces, WideText& text)
     for (const WideText& piece : pieces) text += piece;
 }
 
+const std::vector<XmlDocument::Pieces>* XmlDocument::TextsOf(std::string_view localName) const
+{
+    if (!m_loaded) return nullptr;
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (m_names[i] == localName) return &m_texts[i];
+    }
+    return nullptr;
+}
+
 bool XmlDocument::ElementTexts(std::string_view localName, std::vector<WideText>& texts) const
 {
     texts.clear();
-    if (!m_loaded) return false;
-    for (size_t i = 0; i < m_names.size(); ++i) {
-        if (m_names[i] != localName) continue;
-        texts.resize(m_texts[i].size());
-        for (size_t t = 0; t < texts.size(); ++t) Join(m_texts[i][t], texts[t]);
-        return true;
-    }
-    return false;
+    const std::vector<Pieces>* found = TextsOf(localName);
+    if (found == nullptr) return false;
+    texts.resize(found->size());
+    for (size_t t = 0; t < texts.size(); ++t) Join((*found)[t], texts[t]);
+    return true;
 }
 
 bool XmlDocument::AppendElementTexts(std::string_view localName, std::u16string_view separator, WideText& out) const
 {
-    if (!m_loaded) return false;
-    for (size_t i = 0; i < m_names.size(); ++i) {
-        if (m_names[i] != localName) continue;
-        size_t length = out.size();
-        for (const Pieces& text : m_texts[i]) {
-            for (const WideText& piece : text) length += piece.size();
-            length += separator.size();
-        }
-        out.reserve(length);
-        for (const Pieces& text : m_texts[i]) {
-            for (const WideText& piece : text) out += piece;
-            out += separator;
-        }
-        return true;
+    const std::vector<Pieces>* found = TextsOf(localName);
+    if (found == nullptr) return false;
+    size_t length = out.size();
+    for (const Pieces& text : *found) {
+        for (const WideText& piece : text) length += piece.size();
+        length += separator.size();
     }
-    return false;
+    out.reserve(length);
+    for (const Pieces& text : *found) {
+        for (const WideText& piece : text) out += piece;
+        out += separator;
+    }
+    return true;
+}
+
+bool XmlDocument::ElementAttributes(std::string_view localName, std::vector<Attributes>& attributes) const
+{
+    attributes.clear();
+    const std::vector<Pieces>* found = TextsOf(localName);
+    if (found == nullptr) return false;
+    attributes = m_attributes[static_cast<size_t>(found - m_texts.data())];
+    return true;
 }

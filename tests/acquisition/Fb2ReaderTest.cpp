@@ -67,13 +67,13 @@ TEST_F(Fb2Reader, BuildsTagsAndTextFromTheNamedElements)
          Fb2("<title-info><genre>sf</genre><genre>prose</genre><book-title>T</book-title>"
              "<annotation><p>About</p></annotation></title-info>",
              "<body><p>Main</p></body><body name=\"notes\"><p>Note</p><annotation>Inner</annotation></body>"),
-         u"", u"T", u"sf prose ", u".\r\nAbout.\r\nInner.\r\nMain.\r\nNoteInner.\r\n"},
+         u"", u"T", u"sf prose ", u".\r\nAbout.\r\nInner.\r\nMain.\r\nNote\nInner.\r\n"},
         {"text of every descendant, binary sections and attributes left out",
          Fb2("<title-info><coverpage><image l:href=\"#c.jpg\"/></coverpage></title-info>",
              "<body><title><p>One</p></title><section><p>Two <emphasis>three</emphasis> "
              "<![CDATA[four]]></p></section></body><binary id=\"c.jpg\" content-type=\"image/jpeg\">"
              "/9j/4AAQSkZJRgABAQ==</binary>"),
-         u"", u"book.fb2", u"", u".\r\nOneTwo three four.\r\n"},
+         u"", u"book.fb2", u"", u".\r\nOne\nTwo three four.\r\n"},
         {"elements found whatever their namespace prefix",
          "<?xml version=\"1.0\"?><fb:FictionBook xmlns:fb=\"http://www.gribuser.ru/xml/fictionbook/2.0\">"
          "<fb:description><fb:title-info><fb:author><fb:last-name>Poe</fb:last-name></fb:author></fb:title-info>"
@@ -95,6 +95,23 @@ TEST_F(Fb2Reader, BuildsTagsAndTextFromTheNamedElements)
         EXPECT_TRUE(book->year.empty());
         EXPECT_TRUE(fs::is_regular_file(book->storePath));
     }
+}
+
+TEST_F(Fb2Reader, ParagraphsOnOneLineStayApartAndFormattedBooksKeepTheirStoreFile)
+{
+    const BookRecord* book = Read(
+        Fb2("<title-info><book-title>T</book-title><annotation><p>One</p><p>Two</p></annotation></title-info>",
+            "<body><section><title><p>Chapter One</p></title><p>First para</p><p>Second para</p>"
+            "<poem><stanza><v>Line one</v><v>Line two</v></stanza></poem></section></body>"));
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->text, u".\r\nOne\nTwo.\r\nChapter One\nFirst para\nSecond para\nLine one\nLine two.\r\n");
+
+    // Written before paragraphs were kept apart: a book laid out with white space reads as it did.
+    const fs::path data = fs::path(TEST_DATA_DIR) / "fb2";
+    m_list->AddPath(data / "formatted.fb2");
+    ASSERT_EQ(m_list->Count(), 2u);
+    EXPECT_EQ(m_list->Books().back().title, u"Tales  In Verse ");
+    EXPECT_TRUE(ReadBytes(m_list->Books().back().storePath) == ReadBytes(data / "formatted.store"));
 }
 
 TEST_F(Fb2Reader, HonoursTheDeclaredEncoding)

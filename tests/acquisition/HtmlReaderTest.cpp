@@ -36,10 +36,16 @@ TEST_F(HtmlReader, TakesTheFirstBodyAndTheFileName)
          std::string(kDoctype) + "<html><body><p>a&nbsp;b&mdash;c &amp; &#233;</p></body></html>",
          u"a\u00a0b\u2014c & \u00e9"},
         {"only the first body", "<html><body>one</body><body>two</body></html>", u"one"},
-        {"unclosed tag", "<html><head><title>T</title></head><body><p>Text<br></p></body></html>", u""},
         {"no body", "<html><head><title>T</title></head></html>", u""},
         {"empty body", "<html><body><p></p><img src=\"x.png\"/></body></html>", u""},
-        {"plain HTML", "<!DOCTYPE html>\n<html><body><p>Text</body></html>", u""},
+        {"paragraphs written on one line",
+         "<html><body><h1>Title</h1><p>First para.</p><p>Second<br/>line</p><ul><li>one</li><li>two</li></ul>"
+         "</body></html>",
+         u"Title\nFirst para.\nSecond\nline\none\ntwo"},
+        {"not XML: read by the HTML parser",
+         "<!DOCTYPE html>\n<html><head><title>T</title></head><body><p>Text<br>more<p>Next</body></html>",
+         u"Text\nmore\nNext"},
+        {"not XML and no text", "<html><head><title>T</title></head><body><p><img src=x.png></body></html>", u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,6 +64,15 @@ TEST_F(HtmlReader, TakesTheFirstBodyAndTheFileName)
         EXPECT_EQ(book.text, c.text);
         EXPECT_TRUE(book.author.empty() && book.genre.empty() && book.album.empty() && book.year.empty());
     }
+}
+
+TEST_F(HtmlReader, FormattedXhtmlKeepsItsStoreFile)
+{
+    // Written before paragraphs were kept apart: a page laid out with white space reads as it did.
+    const fs::path data = fs::path(TEST_DATA_DIR) / "html";
+    m_list->AddPath(data / "formatted.html");
+    ASSERT_EQ(m_list->Count(), 1u);
+    EXPECT_TRUE(ReadBytes(m_list->Books().front().storePath) == ReadBytes(data / "formatted.store"));
 }
 
 TEST_F(HtmlReader, DispatchedByEitherExtension)
