@@ -1,5 +1,6 @@
 #include "BookList.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -72,10 +73,16 @@ BookList::BookList(const fs::path& storeFolder, const fs::path& toolsFolder)
 void BookList::AddBook(BookRecord record)
 {
     if (record.text.empty()) return;
-    record.key = TextHash(record.text);
-    if (ContainsKey(record.key)) return;
+    const uint32_t textHash = TextHash(record.text);
+    if (ContainsText(textHash, record.text)) return;
+    // 32 bits collide among a few ten thousand books ("Book 1215." and "Book 1499." do): a
+    // different text that holds the hash must not hide this one, which takes the next free key.
+    // Its store file keeps that key, so it survives a restart.
+    record.key = textHash;
+    while (ContainsKey(record.key)) ++record.key;
     record.storePath.clear();
     SaveBook(record);
+    Index(record.key, textHash);
     m_books.push_back(std::move(record));
 }
 
@@ -140,6 +147,7 @@ void BookList::LoadStoreFile(const fs::path& path)
 
     BookRecord record;
     record.storePath = path;
+    bool hasKey = false;
     const std::u16string_view view(all);
     size_t lineStart = 0;
     for (size_t i = 0; i < units; ++i) {
@@ -152,6 +160,7 @@ void BookList::LoadStoreFile(const fs::path& path)
         lineStart = i + 1;
         if (StartsWith(line, u"Hash:")) {
             record.key = static_cast<uint32_t>(static_cast<uint64_t>(ReadDecimal(line.substr(5))));
+            hasKey = true;
         } else if (StartsWith(line, u"Title:")) {
             record.title = WideText(line.substr(6));
         } else if (StartsWith(line, u"Author:")) {
@@ -164,9 +173,25 @@ void BookList::LoadStoreFile(const fs::path& path)
             record.year = WideText(line.substr(5));
         }
     }
-    if (!ContainsKey(record.key)) {
+    // A file cut short before its text, or one that never was a store file (random bytes hold no
+    // "Hash:" line), is no book; listed, it could take the key of a good store file.
+    if (!hasKey || record.text.empty()) return;
+    const uint32_t textHash = TextHash(record.text);
+    if (ContainsText(textHash, record.text)) return;
+    const auto listed = m_textHashByKey.find(record.key);
+    if (listed == m_textHashByKey.end()) {
+        Index(record.key, textHash);
         m_books.push_back(std::move(record));
+        return;
     }
+    // Two files claim one key. The one whose text hashes to it is the book that was saved under
+    // it; the other is a damaged or foreign copy, which stays on disk but is not listed.
+    if (listed->second == record.key || textHash != record.key) return;
+    const auto same = std::find_if(m_books.begin(), m_books.end(),
+                                   [&record](const BookRecord& book) { return book.key == record.key; });
+    Unindex(record.key);
+    Index(record.key, textHash);
+    *same = std::move(record);
 }
 
 void BookList::RemoveBook(uint32_t key)
@@ -177,6 +202,7 @@ void BookList::RemoveBook(uint32_t key)
             std::error_code ec;
             fs::remove_all(it->storePath, ec);
         }
+        Unindex(key);
         m_books.erase(it);
         return;
     }
@@ -184,7 +210,37 @@ void BookList::RemoveBook(uint32_t key)
 
 bool BookList::ContainsKey(uint32_t key) const
 {
-    return FindBook(key) != nullptr;
+    return m_textHashByKey.count(key) != 0;
+}
+
+bool BookList::ContainsText(uint32_t textHash, std::u16string_view text) const
+{
+    const auto [first, last] = m_keysByTextHash.equal_range(textHash);
+    for (auto it = first; it != last; ++it) {
+        const BookRecord* book = FindBook(it->second);
+        if (book && book->text == text) return true;
+    }
+    return false;
+}
+
+void BookList::Index(uint32_t key, uint32_t textHash)
+{
+    m_textHashByKey.emplace(key, textHash);
+    m_keysByTextHash.emplace(textHash, key);
+}
+
+void BookList::Unindex(uint32_t key)
+{
+    const auto entry = m_textHashByKey.find(key);
+    if (entry == m_textHashByKey.end()) return;
+    const auto [first, last] = m_keysByTextHash.equal_range(entry->second);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == key) {
+            m_keysByTextHash.erase(it);
+            break;
+        }
+    }
+    m_textHashByKey.erase(entry);
 }
 
 const BookRecord* BookList::FindBook(uint32_t key) const

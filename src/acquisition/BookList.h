@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Records.h"
@@ -39,13 +40,16 @@ public:
     void UnpackRar(const std::filesystem::path& path);
 
     // --- the list and its store ------------------------------------------------------------
-    /// Lists the record unless its text is empty or its key is listed; writes its store file in
-    /// the store folder (a store path the caller set is ignored, so a source file is never
-    /// overwritten).
+    /// Lists the record unless its text is empty or a listed book has the same text; writes its
+    /// store file in the store folder (a store path the caller set is ignored, so a source file is
+    /// never overwritten). The key is the text's TextHash, or the next free key when a different
+    /// text holds that one.
     void AddBook(BookRecord record);
     /// AddBook for text pasted by the user.
     void AddPastedText(const WideText& title, const WideText& text);
-    /// Lists a store file again with the key it holds; the file is not rewritten.
+    /// Lists a store file again with the key it holds; the file is not rewritten. A file without
+    /// a "Hash:" line or without text is not listed, nor one whose text is listed already. Of two
+    /// files that claim one key the first is kept, unless only the second one's text hashes to it.
     void LoadStoreFile(const std::filesystem::path& path);
     /// Writes (or rewrites) the record's store file; sets its store path when it named no file.
     /// Without a store folder nothing is written; a write that fails half-way leaves no file.
@@ -57,7 +61,7 @@ public:
     const BookRecord* FindBook(uint32_t key) const;
 
     const std::vector<BookRecord>& Books() const { return m_books; }
-    /// For the tag editor: change tags in place, then SaveBook.
+    /// For the tag editor: change tags in place (never keys or texts), then SaveBook.
     std::vector<BookRecord>& Books() { return m_books; }
     size_t Count() const { return m_books.size(); }
 
@@ -66,8 +70,17 @@ public:
 
 private:
     void WalkFolder(const std::filesystem::path& folder, std::vector<std::pair<dev_t, ino_t>>& open);
+    /// True when a listed book's text is text (textHash is its TextHash).
+    bool ContainsText(uint32_t textHash, std::u16string_view text) const;
+    void Index(uint32_t key, uint32_t textHash);
+    void Unindex(uint32_t key);
 
     std::vector<BookRecord> m_books;
+    /// The TextHash of each listed book's text by its key, and the keys by TextHash: a key is the
+    /// hash of its text except after a collision, and a list of many thousand books must not be
+    /// searched whole for every book added.
+    std::unordered_map<uint32_t, uint32_t> m_textHashByKey;
+    std::unordered_multimap<uint32_t, uint32_t> m_keysByTextHash;
     std::filesystem::path m_storeFolder;
     std::filesystem::path m_toolsFolder;
 };

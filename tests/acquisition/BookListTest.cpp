@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <random>
 #include <set>
 
 #include "BookList.h"
@@ -104,6 +105,7 @@ TEST_F(BookListStore, HandMadeStoreFileIsListedWithItsKeyAndMatchesOurFormat)
 struct LoadCase {
     const char* name;
     std::u16string content;
+    bool listed;
     uint32_t key;
     std::u16string title;
     std::u16string text;
@@ -112,17 +114,20 @@ struct LoadCase {
 TEST_F(BookListStore, LoadStoreFileReadsTheHeaderAsLaidDown)
 {
     const LoadCase cases[] = {
-        {"only the first empty line separates", u"Hash:7\nTitle:T\n\n\n\nBody\n\n", 7, u"T", u"\n\nBody\n\n"},
-        {"line feed at unit 0 ends the header", u"\nHash:7\n", 0, u"", u"Hash:7\n"},
-        {"no empty line: no text, last line ignored", u"Hash:7\nTitle:T\nAuthor:A", 7, u"T", u""},
-        {"no Hash line gives key 0", u"Title:T\n\nBody", 0, u"T", u"Body"},
-        {"later label wins, unknown lines ignored", u"Hash:1\nHash:2\nXyz:q\nTitle:A\nTitled:Q\nTitle:B\n\nx", 2, u"B",
-         u"x"},
-        {"labels match only at the line start", u"Hash:3\n Title:A\n\nx", 3, u"", u"x"},
-        {"signed 64-bit key keeps its low 32 bits", u"Hash: -1\n\nx", 4294967295u, u"", u"x"},
-        {"key above 32 bits wraps", u"Hash:4294967298\n\nx", 2, u"", u"x"},
-        {"key stops at the first non-digit", u"Hash:12ab\n\nx", 12, u"", u"x"},
-        {"CR is part of a value, not a line end", u"Hash:5\r\nTitle:T\r\n\r\nx", 5, u"T\r", u""},
+        {"only the first empty line separates", u"Hash:7\nTitle:T\n\n\n\nBody\n\n", true, 7, u"T", u"\n\nBody\n\n"},
+        {"later label wins, unknown lines ignored", u"Hash:1\nHash:2\nXyz:q\nTitle:A\nTitled:Q\nTitle:B\n\nx", true, 2,
+         u"B", u"x"},
+        {"labels match only at the line start", u"Hash:3\n Title:A\n\nx", true, 3, u"", u"x"},
+        {"signed 64-bit key keeps its low 32 bits", u"Hash: -1\n\nx", true, 4294967295u, u"", u"x"},
+        {"key above 32 bits wraps", u"Hash:4294967298\n\nx", true, 2, u"", u"x"},
+        {"key stops at the first non-digit", u"Hash:12ab\n\nx", true, 12, u"", u"x"},
+        {"CR is part of a value, not a line end", u"Hash:5\r\nTitle:T\r\n\nx\r\n", true, 5, u"T\r", u"x\r\n"},
+        // What no store file we write looks like: cut short, or never a store file at all.
+        {"no empty line leaves no text", u"Hash:7\nTitle:T\nAuthor:A", false, 0, u"", u""},
+        {"empty text", u"Hash:7\nTitle:T\n\n", false, 0, u"", u""},
+        {"no Hash line", u"Title:T\n\nBody", false, 0, u"", u""},
+        {"line feed at unit 0 leaves no Hash line", u"\nHash:7\n", false, 0, u"", u""},
+        {"CR LF CR LF is no empty line", u"Hash:5\r\nTitle:T\r\n\r\nx", false, 0, u"", u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,11 +135,46 @@ TEST_F(BookListStore, LoadStoreFileReadsTheHeaderAsLaidDown)
         WriteBytes(file, Utf16LeBytes(c.content));
         BookList books(m_store, m_tools);
         books.LoadStoreFile(file);
-        ASSERT_EQ(books.Count(), 1u);
+        ASSERT_EQ(books.Count(), c.listed ? 1u : 0u);
+        if (!c.listed) continue;
         EXPECT_EQ(books.Books()[0].key, c.key);
         EXPECT_EQ(books.Books()[0].title, c.title);
         EXPECT_EQ(books.Books()[0].text, c.text);
     }
+}
+
+// A store file cut short (or a stray copy) that claims a good file's key must not hide it,
+// whichever of the two the walk meets first; bytes that never were a store file are no book.
+TEST_F(BookListStore, DamagedStoreFileDoesNotHideTheGoodOne)
+{
+    const std::u16string text = u"The good book.";
+    const uint32_t key = TextHash(text);
+    const std::u16string header = u"Hash:" + ToWide(key) + u"\nTitle:T\n";
+    const std::string good = Utf16LeBytes(header + u"\n" + text);
+    for (const std::string& damaged : {Utf16LeBytes(header), Utf16LeBytes(header + u"\nother text")}) {
+        for (bool damagedFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "damaged " << damaged.size() << " bytes, first " << damagedFirst);
+            BookList books(m_store, m_tools);
+            WriteBytes(m_folder / "good.trf", good);
+            WriteBytes(m_folder / "damaged.trf", damaged);
+            books.LoadStoreFile(m_folder / (damagedFirst ? "damaged.trf" : "good.trf"));
+            books.LoadStoreFile(m_folder / (damagedFirst ? "good.trf" : "damaged.trf"));
+            ASSERT_EQ(books.Count(), 1u);
+            EXPECT_EQ(books.Books()[0].text, text);
+            EXPECT_EQ(books.Books()[0].storePath, m_folder / "good.trf");
+            EXPECT_TRUE(fs::exists(m_folder / "damaged.trf")) << "a file not listed is not deleted";
+        }
+    }
+
+    std::mt19937 random(18);
+    BookList books(m_store, m_tools);
+    for (int i = 0; i < 200; ++i) {
+        std::string bytes(1 + random() % 4096, '\0');
+        for (char& b : bytes) b = static_cast<char>(random());
+        WriteBytes(m_folder / "random.trf", bytes);
+        books.LoadStoreFile(m_folder / "random.trf");
+    }
+    EXPECT_EQ(books.Count(), 0u);
 }
 
 TEST_F(BookListStore, LoadStoreFileSkipsWhatItCannotList)
@@ -194,6 +234,44 @@ TEST_F(BookListStore, LineFeedInTagSplitsItOnReload)
         EXPECT_EQ(book.author, c.expectAuthor);
         EXPECT_EQ(book.text, c.expectTextPrefix + u"body");
     }
+}
+
+// The book key is a 32-bit hash, and distinct texts share one: neither may be lost.
+TEST_F(BookListStore, TextsWhoseHashesCollideAreBothListedAndSurviveARestart)
+{
+    const std::u16string first = u"Book 1215.", second = u"Book 1499.";
+    const uint32_t key = TextHash(first);
+    ASSERT_EQ(TextHash(second), key);
+    {
+        BookList books(m_store, m_tools);
+        books.AddPastedText(u"one", first);
+        books.AddPastedText(u"two", second);
+        books.AddPastedText(u"two again", second);
+        ASSERT_EQ(books.Count(), 2u);
+        EXPECT_EQ(books.Books()[0].key, key);
+        EXPECT_EQ(books.Books()[1].key, key + 1);
+        EXPECT_EQ(FilesIn(m_store), (std::set<fs::path>{std::to_string(key) + ".trf", std::to_string(key + 1) + ".trf"}));
+    }
+    BookList reloaded(m_store, m_tools);
+    ASSERT_EQ(reloaded.Count(), 2u);
+    EXPECT_EQ(reloaded.FindBook(key)->text, first);
+    EXPECT_EQ(reloaded.FindBook(key + 1)->text, second);
+    // The text is listed under a key that is not its hash, and still known when its hash is free.
+    reloaded.RemoveBook(key);
+    reloaded.AddPastedText(u"two once more", second);
+    reloaded.AddPastedText(u"one again", first);
+    ASSERT_EQ(reloaded.Count(), 2u);
+    EXPECT_EQ(reloaded.Books()[0].text, second);
+    EXPECT_EQ(reloaded.Books()[1].key, key);
+
+    // Many short texts of one shape, as an archive of numbered entries holds them.
+    WriteBytes(m_folder / "a-file-not-a-folder", "x");
+    BookList unstored(m_folder / "a-file-not-a-folder/store", m_tools);
+    std::set<uint32_t> keys;
+    for (int i = 1; i <= 20000; ++i) unstored.AddPastedText(u"", u"Book " + ToWide(i) + u".");
+    for (const BookRecord& book : unstored.Books()) keys.insert(book.key);
+    EXPECT_EQ(unstored.Count(), 20000u);
+    EXPECT_EQ(keys.size(), 20000u);
 }
 
 TEST_F(BookListStore, SameTextIsListedOnceWithOneStoreFile)
