@@ -240,20 +240,30 @@ std::string LegacyCodePage(std::string_view language)
     return "CP1252";
 }
 
-WideText DecodeUtf16Le(std::string_view bytes)
+namespace {
+
+WideText DecodeUtf16(std::string_view bytes, bool bigEndian)
 {
     size_t units = bytes.size() / 2;
-    size_t offset = 0;
-    if (units > 0 && UnitAt(bytes, 0) == 0xFEFF) {
-        offset = 2;
-        --units;
-    }
     WideText text(units, u'\0');
-    std::memcpy(text.data(), bytes.data() + offset, units * 2);
-    if (kBigEndianHost) {
+    std::memcpy(text.data(), bytes.data(), units * 2);
+    if (bigEndian != kBigEndianHost) {
         for (char16_t& unit : text) unit = static_cast<char16_t>((unit >> 8) | (unit << 8));
     }
+    if (!text.empty() && text.front() == 0xFEFF) text.erase(0, 1);
     return text;
+}
+
+} // namespace
+
+WideText DecodeUtf16Le(std::string_view bytes)
+{
+    return DecodeUtf16(bytes, false);
+}
+
+WideText DecodeUtf16Be(std::string_view bytes)
+{
+    return DecodeUtf16(bytes, true);
 }
 
 bool DecodeCharset(std::string_view bytes, const char* charset, WideText& text)
@@ -310,7 +320,11 @@ WideText DecodeSystemCodePage(std::string_view bytes)
 
 WideText DecodeTextBytes(std::string_view bytes)
 {
+    // A byte-order mark is trusted: a file cut one byte short is still UTF-16 (the odd byte is
+    // dropped), and a mark with nothing after it is an empty text, not "ï»¿" or U+FEFF.
+    if (bytes.substr(0, 2) == "\xFF\xFE") return DecodeUtf16Le(bytes);
+    if (bytes.substr(0, 2) == "\xFE\xFF") return DecodeUtf16Be(bytes);
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return DecodeUtf8(bytes.substr(3));
     if (LooksLikeUtf16Le(bytes)) return DecodeUtf16Le(bytes);
-    if (bytes.size() > 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return DecodeUtf8(bytes.substr(3));
     return DecodeSystemCodePage(bytes);
 }

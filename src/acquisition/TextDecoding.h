@@ -32,8 +32,10 @@ LocaleCharset UserLocaleCharset();
 /// "ru"); "CP1252" for any language not in the table. Any thread.
 std::string LegacyCodePage(std::string_view language);
 
-/// Little-endian 16-bit units; a leading U+FEFF is dropped, an odd last byte ignored.
+/// Little-endian 16-bit units; a leading U+FEFF is dropped, an odd last byte ignored. Any thread.
 WideText DecodeUtf16Le(std::string_view bytes);
+/// The same for big-endian units. Any thread.
+WideText DecodeUtf16Be(std::string_view bytes);
 
 /// Decodes with iconv from the named charset. Bytes the charset does not define become one
 /// U+FFFD each and the rest is kept. False (and nothing decoded) when iconv does not know the
@@ -45,7 +47,7 @@ bool DecodeCharset(std::string_view bytes, const char* charset, WideText& text);
 /// page. Any thread that does not race with setenv.
 WideText DecodeSystemCodePage(std::string_view bytes);
 
-/// The whole decision of the plain text reader: UTF-16LE, else UTF-8 after an EF BB BF
-/// signature (more than three bytes), else the system code page. Any thread that does not race
-/// with setenv.
+/// The whole decision of the plain text reader: a byte-order mark decides (FF FE UTF-16LE,
+/// FE FF UTF-16BE, EF BB BF UTF-8), else UTF-16LE when the bytes look like it, else the system
+/// code page. Any thread that does not race with setenv.
 WideText DecodeTextBytes(std::string_view bytes);

@@ -133,8 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"SignatureThenUtf8", nullptr, nullptr, "ru_RU.CP1251", "\xEF\xBB\xBF" + kGerman, u"Grüße"},
         DecodeCase{"SignatureThenInvalidKeepsTheRest", nullptr, nullptr, "en_US.UTF-8",
                    "\xEF\xBB\xBF" "ab\xFF" "cd\xE2\x82\xC3\xA9", u"ab\uFFFDcd\uFFFDé"},
-        DecodeCase{"SignatureAloneInUtf8Locale", nullptr, nullptr, "en_US.UTF-8", "\xEF\xBB\xBF", u"\uFEFF"},
-        DecodeCase{"SignatureAloneInLatin1Locale", nullptr, nullptr, "en_US.ISO-8859-1", "\xEF\xBB\xBF", u"ï»¿"},
+        // A mark is trusted: nothing after it is no text, a unit cut in half is dropped.
+        DecodeCase{"SignatureAloneInUtf8Locale", nullptr, nullptr, "en_US.UTF-8", "\xEF\xBB\xBF", u""},
+        DecodeCase{"SignatureAloneInLatin1Locale", nullptr, nullptr, "en_US.ISO-8859-1", "\xEF\xBB\xBF", u""},
+        DecodeCase{"Utf16MarkWithOddLength", nullptr, nullptr, "en_US.UTF-8",
+                   "\xFF\xFE" + Utf16LeBytes(u"Ode.\n").substr(0, 9), u"Ode."},
+        DecodeCase{"Utf16BigEndianMark", nullptr, nullptr, "en_US.UTF-8",
+                   std::string("\xFE\xFF\0O\x04\x16\0.\xD8\x3D\xDE\x00\0", 13), u"OЖ.\U0001F600"},
         DecodeCase{"Utf8OfEveryLength", nullptr, nullptr, "en_US.UTF-8",
                    "\xEF\xBB\xBF" "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 then a run of ASCII\xC3\xA9",
                    u"aé€\U0001F600 then a run of ASCIIé"},
@@ -269,6 +274,8 @@ TEST_F(ReadTextFileTest, FilesWithoutTextAddNothing)
     const fs::path paths[] = {
         Write("empty.txt", ""),
         Write("mark-only.txt", "\xFF\xFE"),
+        Write("utf8-mark-only.txt", "\xEF\xBB\xBF"),
+        Write("big-endian-mark-only.txt", "\xFE\xFF"),
         m_folder / "missing.txt",
         m_folder / "pipe.txt", // must not wait for a writer
         m_folder,
