@@ -60,8 +60,8 @@ void BookList::WalkFolder(const fs::path& folder)
 
 void BookList::WalkFolder(const fs::path& folder, std::vector<std::pair<dev_t, ino_t>>& open)
 {
-    // Links to folders are followed, as the folder test answers; a link back to a folder that is
-    // being walked would recurse without end, so such a folder is not entered twice.
+    // A folder met twice on one road (a bind mount of its parent) is not entered again: the walk
+    // would recurse without end.
     struct stat st {};
     const bool known = ::stat(folder.c_str(), &st) == 0;
     if (known) {
@@ -72,7 +72,10 @@ void BookList::WalkFolder(const fs::path& folder, std::vector<std::pair<dev_t, i
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         std::error_code ec;
         if (entry.is_directory(ec)) {
-            WalkFolder(entry.path(), open);
+            // Links to folders met while walking are not entered, as find and grep -r do not: a
+            // link to / or /proc/self in a books folder would walk the whole file system. A link
+            // the user names is followed: that one is the folder handed to the walk.
+            if (!entry.is_symlink(ec)) WalkFolder(entry.path(), open);
         } else {
             DispatchFile(entry.path());
         }

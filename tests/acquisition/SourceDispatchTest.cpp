@@ -87,20 +87,28 @@ TEST_F(SourceDispatch, AddPathWalksFoldersDispatchesFilesAndIgnoresMissingPaths)
     EXPECT_EQ(titles, (std::vector<std::u16string>{u"a", u"b", u"c", u"single", u"z"}));
 }
 
-TEST_F(SourceDispatch, FollowsLinksToFoldersButNotRoundALoop)
+// A link to /proc/self in a books folder once walked the whole file system.
+TEST_F(SourceDispatch, WalkEntersNoLinkToAFolderButFollowsTheOneItIsGiven)
 {
     WriteStoreFile(m_in / "a.trf", u"a");
     WriteStoreFile(m_folder / "elsewhere/b.trf", u"b");
+    WriteStoreFile(m_folder / "elsewhere/c.trf", u"c");
     fs::create_directory_symlink(m_folder / "elsewhere", m_in / "link");
     fs::create_directory_symlink(".", m_in / "self");
+    fs::create_directory_symlink("/proc/self", m_in / "proc");
     fs::create_directories(m_in / "x");
     fs::create_directory_symlink(m_in, m_in / "x/back-to-top");
+    fs::create_symlink(m_folder / "elsewhere/b.trf", m_in / "file-link.trf");
     fs::create_symlink(m_in / "nowhere", m_in / "dangling.trf");
+    fs::create_directory_symlink(m_folder / "elsewhere", m_folder / "named-link");
 
     m_books.WalkFolder(m_in);
     std::vector<std::u16string> titles = Titles(m_books);
     std::sort(titles.begin(), titles.end());
-    EXPECT_EQ(titles, (std::vector<std::u16string>{u"a", u"b"}));
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"a", u"b"})) << "a link to a file is read";
+
+    m_books.AddPath(m_folder / "named-link");
+    EXPECT_TRUE(m_books.ContainsKey(TextHash(u"c")));
 }
 
 TEST_F(SourceDispatch, PipeWithAStoreExtensionDoesNotBlockTheWalk)
