@@ -22,6 +22,7 @@ const DispatchRow kDispatchTable[] = {
     {".rtf", &BookList::ReadRtfFile},
     {".html", &BookList::ReadHtmlFile},
     {".htm", &BookList::ReadHtmlFile},
+    {".xhtml", &BookList::ReadHtmlFile},
     {".zip", &BookList::UnpackZip},
     {".rar", &BookList::UnpackRar},
 };

@@ -75,14 +75,16 @@ TEST_F(HtmlReader, FormattedXhtmlKeepsItsStoreFile)
     EXPECT_TRUE(ReadBytes(m_list->Books().front().storePath) == ReadBytes(data / "formatted.store"));
 }
 
-TEST_F(HtmlReader, DispatchedByEitherExtension)
+TEST_F(HtmlReader, DispatchedByEachExtension)
 {
     m_list->AddPath(Write("a.HTM", "<html><body>first page</body></html>"));
     m_list->AddPath(Write("b.html", "<html><body>second page</body></html>"));
-    m_list->AddPath(Write("c.xhtml", "<html><body>not dispatched</body></html>"));
-    ASSERT_EQ(m_list->Count(), 2u);
+    m_list->AddPath(Write("c.XHTML", "<html><body>third page</body></html>"));
+    m_list->AddPath(Write("d.xht", "<html><body>not dispatched</body></html>"));
+    ASSERT_EQ(m_list->Count(), 3u);
     EXPECT_EQ(m_list->Books()[0].title, u"a.HTM");
     EXPECT_EQ(m_list->Books()[1].text, u"second page");
+    EXPECT_EQ(m_list->Books()[2].title, u"c.XHTML");
 }
 
 } // namespace
