@@ -5,7 +5,6 @@
 
 #include "CliSupport.h"
 #include "PluginRegistry.h"
-#include "SpeechHelper.h"
 #include "VoiceDispatch.h"
 
 namespace {
@@ -26,7 +25,7 @@ const char* const kPreviewHelp =
     "Usage: parlavox-cli preview --voice ENGINE\\NAME [--rate R] [--pitch P]\n"
     "\n"
     "Speaks the voice's sample sentence (\"ENGINE NAME.\") on the default audio output and\n"
-    "waits until it is spoken. Plug-in voices have no preview.\n"
+    "waits until it is spoken.\n"
     "\n"
     "Options:\n"
     "  --voice ENGINE\\NAME  a voice as 'parlavox-cli voices' prints it\n"
@@ -114,15 +113,7 @@ int RunPreview(const CliArgs& args)
     if (found == voices.end()) {
         return UsageError("no voice '" + wanted + "' (see parlavox-cli voices)", kPreviewUsageLine);
     }
-    const VoiceDescriptor& voice = *found;
-    SpeechEngine engine;
-    if (voice.engineId == u"SAPI5") engine = SpeechEngine::Sapi5;
-    else if (voice.engineId == u"SAPI4") engine = SpeechEngine::Sapi4;
-    else {
-        CliError("plug-in voices have no preview");
-        return 1;
-    }
-    if (!SpeakAloudWithHelper(engine, voice.voiceName, rate, pitch, PreviewSentence(voice), &error)) {
+    if (!SpeakAloudWithVoice(PluginRegistry::Global(), *found, rate, pitch, PreviewSentence(*found), &error)) {
         CliError("cannot speak '" + wanted + "': " + error);
         return 1;
     }

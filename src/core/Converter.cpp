@@ -181,7 +181,7 @@ void Converter::StopAll()
 
 void Converter::StartPreview() const
 {
-    ::StartPreview(m_settings.voice, m_settings.rate, m_settings.pitch);
+    ::StartPreview(m_registry, m_settings.voice, m_settings.rate, m_settings.pitch);
 }
 
 bool Converter::WaitForWorkers(int timeoutMs) const

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -172,6 +174,64 @@ std::mutex& PreviewMutex()
     return mutex;
 }
 
+// Starts a preview process with its input and returns without waiting; ends the process last
+// started from the same slot first, if it still runs.
+void StartPreviewProcess(std::shared_ptr<PreviewProcess>& last, const std::vector<std::string>& args,
+                         const std::string& input)
+{
+    std::lock_guard<std::mutex> lock(PreviewMutex());
+    if (last) {
+        std::lock_guard<std::mutex> processLock(last->mutex);
+        if (!last->ended) ::kill(last->pid, SIGKILL);
+        last.reset();
+    }
+    Child child;
+    if (!Spawn(args, false, child)) return;
+    auto process = std::make_shared<PreviewProcess>();
+    process->pid = child.pid;
+    last = process;
+    // Nobody waits for a preview; this thread only releases the pid when the helper ends.
+    std::thread([process] {
+        WaitAndReap(process->pid, [&process] {
+            std::lock_guard<std::mutex> processLock(process->mutex);
+            process->ended = true;
+        });
+    }).detach();
+    FeedText(child, input);
+}
+
+// Runs the helper speaking aloud and waits; on failure the helper's reason goes to *error.
+bool RunAloud(const std::vector<std::string>& args, const std::string& input, std::string* error)
+{
+    Child child;
+    if (!Spawn(args, true, child)) {
+        if (error) *error = "cannot start " + args[0];
+        return false;
+    }
+    FeedText(child, input);
+    const std::string output = ReadAll(child.output);
+    CloseFd(child.output);
+    const int status = WaitAndReap(child.pid, [] {});
+    if (ExitedCleanly(status)) return true;
+    if (error) {
+        // The helper's own reason is its last line; libraries may have said more before it.
+        std::string line = output;
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        line = line.substr(line.find_last_of('\n') + 1);
+        const std::string prefix = "parlavox-speak: ";
+        if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+        *error = line.empty() ? "the speech helper failed" : line;
+    }
+    return false;
+}
+
+bool ReadFile(const std::filesystem::path& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return static_cast<bool>(in) || in.eof();
+}
+
 } // namespace
 
 const char* EngineIdOf(SpeechEngine engine) { return engine == SpeechEngine::Sapi5 ? "SAPI5" : "SAPI4"; }
@@ -206,28 +266,9 @@ bool SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32
 void StartPreviewWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
                             const WideText& text)
 {
-    std::lock_guard<std::mutex> lock(PreviewMutex());
-    std::shared_ptr<PreviewProcess>& last = LastPreview(engine);
-    if (last) {
-        std::lock_guard<std::mutex> processLock(last->mutex);
-        if (!last->ended) ::kill(last->pid, SIGKILL);
-        last.reset();
-    }
     std::vector<std::string> args = JobArguments(engine, voiceName, rate, pitch);
     args.push_back("--play");
-    Child child;
-    if (!Spawn(args, false, child)) return;
-    auto process = std::make_shared<PreviewProcess>();
-    process->pid = child.pid;
-    last = process;
-    // Nobody waits for a preview; this thread only releases the pid when the helper ends.
-    std::thread([process] {
-        WaitAndReap(process->pid, [&process] {
-            std::lock_guard<std::mutex> processLock(process->mutex);
-            process->ended = true;
-        });
-    }).detach();
-    FeedText(child, ToUtf8(text));
+    StartPreviewProcess(LastPreview(engine), args, ToUtf8(text));
 }
 
 bool SpeakAloudWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
@@ -235,26 +276,25 @@ bool SpeakAloudWithHelper(SpeechEngine engine, const WideText& voiceName, int32_
 {
     std::vector<std::string> args = JobArguments(engine, voiceName, rate, pitch);
     args.push_back("--play");
-    Child child;
-    if (!Spawn(args, true, child)) {
-        if (error) *error = "cannot start " + args[0];
+    return RunAloud(args, ToUtf8(text), error);
+}
+
+void StartWavPreviewWithHelper(const std::filesystem::path& wavPath)
+{
+    std::string wav;
+    if (!ReadFile(wavPath, wav)) return;
+    static std::shared_ptr<PreviewProcess> last;
+    StartPreviewProcess(last, {SpeechHelperPath().string(), "--play-wav"}, wav);
+}
+
+bool PlayWavWithHelper(const std::filesystem::path& wavPath, std::string* error)
+{
+    std::string wav;
+    if (!ReadFile(wavPath, wav)) {
+        if (error) *error = "cannot read " + wavPath.string();
         return false;
     }
-    FeedText(child, ToUtf8(text));
-    const std::string output = ReadAll(child.output);
-    CloseFd(child.output);
-    const int status = WaitAndReap(child.pid, [] {});
-    if (ExitedCleanly(status)) return true;
-    if (error) {
-        // The helper's own reason is its last line; libraries may have said more before it.
-        std::string line = output;
-        while (!line.empty() && line.back() == '\n') line.pop_back();
-        line = line.substr(line.find_last_of('\n') + 1);
-        const std::string prefix = "parlavox-speak: ";
-        if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
-        *error = line.empty() ? "the speech helper failed" : line;
-    }
-    return false;
+    return RunAloud({SpeechHelperPath().string(), "--play-wav"}, wav, error);
 }
 
 std::vector<WideText> ListVoicesWithHelper(SpeechEngine engine)

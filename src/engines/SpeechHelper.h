@@ -37,5 +37,14 @@ void StartPreviewWithHelper(SpeechEngine engine, const WideText& voiceName, int3
 bool SpeakAloudWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
                           const WideText& text, std::string* error);
 
+/// Plays a 16-bit PCM WAV file (44-byte header) aloud in the background and returns once the
+/// helper has it all (the file may go then); ends the WAV preview started last, if it still
+/// plays. Failures pass silently. Any thread.
+void StartWavPreviewWithHelper(const std::filesystem::path& wavPath);
+
+/// Plays a 16-bit PCM WAV file aloud and waits until it is over; on failure false with the
+/// helper's reason in *error. For front ends. Any thread.
+bool PlayWavWithHelper(const std::filesystem::path& wavPath, std::string* error);
+
 /// The voices the helper's --list prints for the engine, in that order (a process per call).
 std::vector<WideText> ListVoicesWithHelper(SpeechEngine engine);

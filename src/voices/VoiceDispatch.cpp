@@ -1,15 +1,46 @@
 #include "VoiceDispatch.h"
 
+#include <atomic>
+#include <stdlib.h>
 #include <thread>
+#include <unistd.h>
 
 #include "Sapi4Engine.h"
 #include "Sapi5Engine.h"
+#include "SpeechHelper.h"
 #include "VoicePlugin.h"
 
 namespace {
 
 const WideText kSapi5 = u"SAPI5";
 const WideText kSapi4 = u"SAPI4";
+
+// Counts preview requests, so that a plug-in preview that took its time is not played over a
+// newer one.
+std::atomic<unsigned> g_previewRequests{0};
+
+// A fresh name in the system temporary folder, reserved by creating the file; gone with the object.
+struct TemporaryWav {
+    std::filesystem::path path;
+    TemporaryWav()
+    {
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+        if (ec) return;
+        std::string name = (folder / "parlavox-preview-XXXXXX.wav").string();
+        const int fd = ::mkstemps(name.data(), 4);
+        if (fd < 0) return;
+        ::close(fd);
+        path = name;
+    }
+    ~TemporaryWav()
+    {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove(path, ec);
+    }
+    TemporaryWav(const TemporaryWav&) = delete;
+    TemporaryWav& operator=(const TemporaryWav&) = delete;
+};
 
 } // namespace
 
@@ -46,15 +77,44 @@ bool SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice
     }
 }
 
-void PreviewWithVoice(const VoiceDescriptor& voice, int32_t rate, int32_t pitch, const WideText& text)
+void PreviewWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
+                      const WideText& text)
 {
+    const unsigned request = ++g_previewRequests;
     if (voice.engineId == kSapi5) Sapi5Preview(voice.voiceName, rate, pitch, text);
     else if (voice.engineId == kSapi4) Sapi4Preview(voice.voiceName, rate, pitch, text);
+    else if (!voice.engineId.empty() && registry.Find(voice.engineId)) {
+        // A plug-in may take seconds to speak: the caller must not wait for it.
+        std::thread([&registry, voice, rate, pitch, text, request] {
+            const TemporaryWav wav;
+            if (wav.path.empty() || !SpeakWithVoice(registry, voice, rate, pitch, text, wav.path)) return;
+            if (request == g_previewRequests) StartWavPreviewWithHelper(wav.path);
+        }).detach();
+    }
+}
+
+bool SpeakAloudWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
+                         const WideText& text, std::string* error)
+{
+    if (voice.engineId == kSapi5) return SpeakAloudWithHelper(SpeechEngine::Sapi5, voice.voiceName, rate, pitch, text, error);
+    if (voice.engineId == kSapi4) return SpeakAloudWithHelper(SpeechEngine::Sapi4, voice.voiceName, rate, pitch, text, error);
+    const TemporaryWav wav;
+    if (wav.path.empty()) {
+        if (error) *error = "cannot make a temporary file";
+        return false;
+    }
+    if (!SpeakWithVoice(registry, voice, rate, pitch, text, wav.path)) {
+        if (error) *error = "the voice did not speak";
+        return false;
+    }
+    return PlayWavWithHelper(wav.path, error);
 }
 
 WideText PreviewSentence(const VoiceDescriptor& voice) { return voice.engineId + u" " + voice.voiceName + u"."; }
 
-void StartPreview(const VoiceDescriptor& voice, int32_t rate, int32_t pitch)
+void StartPreview(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch)
 {
-    std::thread([voice, rate, pitch] { PreviewWithVoice(voice, rate, pitch, PreviewSentence(voice)); }).detach();
+    std::thread([&registry, voice, rate, pitch] {
+        PreviewWithVoice(registry, voice, rate, pitch, PreviewSentence(voice));
+    }).detach();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "PluginRegistry.h"
@@ -22,13 +23,23 @@ std::vector<VoiceDescriptor> EnumerateVoices(const PluginRegistry& registry);
 bool SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
                     const WideText& text, const std::filesystem::path& wav, CancelToken* cancel = nullptr);
 
-/// Speaks text aloud in the background with a "SAPI5" or "SAPI4" voice, cutting that engine's
-/// previous preview short; any other engine id does nothing. Returns at once. Any thread.
-void PreviewWithVoice(const VoiceDescriptor& voice, int32_t rate, int32_t pitch, const WideText& text);
+/// Speaks text aloud in the background and returns at once. A "SAPI5" or "SAPI4" voice speaks
+/// through its engine, cutting that engine's previous preview short; a plug-in voice speaks into
+/// a temporary WAV file on a thread of its own, which the speech helper then plays (cutting the
+/// previous plug-in preview short) unless a newer preview was asked for meanwhile. Failures pass
+/// silently. Any thread.
+void PreviewWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
+                      const WideText& text);
+
+/// Speaks text aloud with any voice and waits until it is over; false with a one-line reason in
+/// *error when the voice cannot speak it (no audio device, a plug-in that fails). For front ends.
+/// Any thread.
+bool SpeakAloudWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
+                         const WideText& text, std::string* error);
 
 /// The sample sentence of a voice: engine id, a space, voice name and a full stop ("SAPI5 Anna.").
 WideText PreviewSentence(const VoiceDescriptor& voice);
 
 /// Speaks the voice's sample sentence with PreviewWithVoice on a thread nobody waits for.
 /// The converter's StartPreview passes its current voice, rate and pitch. Main thread.
-void StartPreview(const VoiceDescriptor& voice, int32_t rate, int32_t pitch);
+void StartPreview(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch);

@@ -1,5 +1,6 @@
 #pragma once
-// The helper's two engines. Each returns the process exit status: 0 when the job is complete.
+// The helper's two engines and its WAV player. Each returns the process exit status: 0 when the
+// job is complete.
 
 #include <string>
 
@@ -15,6 +16,9 @@ int ListEspeak();
 int SpeakWithEspeak(const SpeakJob& job);
 int ListFlite();
 int SpeakWithFlite(const SpeakJob& job);
+
+/// Plays a 16-bit PCM WAV file (44-byte header, one or two channels), given whole, aloud.
+int PlayWav(const std::string& wav);
 
 /// Prints "parlavox-speak: message" on standard error and returns the failure status 1.
 int Fail(const std::string& message);

@@ -1,5 +1,6 @@
 // parlavox-speak: the speech helper. Reads UTF-8 text from standard input and speaks it into a
-// PCM WAV file (--wav) or aloud (--play) with an espeak-ng ("SAPI5") or Flite ("SAPI4") voice.
+// PCM WAV file (--wav) or aloud (--play) with an espeak-ng ("SAPI5") or Flite ("SAPI4") voice;
+// or plays the WAV file on its standard input aloud (--play-wav).
 
 #include <cerrno>
 #include <csignal>
@@ -16,9 +17,11 @@ namespace {
 const char* const kUsage =
     "Usage: parlavox-speak --engine SAPI5|SAPI4 --list\n"
     "       parlavox-speak --engine SAPI5|SAPI4 --voice NAME [--rate R] [--pitch P] (--wav PATH | --play)\n"
+    "       parlavox-speak --play-wav\n"
     "\n"
     "Speaks the UTF-8 text on standard input. --rate and --pitch run from -10 to +10 (0 normal).\n"
     "--wav writes a 16-bit PCM WAV file; --play speaks to the default audio output.\n"
+    "--play-wav plays the 16-bit PCM WAV file on standard input aloud.\n"
     "--list prints the engine's voices, one a line. Exit status 0 only when the job is complete.\n";
 
 int Usage(const std::string& message)
@@ -60,7 +63,7 @@ int main(int argc, char** argv)
 {
     std::string engine;
     SpeakJob job;
-    bool list = false, play = false, haveVoice = false;
+    bool list = false, play = false, playWav = false, haveVoice = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -71,6 +74,8 @@ int main(int argc, char** argv)
             list = true;
         } else if (arg == "--play") {
             play = true;
+        } else if (arg == "--play-wav") {
+            playWav = true;
         } else if (!hasValue) {
             return Usage("missing value after " + arg);
         } else if (arg == "--engine") {
@@ -86,6 +91,12 @@ int main(int argc, char** argv)
         } else {
             return Usage("unknown argument " + arg);
         }
+    }
+    if (playWav) {
+        if (argc != 2) return Usage("--play-wav takes no other argument");
+        std::string wav;
+        if (!ReadInput(wav)) return Fail("cannot read the WAV file from standard input");
+        return PlayWav(wav);
     }
     if (engine != "SAPI5" && engine != "SAPI4") return Usage("--engine must be SAPI5 or SAPI4");
     if (list) return engine == "SAPI5" ? ListEspeak() : ListFlite();
