@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 #include "RunProgram.h"
 #include "VoiceFile.h"
@@ -56,6 +58,38 @@ std::vector<fs::path> VoiceFiles()
     return files;
 }
 
+// The private folders of the runs in progress. A front end that exits while a worker still waits
+// for its program (Ctrl+C on a hung one) takes the worker down with it, before the worker could
+// clean up; these go at exit instead. Never destroyed, so a worker still running at exit finds
+// the lock intact.
+struct LiveFolders {
+    std::mutex mutex;
+    std::set<fs::path> paths;
+};
+
+LiveFolders& Live();
+
+void RemoveLiveFolders()
+{
+    LiveFolders& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    for (const fs::path& path : live.paths) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    live.paths.clear();
+}
+
+LiveFolders& Live()
+{
+    static LiveFolders* live = [] {
+        auto* folders = new LiveFolders;
+        std::atexit(RemoveLiveFolders);
+        return folders;
+    }();
+    return *live;
+}
+
 // A fresh folder of our own (mode 0700) in the system temporary folder, gone with its contents
 // when the run is over.
 class PrivateFolder {
@@ -66,12 +100,20 @@ public:
         const fs::path temporary = fs::temp_directory_path(ec);
         if (ec) return;
         std::string name = (temporary / "parlavox-external-XXXXXX").string();
-        if (::mkdtemp(name.data())) m_path = name;
+        if (!::mkdtemp(name.data())) return;
+        m_path = name;
+        LiveFolders& live = Live();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        live.paths.insert(m_path);
     }
     ~PrivateFolder()
     {
+        if (m_path.empty()) return;
+        LiveFolders& live = Live();
+        std::lock_guard<std::mutex> lock(live.mutex);
         std::error_code ec;
-        if (!m_path.empty()) fs::remove_all(m_path, ec);
+        fs::remove_all(m_path, ec);
+        live.paths.erase(m_path);
     }
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
