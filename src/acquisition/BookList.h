@@ -85,5 +85,9 @@ private:
     std::filesystem::path m_toolsFolder;
 };
 
+/// The extensions DispatchFile reads, lower-case with their dot, in the order they are tried.
+/// Any thread.
+std::vector<std::string> DispatchExtensions();
+
 /// The bytes of a store file for this record (UTF-16LE, no byte-order mark). Any thread.
 std::string StoreFileBytes(const BookRecord& record);

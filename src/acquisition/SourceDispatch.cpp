@@ -96,3 +96,10 @@ void BookList::DispatchFile(const fs::path& path)
     if (!fs::is_regular_file(path, ec)) return;
     (this->*row->read)(path);
 }
+
+std::vector<std::string> DispatchExtensions()
+{
+    std::vector<std::string> extensions;
+    for (const DispatchRow& row : kDispatchTable) extensions.emplace_back(row.extension);
+    return extensions;
+}

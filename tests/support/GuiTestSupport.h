@@ -2,10 +2,13 @@
 // Helpers for window tests that run inside the event loop of GuiTestMain.cpp.
 
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -39,3 +42,36 @@ inline void SaveScreenshot(const std::string& name)
     const std::string command = "import -window root '" + std::string(dir) + "/" + name + ".png'";
     wxExecute(command, wxEXEC_SYNC);
 }
+
+/// Answers modal dialogs as a person would, from inside their modal loop: while it lives, every
+/// modal dialog that opens is handed to answer(), and ends with the code answer() returns.
+class DialogAnswerer {
+public:
+    explicit DialogAnswerer(std::function<int(wxDialog&)> answer) : m_answer(std::move(answer))
+    {
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Poll(); });
+        m_timer.Start(50);
+    }
+    ~DialogAnswerer() { m_timer.Stop(); }
+    DialogAnswerer(const DialogAnswerer&) = delete;
+    DialogAnswerer& operator=(const DialogAnswerer&) = delete;
+
+    /// How many dialogs were answered so far.
+    int Answered() const { return m_answered; }
+
+private:
+    void Poll()
+    {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(window);
+            if (dialog == nullptr || !dialog->IsModal()) continue;
+            ++m_answered;
+            dialog->EndModal(m_answer(*dialog));
+            return;
+        }
+    }
+
+    std::function<int(wxDialog&)> m_answer;
+    wxTimer m_timer;
+    int m_answered = 0;
+};

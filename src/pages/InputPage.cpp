@@ -1,0 +1,361 @@
+#include "InputPage.h"
+
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/intl.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
+#include <wx/textdlg.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <unordered_set>
+
+#include "Converter.h"
+#include "TagEditor.h"
+#include "WxText.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAddFilesKey = wxTRANSLATE("AddFiles");
+constexpr const char* kAddFilesTipKey = wxTRANSLATE("Adds text files to job list");
+constexpr const char* kAddDirKey = wxTRANSLATE("AddDir");
+constexpr const char* kAddDirTipKey = wxTRANSLATE("Adds content of selected directories to job list");
+constexpr const char* kClearKey = wxTRANSLATE("Clear");
+constexpr const char* kClearTipKey = wxTRANSLATE("Clears all files from job list");
+constexpr const char* kTitleColumnKey = wxTRANSLATE("TitleColumn");
+constexpr const char* kListTipKey = wxTRANSLATE("Job list, files to be converted");
+constexpr const char* kTextTitleKey = wxTRANSLATE("TextTitle");
+constexpr const char* kPasteTextKey = wxTRANSLATE("PasteText");
+constexpr const char* kSelectFileKey = wxTRANSLATE("Select a file");
+constexpr const char* kSelectDirKey = wxTRANSLATE("Select a directory");
+// The extension names and their patterns come from the source dispatch, so the dialog offers
+// exactly what can be read.
+constexpr const char* kKnownFormatsKey = wxTRANSLATE("KnownFormats (%s)|%s");
+
+constexpr const char* kPanelName = "panel";
+constexpr const char* kButtonName = "button";
+constexpr const char* kSplitterName = "splitter";
+constexpr const char* kListName = "listCtrl";
+constexpr const char* kFileDialogName = "filedlg";
+constexpr const char* kDirDialogName = "wxDirCtrl";
+constexpr const char* kProgressFormat = "%s: (%d/%d)";
+
+/// "*.[tT][xX][tT]": Linux file names are case-sensitive, and the file chooser matches patterns
+/// as given, yet BOOK.TXT is a book as well.
+wxString AnyCasePattern(const std::string& extension)
+{
+    wxString pattern = "*";
+    for (char c : extension) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalpha(u)) {
+            pattern << '[' << wxUniChar(std::tolower(u)) << wxUniChar(std::toupper(u)) << ']';
+        } else {
+            pattern << wxUniChar(u);
+        }
+    }
+    return pattern;
+}
+
+}  // namespace
+
+wxString KnownFormatsWildcard()
+{
+    wxString names;
+    wxString patterns;
+    for (const std::string& extension : DispatchExtensions()) {
+        if (!names.empty()) {
+            names << ", ";
+            patterns << ';';
+        }
+        names << extension.substr(1);
+        patterns << AnyCasePattern(extension);
+    }
+    return wxString::Format(wxGetTranslation(kKnownFormatsKey), names, patterns);
+}
+
+InputPage::InputPage(wxWindow* parent, Converter& converter, wxWindow* frame)
+    : wxPanel(parent, kInputPageId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, kPanelName),
+      m_frame(frame),
+      m_converter(converter)
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+
+    m_addFilesButton = new wxButton(this, kAddFilesId, wxGetTranslation(kAddFilesKey), wxDefaultPosition,
+                                    wxDefaultSize, 0, wxDefaultValidator, kButtonName);
+    m_addFilesButton->SetToolTip(wxGetTranslation(kAddFilesTipKey));
+    m_addFilesButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAddFiles(); });
+    buttons->Add(m_addFilesButton);
+
+    m_addDirButton = new wxButton(this, kAddDirId, wxGetTranslation(kAddDirKey), wxDefaultPosition, wxDefaultSize,
+                                  0, wxDefaultValidator, kButtonName);
+    m_addDirButton->SetToolTip(wxGetTranslation(kAddDirTipKey));
+    m_addDirButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAddDir(); });
+    buttons->Add(m_addDirButton);
+
+    m_clearButton = new wxButton(this, kClearId, wxGetTranslation(kClearKey), wxDefaultPosition, wxDefaultSize, 0,
+                                 wxDefaultValidator, kButtonName);
+    m_clearButton->SetToolTip(wxGetTranslation(kClearTipKey));
+    m_clearButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClear(); });
+    buttons->Add(m_clearButton);
+    sizer->Add(buttons, 0, wxEXPAND);
+
+    m_splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D, kSplitterName);
+    m_splitter->SetMinimumPaneSize(20);
+
+    m_list = new wxListCtrl(m_splitter, kJobListId, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_HRULES,
+                            wxDefaultValidator, kListName);
+    m_list->InsertColumn(0, wxGetTranslation(kTitleColumnKey), wxLIST_FORMAT_LEFT, 300);
+    m_list->SetColumnWidth(0, 400);
+    m_list->SetToolTip(wxGetTranslation(kListTipKey));
+    m_list->SetDropTarget(new BookDropTarget(*this));
+    // The key-down event, not the list's own key event: that one does not say whether Ctrl is held.
+    m_list->Bind(wxEVT_KEY_DOWN, &InputPage::OnListKeyDown, this);
+    const auto selectionChanged = [this](wxListEvent& event) {
+        event.Skip();
+        if (!m_quietSelection) OnSelectionChanged();
+    };
+    m_list->Bind(wxEVT_LIST_ITEM_SELECTED, selectionChanged);
+    m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, selectionChanged);
+
+    m_editor = new TagEditor(m_splitter, converter);
+    Bind(EVT_TAGS_SAVED, &InputPage::OnTagsSaved, this, m_editor->GetId());
+    m_splitter->Initialize(m_list);
+    sizer->Add(m_splitter, 1, wxEXPAND);
+    SetSizer(sizer);
+
+    RebuildList();
+    Show();
+}
+
+void InputPage::AddPaths(const wxArrayString& paths)
+{
+    // A large folder or archive is read here, on the GUI thread.
+    wxBusyCursor busyCursor;
+    BookList& books = m_converter.Books();
+    for (const wxString& text : paths) {
+        const fs::path path = ToFsPath(text);
+        try {
+            std::error_code ec;
+            const fs::file_status status = fs::status(path, ec);
+            if (ec || !fs::exists(status)) continue;
+            if (fs::is_directory(status)) {
+                books.WalkFolder(path);
+            } else {
+                books.DispatchFile(path);
+            }
+        } catch (const fs::filesystem_error&) {
+            // A folder that cannot be listed: the books found before it stay, the next path goes on.
+        }
+    }
+    RebuildList();
+}
+
+void InputPage::RebuildList()
+{
+    const std::vector<uint32_t> selectedKeys = SelectedKeys();
+    const std::unordered_set<uint32_t> selected(selectedKeys.begin(), selectedKeys.end());
+    m_quietSelection = true;
+    m_list->Freeze();
+    m_list->DeleteAllItems();
+    long row = 0;
+    for (const BookRecord& book : m_converter.Books().Books()) {
+        const long item = m_list->InsertItem(row++, ToWx(book.title));
+        m_list->SetItemPtrData(item, book.key);
+        if (selected.count(book.key) != 0) m_list->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+    m_list->Thaw();
+    m_quietSelection = false;
+    OnSelectionChanged();
+}
+
+void InputPage::ShowBookProgress(uint32_t key, int done, int total)
+{
+    const long row = FindRow(key);
+    if (row < 0) return;
+    const wxString title = m_list->GetItemText(row).BeforeFirst(':');
+    m_list->SetItemText(row, wxString::Format(kProgressFormat, title, done, total));
+}
+
+void InputPage::RemoveFinishedBook(uint32_t key)
+{
+    const long row = FindRow(key);
+    if (row < 0 || m_converter.Books().ContainsKey(key)) return;
+    const bool wasSelected = m_list->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
+    m_list->DeleteItem(row);
+    if (wasSelected) OnSelectionChanged();
+}
+
+void InputPage::SetBusy(bool busy)
+{
+    m_busy = busy;
+    m_clearButton->Enable(!busy);
+}
+
+void InputPage::OnListKeyDown(wxKeyEvent& event)
+{
+    if (!HandleListKey(event.GetKeyCode(), event.ControlDown())) event.Skip();
+}
+
+bool InputPage::HandleListKey(int keyCode, bool control)
+{
+    const bool isDelete = keyCode == WXK_DELETE || keyCode == WXK_NUMPAD_DELETE;
+    const bool isInsert = keyCode == WXK_INSERT || keyCode == WXK_NUMPAD_INSERT;
+    const bool isPaste = control && (keyCode == 'V' || keyCode == 'v');
+    const bool isSelectAll = control && (keyCode == 'A' || keyCode == 'a');
+    if (!isDelete && !isInsert && !isPaste && !isSelectAll) return false;
+    if (m_busy) return true;
+
+    if (isDelete) {
+        // Rescan from the first row after every removal: removing shifts the rows below.
+        m_quietSelection = true;
+        for (long row = 0; row < m_list->GetItemCount();) {
+            if (m_list->GetItemState(row, wxLIST_STATE_SELECTED) == 0) {
+                ++row;
+                continue;
+            }
+            m_converter.Books().RemoveBook(static_cast<uint32_t>(m_list->GetItemData(row)));
+            m_list->DeleteItem(row);
+            row = 0;
+        }
+        m_quietSelection = false;
+        OnSelectionChanged();
+    } else if (isInsert) {
+        OnAddFiles();
+    } else if (isPaste) {
+        PasteFromClipboard();
+    } else {
+        m_quietSelection = true;
+        for (long row = 0; row < m_list->GetItemCount(); ++row) {
+            m_list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        }
+        m_quietSelection = false;
+        OnSelectionChanged();
+    }
+    return true;
+}
+
+void InputPage::PasteFromClipboard()
+{
+    wxString text;
+    {
+        wxClipboardLocker locker;
+        if (!locker) return;
+        if (wxTheClipboard->IsSupported(wxDF_FILENAME)) {
+            wxFileDataObject files;
+            if (wxTheClipboard->GetData(files)) AddPaths(files.GetFilenames());
+            return;
+        }
+        if (!wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && !wxTheClipboard->IsSupported(wxDF_TEXT)) return;
+        wxTextDataObject data;
+        if (!wxTheClipboard->GetData(data)) return;
+        text = data.GetText();
+    }
+    // The clipboard is closed again before the question: nobody else should wait on our dialog.
+    wxTextEntryDialog dialog(this, wxGetTranslation(kTextTitleKey), wxGetTranslation(kPasteTextKey), wxEmptyString,
+                             wxOK | wxCANCEL | wxCENTRE);
+    if (dialog.ShowModal() != wxID_OK || dialog.GetValue().empty()) return;
+    m_converter.Books().AddPastedText(ToWideText(dialog.GetValue()), ToWideText(text));
+    RebuildList();
+}
+
+std::unique_ptr<wxFileDialog> InputPage::CreateFileDialog()
+{
+    auto dialog = std::make_unique<wxFileDialog>(this, wxGetTranslation(kSelectFileKey), wxEmptyString,
+                                                 wxEmptyString, KnownFormatsWildcard(),
+                                                 wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE, wxDefaultPosition,
+                                                 wxDefaultSize, kFileDialogName);
+    // The toolkit's file chooser takes a name of its own whatever it is given.
+    dialog->SetName(kFileDialogName);
+    return dialog;
+}
+
+bool InputPage::ChooseFiles(wxArrayString& paths)
+{
+    std::unique_ptr<wxFileDialog> dialog = CreateFileDialog();
+    if (dialog->ShowModal() != wxID_OK) return false;
+    dialog->GetPaths(paths);
+    return true;
+}
+
+bool InputPage::ChooseDirectory(wxString& path)
+{
+    wxDirDialog dialog(this, wxGetTranslation(kSelectDirKey), wxEmptyString, wxDD_DEFAULT_STYLE, wxDefaultPosition,
+                       wxDefaultSize, kDirDialogName);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    path = dialog.GetPath();
+    return true;
+}
+
+void InputPage::OnAddFiles()
+{
+    wxArrayString paths;
+    if (ChooseFiles(paths)) AddPaths(paths);
+}
+
+void InputPage::OnAddDir()
+{
+    wxString path;
+    if (ChooseDirectory(path)) AddPaths(wxArrayString(1, &path));
+}
+
+void InputPage::OnClear()
+{
+    m_quietSelection = true;
+    m_list->DeleteAllItems();
+    m_quietSelection = false;
+    BookList& books = m_converter.Books();
+    while (books.Count() != 0) books.RemoveBook(books.Books().front().key);
+    OnSelectionChanged();
+}
+
+void InputPage::OnSelectionChanged()
+{
+    const std::vector<uint32_t> keys = SelectedKeys();
+    if (keys.empty()) {
+        m_editor->Hide();
+        if (m_splitter->IsSplit()) m_splitter->Unsplit(m_editor);
+        return;
+    }
+    m_editor->SetBooks(keys);
+    m_editor->Show();
+    if (!m_splitter->IsSplit()) m_splitter->SplitVertically(m_list, m_editor);
+}
+
+void InputPage::OnTagsSaved(wxCommandEvent&)
+{
+    RebuildList();
+    m_list->SetFocus();
+}
+
+std::vector<uint32_t> InputPage::SelectedKeys() const
+{
+    std::vector<uint32_t> keys;
+    for (long row = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+         row = m_list->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+        keys.push_back(static_cast<uint32_t>(m_list->GetItemData(row)));
+    }
+    return keys;
+}
+
+long InputPage::FindRow(uint32_t key) const
+{
+    for (long row = 0; row < m_list->GetItemCount(); ++row) {
+        if (static_cast<uint32_t>(m_list->GetItemData(row)) == key) return row;
+    }
+    return -1;
+}
+
+bool BookDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& filenames)
+{
+    m_page.AddPaths(filenames);
+    return true;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The input page: the job list, one row per book of the book list, with the tag editor beside
+// it for the selected rows. Books are added by dialogs, dropping and pasting, and removed by
+// Delete and Clear; during a batch the main frame relabels the rows with each book's progress.
+
+#include <wx/arrstr.h>
+#include <wx/dnd.h>
+#include <wx/panel.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Converter;
+class TagEditor;
+class wxButton;
+class wxFileDialog;
+class wxListCtrl;
+class wxSplitterWindow;
+
+/// Window identifiers of the page and its controls.
+enum InputPageIds {
+    kInputPageId = 6004,
+    kJobListId = 6026,
+    kAddDirId = 6027,
+    kAddFilesId = 6028,
+    kClearId = 6029,
+};
+
+/// The file dialog's filter: one entry listing every extension the source dispatch reads,
+/// matched in any letter case. Translated through the catalog.
+wxString KnownFormatsWildcard();
+
+/// Everything runs on the GUI thread. The page holds no book data: the converter's book list is
+/// the model, and the rows are rebuilt from it after every change.
+class InputPage : public wxPanel {
+public:
+    InputPage(wxWindow* parent, Converter& converter, wxWindow* frame);
+
+    /// Adds each existing path (a folder is walked, a file dispatched by its extension), then
+    /// rebuilds the rows. A path that cannot be examined is skipped; the others are still added.
+    void AddPaths(const wxArrayString& paths);
+    /// Refills the rows from the book list; rows whose books are still listed stay selected.
+    void RebuildList();
+    /// Relabels the book's row "title: (done/total)"; nothing when the book has no row.
+    void ShowBookProgress(uint32_t key, int done, int total);
+    /// Removes the book's row when the book has left the book list.
+    void RemoveFinishedBook(uint32_t key);
+    /// While busy the list's keys do nothing and Clear is disabled.
+    void SetBusy(bool busy);
+    bool IsBusy() const { return m_busy; }
+
+    /// Delete, Insert, Ctrl+V and Ctrl+A on the list; false for any other key (left to the list).
+    bool HandleListKey(int keyCode, bool control);
+    /// File names from the clipboard are added; else a text is added under a title the user gives.
+    void PasteFromClipboard();
+    void OnAddFiles();
+    void OnAddDir();
+    void OnClear();
+    /// Shows the tag editor beside the list while rows are selected, hides it otherwise.
+    void OnSelectionChanged();
+
+    /// The add-files dialog as the page shows it (for a look at its settings).
+    std::unique_ptr<wxFileDialog> CreateFileDialog();
+
+    wxListCtrl* List() const { return m_list; }
+    TagEditor* Editor() const { return m_editor; }
+    wxSplitterWindow* Splitter() const { return m_splitter; }
+    wxButton* ClearButton() const { return m_clearButton; }
+    wxButton* AddFilesButton() const { return m_addFilesButton; }
+    wxButton* AddDirButton() const { return m_addDirButton; }
+    /// The keys of the selected rows, in row order.
+    std::vector<uint32_t> SelectedKeys() const;
+
+protected:
+    /// Asks for files to add; false when the user cancels. Tests answer it instead of a person.
+    virtual bool ChooseFiles(wxArrayString& paths);
+    /// Asks for a folder to add; false when the user cancels.
+    virtual bool ChooseDirectory(wxString& path);
+
+private:
+    void OnListKeyDown(wxKeyEvent& event);
+    void OnTagsSaved(wxCommandEvent& event);
+    long FindRow(uint32_t key) const;
+
+    wxWindow* m_frame;
+    Converter& m_converter;
+    TagEditor* m_editor = nullptr;
+    wxListCtrl* m_list = nullptr;
+    wxButton* m_addDirButton = nullptr;
+    wxButton* m_addFilesButton = nullptr;
+    wxButton* m_clearButton = nullptr;
+    bool m_busy = false;
+    wxSplitterWindow* m_splitter = nullptr;
+    // Set while the page itself changes the selection, so the editor is refreshed once at the end.
+    bool m_quietSelection = false;
+};
+
+/// Files dropped on the job list go to the page, busy or not.
+class BookDropTarget : public wxFileDropTarget {
+public:
+    explicit BookDropTarget(InputPage& page) : m_page(page) {}
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& filenames) override;
+
+private:
+    InputPage& m_page;
+};

@@ -1,0 +1,167 @@
+#include "TagEditor.h"
+
+#include <wx/button.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <array>
+
+#include "Converter.h"
+#include "WxText.h"
+
+wxDEFINE_EVENT(EVT_TAGS_SAVED, wxCommandEvent);
+
+namespace {
+
+constexpr const char* kHeadingKey = wxTRANSLATE("Mp3TagEditor");
+constexpr const char* kSaveKey = wxTRANSLATE("SaveTags");
+// Labels in field order: title, author, album, genre, year.
+constexpr const char* kLabelKeys[TagEditor::FieldCount] = {
+    wxTRANSLATE("TitleTag"), wxTRANSLATE("ArtistTag"), wxTRANSLATE("AlbumTag"),
+    wxTRANSLATE("GenreTag"), wxTRANSLATE("YearTag"),
+};
+constexpr const char* kPanelName = "panel";
+constexpr const char* kFieldName = "text";
+constexpr const char* kLabelName = "staticText";
+constexpr const char* kButtonName = "button";
+constexpr size_t kYearLength = 4;
+
+template <class Book>
+auto& TagOf(Book& book, TagEditor::Field field)
+{
+    switch (field) {
+    case TagEditor::Author: return book.author;
+    case TagEditor::Album: return book.album;
+    case TagEditor::Genre: return book.genre;
+    case TagEditor::Year: return book.year;
+    default: return book.title;
+    }
+}
+
+/// The five values of the first listed book with this key; all empty when none has it.
+std::array<WideText, TagEditor::FieldCount> ValuesOf(const Converter& converter, uint32_t key)
+{
+    std::array<WideText, TagEditor::FieldCount> values;
+    const BookRecord* book = converter.Books().FindBook(key);
+    if (book == nullptr) return values;
+    for (int f = 0; f < TagEditor::FieldCount; ++f) values[f] = TagOf(*book, TagEditor::Field(f));
+    return values;
+}
+
+BookRecord* FindListed(Converter& converter, uint32_t key)
+{
+    for (BookRecord& book : converter.Books().Books()) {
+        if (book.key == key) return &book;
+    }
+    return nullptr;
+}
+
+/// The title becomes a folder name: these characters turn into blanks.
+WideText TitleForSaving(WideText title)
+{
+    static const std::u16string kRefused = u"*:?\"'\\/|<>";
+    for (char16_t& c : title) {
+        if (kRefused.find(c) != std::u16string::npos) c = u' ';
+    }
+    return title;
+}
+
+}  // namespace
+
+TagEditor::TagEditor(wxWindow* parent, Converter& converter)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, kPanelName),
+      m_converter(converter)
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(4, 4);
+    sizer->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(kHeadingKey), wxDefaultPosition, wxDefaultSize,
+                                0, kLabelName),
+               0, wxALIGN_CENTER);
+    sizer->Add(8, 8);
+    for (int f = 0; f < FieldCount; ++f) {
+        sizer->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(kLabelKeys[f]), wxDefaultPosition,
+                                    wxDefaultSize, 0, kLabelName),
+                   0, wxALIGN_CENTER);
+        m_fields[f] = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_CENTRE,
+                                     wxDefaultValidator, kFieldName);
+        sizer->Add(m_fields[f], 0, wxEXPAND);
+    }
+    // Only typing is limited: a year that came longer from a store file is still shown whole,
+    // which the toolkit's own length limit would cut.
+    m_fields[Year]->Bind(wxEVT_CHAR, &TagEditor::OnYearChar, this);
+    sizer->Add(4, 4);
+    m_saveButton = new wxButton(this, wxID_ANY, wxGetTranslation(kSaveKey), wxDefaultPosition, wxDefaultSize, 0,
+                                wxDefaultValidator, kButtonName);
+    m_saveButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSaveTags(); });
+    sizer->Add(m_saveButton, 0, wxALIGN_CENTER);
+    SetSizer(sizer);
+
+    m_normalBackground = m_fields[Title]->GetBackgroundColour();
+    m_normalForeground = m_fields[Title]->GetForegroundColour();
+    Hide();
+}
+
+void TagEditor::SetBooks(const std::vector<uint32_t>& keys)
+{
+    m_selection = keys;
+    bool mixed[FieldCount] = {};
+    std::array<WideText, FieldCount> shown;
+    if (!m_selection.empty()) {
+        // Neighbouring pairs: a field differs somewhere exactly when some neighbours differ.
+        std::array<WideText, FieldCount> previous = ValuesOf(m_converter, m_selection.front());
+        for (size_t i = 1; i < m_selection.size(); ++i) {
+            std::array<WideText, FieldCount> current = ValuesOf(m_converter, m_selection[i]);
+            for (int f = 0; f < FieldCount; ++f) mixed[f] = mixed[f] || current[f] != previous[f];
+            previous = std::move(current);
+        }
+        shown = ValuesOf(m_converter, m_selection.front());
+    }
+    for (int f = 0; f < FieldCount; ++f) {
+        wxTextCtrl* field = m_fields[f];
+        field->SetBackgroundColour(mixed[f] ? MixedBackground() : m_normalBackground);
+        field->SetForegroundColour(mixed[f] ? MixedForeground() : m_normalForeground);
+        field->ChangeValue(mixed[f] ? wxString() : ToWx(shown[f]));
+        field->DiscardEdits();
+    }
+    Refresh();
+}
+
+void TagEditor::OnSaveTags()
+{
+    for (uint32_t key : m_selection) {
+        for (int f = 0; f < FieldCount; ++f) {
+            wxTextCtrl* field = m_fields[f];
+            if (!field->IsModified()) continue;
+            WideText value = ToWideText(field->GetValue());
+            if (f == Title) {
+                if (value.empty()) continue;
+                value = TitleForSaving(std::move(value));
+            }
+            // Looked up again for every field: saving never moves a book, but a key that left
+            // the list meanwhile must simply be skipped.
+            BookRecord* book = FindListed(m_converter, key);
+            if (book == nullptr) break;
+            TagOf(*book, Field(f)) = std::move(value);
+            m_converter.Books().SaveBook(*book);
+        }
+    }
+    if (wxWindow* parent = GetParent()) {
+        wxQueueEvent(parent, new wxCommandEvent(EVT_TAGS_SAVED, GetId()));
+    }
+}
+
+void TagEditor::OnYearChar(wxKeyEvent& event)
+{
+    const wxChar c = event.GetUnicodeKey();
+    const bool printable = c != WXK_NONE && c >= 32 && c != WXK_DELETE && !event.ControlDown() && !event.AltDown();
+    if (printable) {
+        long from = 0;
+        long to = 0;
+        m_fields[Year]->GetSelection(&from, &to);
+        const size_t kept = m_fields[Year]->GetValue().length() - static_cast<size_t>(to - from);
+        if (kept >= kYearLength) return;  // refused: not skipped, so the character is not inserted
+    }
+    event.Skip();
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The MP3 tag editor: title, author, album, genre and year of the books selected on the input
+// page, with fields whose values differ among them marked.
+
+#include <wx/colour.h>
+#include <wx/event.h>
+#include <wx/panel.h>
+
+#include <cstdint>
+#include <vector>
+
+class Converter;
+class wxButton;
+class wxTextCtrl;
+
+/// Posted (queued) to the editor's parent after the tags were saved, with the editor's
+/// identifier; it travels up to the input page, which rebuilds its rows.
+wxDECLARE_EVENT(EVT_TAGS_SAVED, wxCommandEvent);
+
+class TagEditor : public wxPanel {
+public:
+    enum Field { Title, Author, Album, Genre, Year, FieldCount };
+
+    /// Created hidden; the input page shows it while rows are selected. GUI thread only.
+    TagEditor(wxWindow* parent, Converter& converter);
+
+    /// Loads the fields from the books with these keys (row order): a value the books share is
+    /// shown, a field whose values differ is empty and orange. Drops unsaved typing.
+    void SetBooks(const std::vector<uint32_t>& keys);
+    /// Writes every field the user edited since the last SetBooks into each selected book and
+    /// saves its store file, then posts EVT_TAGS_SAVED to the parent.
+    void OnSaveTags();
+
+    const std::vector<uint32_t>& Selection() const { return m_selection; }
+    wxTextCtrl* FieldControl(Field field) const { return m_fields[field]; }
+    wxButton* SaveButton() const { return m_saveButton; }
+    /// Background and text colour of a field whose values differ among the selected books.
+    static wxColour MixedBackground() { return wxColour(255, 125, 0); }
+    static wxColour MixedForeground() { return *wxBLACK; }
+
+private:
+    void OnYearChar(wxKeyEvent& event);
+
+    Converter& m_converter;
+    std::vector<uint32_t> m_selection;
+    wxTextCtrl* m_fields[FieldCount] = {};
+    wxButton* m_saveButton = nullptr;
+    wxColour m_normalBackground;
+    wxColour m_normalForeground;
+};

@@ -1,0 +1,338 @@
+// The job list as a person uses it: rows follow the book list, which keeps its store files in
+// step; keys, pasting, dropping, the busy state, progress labels and the tag editor beside it.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <dirent.h>
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/filedlg.h>
+#include <wx/splitter.h>
+#include <wx/textdlg.h>
+#include <wx/uiaction.h>
+
+#include "JobListFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void PutOnClipboard(wxDataObject* data)
+{
+    wxClipboardLocker locker;
+    ASSERT_FALSE(!locker);
+    wxTheClipboard->SetData(data);
+}
+
+void PutTextOnClipboard(const std::string& text)
+{
+    PutOnClipboard(new wxTextDataObject(wxString::FromUTF8(text)));
+}
+
+void Click(wxButton* button)
+{
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+}
+
+}  // namespace
+
+TEST_F(JobListTest, DroppingAFolderListsItsBooksInBookListOrder)
+{
+    WriteBook("shelf/a.txt", "First book.");
+    WriteBook("shelf/sub/b.TXT", "Second book.");
+    WriteBook("shelf/sub/deeper/c.txt", "Third book.");
+    WriteBook("shelf/letter.doc", "Not a book.");
+
+    auto* target = dynamic_cast<BookDropTarget*>(m_page->List()->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->OnDropFiles(0, 0, wxArrayString(1, wxString((m_folder / "in" / "shelf").string()))));
+
+    ASSERT_EQ(Books().Count(), 3u);
+    EXPECT_EQ(Rows(), Titles());
+    for (long row = 0; row < m_page->List()->GetItemCount(); ++row) {
+        const BookRecord& book = Books().Books()[row];
+        EXPECT_EQ(m_page->List()->GetItemData(row), book.key);
+        ExpectStoredAsListed(book);
+    }
+}
+
+TEST_F(JobListTest, DeleteRemovesEverySelectedBookAndItsStoreFile)
+{
+    AddBooks({"One", "Two", "Three", "Four", "Five"});
+    const fs::path two = Books().Books()[1].storePath;
+    const fs::path four = Books().Books()[3].storePath;
+    SelectRows({1, 3});
+    ASSERT_TRUE(m_page->Editor()->IsShown());
+
+    EXPECT_TRUE(m_page->HandleListKey(WXK_DELETE, false));
+
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"One", "Three", "Five"}));
+    EXPECT_EQ(Rows(), Titles());
+    EXPECT_FALSE(fs::exists(two));
+    EXPECT_FALSE(fs::exists(four));
+    for (const BookRecord& book : Books().Books()) ExpectStoredAsListed(book);
+    EXPECT_FALSE(m_page->Editor()->IsShown());
+}
+
+TEST_F(JobListTest, RealKeysSelectAllAndDelete)
+{
+    AddBooks({"One", "Two", "Three"});
+    m_page->List()->SetFocus();
+    PumpFor(std::chrono::milliseconds(200));
+    wxUIActionSimulator keys;
+
+    keys.Char('a', wxMOD_CONTROL);
+    ASSERT_TRUE(WaitFor([this] { return m_page->SelectedKeys().size() == 3; }));
+    EXPECT_TRUE(m_page->Editor()->IsShown());
+
+    keys.Char(WXK_DELETE);
+    EXPECT_TRUE(WaitFor([this] { return Books().Count() == 0; }));
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(fs::is_empty(m_folder / "store"));
+}
+
+TEST_F(JobListTest, PastingFilesAddsThem)
+{
+    auto* files = new wxFileDataObject;
+    files->AddFile(WriteBook("a.txt", "Pasted file one.").string());
+    files->AddFile(WriteBook("b.txt", "Pasted file two.").string());
+    PutOnClipboard(files);
+
+    EXPECT_TRUE(m_page->HandleListKey('V', true));
+
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(Rows(), Titles());
+}
+
+TEST_F(JobListTest, PastingTextAsksForATitle)
+{
+    struct Case {
+        const char* typed;
+        int button;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"My notes", wxID_OK, {"My notes"}},
+        {"", wxID_OK, {}},
+        {"My notes", wxID_CANCEL, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.button == wxID_OK ? " OK" : " Cancel"));
+        m_page->OnClear();
+        PutTextOnClipboard("Some text from a web page.");
+        DialogAnswerer answerer([&c](wxDialog& dialog) {
+            auto* entry = dynamic_cast<wxTextEntryDialog*>(&dialog);
+            EXPECT_NE(entry, nullptr);
+            if (entry != nullptr) {
+                EXPECT_EQ(entry->GetValue(), "");
+                EXPECT_EQ(entry->GetTitle(), "PasteText");
+                entry->SetValue(wxString::FromUTF8(c.typed));
+            }
+            return c.button;
+        });
+        m_page->PasteFromClipboard();
+        EXPECT_EQ(answerer.Answered(), 1);
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_EQ(Titles(), c.rows);
+    }
+}
+
+TEST_F(JobListTest, TheSameTextPastedTwiceKeepsItsFirstTitle)
+{
+    PutTextOnClipboard("Once upon a time.");
+    std::vector<wxString> titles = {"First", "Second"};
+    DialogAnswerer answerer([&titles](wxDialog& dialog) {
+        static_cast<wxTextEntryDialog&>(dialog).SetValue(titles.front());
+        titles.erase(titles.begin());
+        return wxID_OK;
+    });
+    m_page->PasteFromClipboard();
+    m_page->PasteFromClipboard();
+
+    EXPECT_EQ(answerer.Answered(), 2);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"First"}));
+    EXPECT_EQ(Rows(), Titles());
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder / "store"), fs::directory_iterator()), 1);
+}
+
+TEST_F(JobListTest, WhileBusyTheKeysDoNothingButAddingStillWorks)
+{
+    AddBooks({"One", "Two"});
+    SelectRows({0});
+    PutTextOnClipboard("Text nobody may paste now.");
+    DialogAnswerer answerer([](wxDialog&) { return wxID_OK; });
+
+    m_page->SetBusy(true);
+    EXPECT_FALSE(m_page->ClearButton()->IsEnabled());
+    for (int key : {int(WXK_DELETE), int(WXK_INSERT)}) EXPECT_TRUE(m_page->HandleListKey(key, false));
+    for (int key : {'A', 'V'}) EXPECT_TRUE(m_page->HandleListKey(key, true));
+    PumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(answerer.Answered(), 0);
+    EXPECT_EQ(m_page->dialogsShown, 0);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"One", "Two"}));
+    EXPECT_EQ(m_page->SelectedKeys().size(), 1u);
+
+    m_page->filesToChoose.Add(WriteBook("by-button.txt", "Added with the button.").string());
+    Click(m_page->AddFilesButton());
+    m_page->folderToChoose = (m_folder / "in" / "folder").string();
+    WriteBook("folder/by-folder.txt", "Added with the folder button.");
+    Click(m_page->AddDirButton());
+    auto* target = dynamic_cast<BookDropTarget*>(m_page->List()->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->OnDropFiles(0, 0, wxArrayString(1, wxString(WriteBook("dropped.txt", "Dropped.").string()))));
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"One", "Two", "by-button.txt", "by-folder.txt", "dropped.txt"}));
+    EXPECT_EQ(Rows(), Titles());
+
+    m_page->SetBusy(false);
+    EXPECT_TRUE(m_page->ClearButton()->IsEnabled());
+    Click(m_page->ClearButton());
+    EXPECT_EQ(Books().Count(), 0u);
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(fs::is_empty(m_folder / "store"));
+}
+
+TEST_F(JobListTest, ProgressRelabelsTheBooksRow)
+{
+    AddBooks({"Book", "Part 1: Start", "Other"});
+    const uint32_t book = Books().Books()[0].key;
+    const uint32_t part = Books().Books()[1].key;
+    struct Report {
+        uint32_t key;
+        int done;
+        int total;
+        std::vector<std::string> rows;
+    };
+    const Report reports[] = {
+        {book, 0, 12, {"Book: (0/12)", "Part 1: Start", "Other"}},
+        {book, 1, 12, {"Book: (1/12)", "Part 1: Start", "Other"}},
+        {part, 0, 3, {"Book: (1/12)", "Part 1: (0/3)", "Other"}},
+        {12345, 1, 2, {"Book: (1/12)", "Part 1: (0/3)", "Other"}},
+    };
+    for (const Report& r : reports) {
+        m_page->ShowBookProgress(r.key, r.done, r.total);
+        EXPECT_EQ(Rows(), r.rows) << r.key << " " << r.done;
+    }
+}
+
+TEST_F(JobListTest, AFinishedBooksRowGoesOnlyOnceTheBookLeftTheList)
+{
+    AddBooks({"One", "Two"});
+    const uint32_t one = Books().Books()[0].key;
+    m_page->RemoveFinishedBook(one);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"One", "Two"}));
+    Books().RemoveBook(one);
+    m_page->RemoveFinishedBook(one);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Two"}));
+}
+
+TEST_F(JobListTest, TheEditorStandsRightOfTheListWhileRowsAreSelected)
+{
+    AddBooks({"One", "Two", "Three"});
+    wxSplitterWindow* splitter = m_page->Splitter();
+    EXPECT_FALSE(m_page->Editor()->IsShown());
+    EXPECT_FALSE(splitter->IsSplit());
+
+    SelectRows({0, 2});
+    EXPECT_TRUE(m_page->Editor()->IsShown());
+    EXPECT_TRUE(splitter->IsSplit());
+    EXPECT_EQ(splitter->GetSplitMode(), wxSPLIT_VERTICAL);
+    EXPECT_EQ(splitter->GetWindow1(), m_page->List());
+    EXPECT_EQ(splitter->GetWindow2(), m_page->Editor());
+    EXPECT_EQ(m_page->Editor()->Selection(),
+              (std::vector<uint32_t>{Books().Books()[0].key, Books().Books()[2].key}));
+    PumpFor(std::chrono::milliseconds(100));
+    EXPECT_GE(m_page->Editor()->GetPosition().x, m_page->List()->GetRect().GetRight());
+
+    SelectRows({});
+    EXPECT_FALSE(m_page->Editor()->IsShown());
+    EXPECT_FALSE(splitter->IsSplit());
+}
+
+// A folder deep enough that its path is longer than the system allows cannot be listed, even
+// by root; the walk fails there.
+TEST_F(JobListTest, APathThatCannotBeExaminedIsSkippedAndTheRestAdded)
+{
+    const fs::path shelf = m_folder / "in" / "shelf";
+    WriteBook("shelf/a.txt", "A book beside the deep folder.");
+    int fd = ::open(shelf.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string name(250, 'd');
+    for (int level = 0; level < 20; ++level) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0);
+    }
+    ::close(fd);
+    // The test folder's own removal works on whole paths; take the deep chain apart from the
+    // bottom with descriptors first.
+    struct DeepChainRemoval {
+        fs::path top;
+        std::string name;
+        ~DeepChainRemoval()
+        {
+            std::vector<int> fds{::open(top.c_str(), O_RDONLY | O_DIRECTORY)};
+            while (fds.back() >= 0) fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+            fds.pop_back();
+            for (size_t i = fds.size() - 1; i-- > 0;) {
+                ::unlinkat(fds[i], name.c_str(), AT_REMOVEDIR);
+            }
+            for (int f : fds) ::close(f);
+        }
+    } removal{shelf, name};
+
+    wxArrayString paths;
+    paths.Add(shelf.string());
+    paths.Add(WriteBook("after.txt", "The book after the shelf.").string());
+    m_page->AddPaths(paths);
+
+    EXPECT_TRUE(Books().ContainsKey(TextHash(u"The book after the shelf.")));
+    EXPECT_EQ(Rows(), Titles());
+}
+
+// The filter is built from the source dispatch, and the file chooser itself is asked whether it
+// shows upper-case names.
+TEST_F(JobListTest, TheFileDialogOffersEveryReadableExtensionInAnyCase)
+{
+    const wxString wildcard = KnownFormatsWildcard();
+    EXPECT_TRUE(wildcard.StartsWith("KnownFormats ("));
+    EXPECT_EQ(wildcard.Freq('|'), 1);
+    for (const std::string& extension : DispatchExtensions()) {
+        EXPECT_NE(wildcard.BeforeFirst('|').Find(extension.substr(1)), wxNOT_FOUND) << extension;
+    }
+
+    std::unique_ptr<wxFileDialog> dialog = m_page->CreateFileDialog();
+    EXPECT_EQ(dialog->GetName(), "filedlg");
+    EXPECT_EQ(dialog->GetWildcard(), wildcard);
+    EXPECT_TRUE(dialog->HasFlag(wxFD_MULTIPLE));
+    EXPECT_TRUE(dialog->HasFlag(wxFD_FILE_MUST_EXIST));
+
+    struct FilterInfo {  // GtkFileFilterInfo
+        int contains;
+        const char* filename;
+        const char* uri;
+        const char* displayName;
+        const char* mimeType;
+    };
+    using GetFilter = void* (*)(void*);
+    using Filter = int (*)(void*, const FilterInfo*);
+    auto getFilter = reinterpret_cast<GetFilter>(::dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filter"));
+    auto filter = reinterpret_cast<Filter>(::dlsym(RTLD_DEFAULT, "gtk_file_filter_filter"));
+    ASSERT_NE(getFilter, nullptr);
+    ASSERT_NE(filter, nullptr);
+    void* current = getFilter(dialog->GetHandle());
+    ASSERT_NE(current, nullptr);
+    const auto shows = [&](const char* name) {
+        const FilterInfo info{1 << 0 | 1 << 2, name, nullptr, name, nullptr};
+        return filter(current, &info) != 0;
+    };
+    for (const char* name : {"tale.txt", "BOOK.TXT", "Tale.Fb2", "page.HTM", "all.ZiP", "1234.trf"}) {
+        EXPECT_TRUE(shows(name)) << name;
+    }
+    for (const char* name : {"letter.doc", "txt", "book.txt.bak"}) EXPECT_FALSE(shows(name)) << name;
+}

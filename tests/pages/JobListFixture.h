@@ -1,0 +1,115 @@
+#pragma once
+// An input page with its tag editor in a shown frame, over a converter whose store folder is
+// private to the test. The page's file and folder dialogs are answered by the test.
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CompletionSink.h"
+#include "Converter.h"
+#include "GuiTestSupport.h"
+#include "InputPage.h"
+#include "PluginRegistry.h"
+#include "TagEditor.h"
+#include "TestFolder.h"
+#include "WxText.h"
+
+/// The page with its dialogs replaced: the test says what the user would choose.
+class AnsweredInputPage : public InputPage {
+public:
+    using InputPage::InputPage;
+
+    wxArrayString filesToChoose;
+    wxString folderToChoose;
+    int dialogsShown = 0;
+
+protected:
+    bool ChooseFiles(wxArrayString& paths) override
+    {
+        ++dialogsShown;
+        paths = filesToChoose;
+        return !paths.empty();
+    }
+    bool ChooseDirectory(wxString& path) override
+    {
+        ++dialogsShown;
+        path = folderToChoose;
+        return !path.empty();
+    }
+};
+
+class JobListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_converter = std::make_unique<Converter>(m_folder / "store", m_folder / "preprocessor",
+                                                  m_folder / "program", m_folder / "plugins", m_sink, m_registry);
+        m_frame = new wxFrame(nullptr, wxID_ANY, "Parlavox", wxDefaultPosition, wxSize(900, 500));
+        m_page = new AnsweredInputPage(m_frame, *m_converter, m_frame);
+        m_frame->Show();
+        ASSERT_TRUE(WaitFor([this] { return m_page->List()->IsShownOnScreen(); }));
+    }
+    void TearDown() override
+    {
+        m_frame->Destroy();
+        WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+        m_converter.reset();
+    }
+
+    /// Writes a plain text book under the test's "in" folder; its title is its file name.
+    std::filesystem::path WriteBook(const std::string& name, const std::string& text)
+    {
+        const std::filesystem::path path = m_folder / "in" / name;
+        WriteBytes(path, text);
+        return path;
+    }
+    /// Adds pasted books with these titles (their texts differ), in order.
+    void AddBooks(const std::vector<std::string>& titles)
+    {
+        for (const std::string& title : titles) {
+            Books().AddPastedText(FromUtf8(title), FromUtf8("The text of " + title + "."));
+        }
+        m_page->RebuildList();
+    }
+
+    BookList& Books() { return m_converter->Books(); }
+    std::vector<std::string> Rows() const
+    {
+        std::vector<std::string> rows;
+        for (long row = 0; row < m_page->List()->GetItemCount(); ++row) {
+            rows.push_back(m_page->List()->GetItemText(row).utf8_string());
+        }
+        return rows;
+    }
+    std::vector<std::string> Titles() const
+    {
+        std::vector<std::string> titles;
+        for (const BookRecord& book : m_converter->Books().Books()) titles.push_back(ToUtf8(book.title));
+        return titles;
+    }
+    /// Selects exactly these rows, as clicks with Ctrl held would.
+    void SelectRows(const std::vector<long>& rows)
+    {
+        wxListCtrl* list = m_page->List();
+        for (long row = 0; row < list->GetItemCount(); ++row) list->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+        for (long row : rows) list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+    /// The store file holds exactly what the listed book holds.
+    void ExpectStoredAsListed(const BookRecord& book)
+    {
+        EXPECT_EQ(ReadBytes(book.storePath), StoreFileBytes(book)) << ToUtf8(book.title);
+    }
+
+    TestFolder m_folder;
+    PluginRegistry m_registry;
+    CompletionQueue m_sink;
+    std::unique_ptr<Converter> m_converter;
+    wxFrame* m_frame = nullptr;
+    AnsweredInputPage* m_page = nullptr;
+};
