@@ -47,6 +47,8 @@ constexpr const char* kListName = "listCtrl";
 constexpr const char* kFileDialogName = "filedlg";
 constexpr const char* kDirDialogName = "wxDirCtrl";
 constexpr const char* kProgressFormat = "%s: (%d/%d)";
+constexpr int kTitleWidth = 400;
+constexpr int kEditorWidth = 260;
 
 /// "*.[tT][xX][tT]": Linux file names are case-sensitive, and the file chooser matches patterns
 /// as given, yet BOOK.TXT is a book as well.
@@ -110,11 +112,19 @@ InputPage::InputPage(wxWindow* parent, Converter& converter, wxWindow* frame)
 
     m_splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D, kSplitterName);
     m_splitter->SetMinimumPaneSize(20);
+    // A wider window gives the room to the titles; the tag fields need no more than they have.
+    m_splitter->SetSashGravity(1.0);
 
     m_list = new wxListCtrl(m_splitter, kJobListId, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_HRULES,
                             wxDefaultValidator, kListName);
     m_list->InsertColumn(0, wxGetTranslation(kTitleColumnKey), wxLIST_FORMAT_LEFT, 300);
-    m_list->SetColumnWidth(0, 400);
+    m_list->SetColumnWidth(0, kTitleWidth);
+    // A column narrower than the list leaves selected rows highlighted only part of the way,
+    // beside an empty header: the column fills the list, and keeps its width when that is less.
+    m_list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        m_list->SetColumnWidth(0, std::max(kTitleWidth, m_list->GetClientSize().GetWidth()));
+    });
     m_list->SetToolTip(wxGetTranslation(kListTipKey));
     m_list->SetDropTarget(new BookDropTarget(*this));
     // The key-down event, not the list's own key event: that one does not say whether Ctrl is held.
@@ -327,7 +337,10 @@ void InputPage::OnSelectionChanged()
     }
     m_editor->SetBooks(keys);
     m_editor->Show();
-    if (!m_splitter->IsSplit()) m_splitter->SplitVertically(m_list, m_editor);
+    // The editor takes the width it needs on the right; half the page made its fields wider than
+    // any tag and squeezed long titles.
+    const int editorWidth = std::max(m_editor->GetBestSize().GetWidth(), kEditorWidth);
+    if (!m_splitter->IsSplit()) m_splitter->SplitVertically(m_list, m_editor, -editorWidth);
 }
 
 void InputPage::OnTagsSaved(wxCommandEvent&)

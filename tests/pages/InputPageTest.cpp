@@ -246,6 +246,8 @@ TEST_F(JobListTest, TheEditorStandsRightOfTheListWhileRowsAreSelected)
               (std::vector<uint32_t>{Books().Books()[0].key, Books().Books()[2].key}));
     PumpFor(std::chrono::milliseconds(100));
     EXPECT_GE(m_page->Editor()->GetPosition().x, m_page->List()->GetRect().GetRight());
+    m_page->ShowBookProgress(Books().Books()[1].key, 3, 17);
+    SaveScreenshot("job-list-two-selected");
 
     SelectRows({});
     EXPECT_FALSE(m_page->Editor()->IsShown());

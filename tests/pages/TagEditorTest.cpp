@@ -1,0 +1,175 @@
+// The tag editor beside the job list: shared values shown, differing ones empty and orange;
+// saving writes only what the user edited, into every selected book and its store file.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <array>
+
+#include "JobListFixture.h"
+
+namespace {
+
+/// What typing into the field leaves behind, without the keyboard: the text and the edit mark.
+void Type(wxTextCtrl* field, const std::string& text)
+{
+    field->ChangeValue(wxString::FromUTF8(text));
+    field->MarkDirty();
+}
+
+}  // namespace
+
+class TagEditorTest : public JobListTest {
+protected:
+    /// Lists books with these tags (title, author, album, genre, year), saved to their store files.
+    void AddTaggedBooks(const std::vector<std::array<const char*, 5>>& tags)
+    {
+        for (const auto& t : tags) {
+            Books().AddPastedText(FromUtf8(t[0]), FromUtf8(std::string("Text of ") + t[0]));
+            BookRecord& book = Books().Books().back();
+            book.author = FromUtf8(t[1]);
+            book.album = FromUtf8(t[2]);
+            book.genre = FromUtf8(t[3]);
+            book.year = FromUtf8(t[4]);
+            Books().SaveBook(book);
+        }
+        m_page->RebuildList();
+    }
+    wxTextCtrl* Field(TagEditor::Field field) const { return m_page->Editor()->FieldControl(field); }
+    std::string Text(TagEditor::Field field) const { return Field(field)->GetValue().utf8_string(); }
+    bool IsMixed(TagEditor::Field field) const
+    {
+        return Field(field)->GetBackgroundColour() == TagEditor::MixedBackground() &&
+               Field(field)->GetForegroundColour() == TagEditor::MixedForeground();
+    }
+    void Save()
+    {
+        wxCommandEvent click(wxEVT_BUTTON, m_page->Editor()->SaveButton()->GetId());
+        click.SetEventObject(m_page->Editor()->SaveButton());
+        m_page->Editor()->SaveButton()->ProcessWindowEvent(click);
+    }
+    std::string Tag(size_t book, TagEditor::Field field) const
+    {
+        const BookRecord& b = m_converter->Books().Books()[book];
+        const WideText* values[] = {&b.title, &b.author, &b.album, &b.genre, &b.year};
+        return ToUtf8(*values[field]);
+    }
+};
+
+TEST_F(TagEditorTest, ASharedValueIsShownADifferingOneIsEmptyAndOrange)
+{
+    AddTaggedBooks({{"One", "Ann", "First album", "Poetry", "1999"},
+                    {"Two", "Ann", "Second album", "Poetry", "1999"}});
+    SelectRows({0, 1});
+
+    EXPECT_EQ(Text(TagEditor::Author), "Ann");
+    EXPECT_FALSE(IsMixed(TagEditor::Author));
+    EXPECT_EQ(Text(TagEditor::Album), "");
+    EXPECT_TRUE(IsMixed(TagEditor::Album));
+    EXPECT_TRUE(IsMixed(TagEditor::Title));
+    EXPECT_EQ(Text(TagEditor::Year), "1999");
+    SaveScreenshot("tag-editor-two-books");
+
+    // Typing that a selection change drops is not saved.
+    Type(Field(TagEditor::Genre), "Prose");
+    SelectRows({0, 1});
+    Type(Field(TagEditor::Author), "Bea");
+    Save();
+
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(Tag(i, TagEditor::Author), "Bea");
+        EXPECT_EQ(Tag(i, TagEditor::Genre), "Poetry");
+        ExpectStoredAsListed(Books().Books()[i]);
+    }
+    EXPECT_EQ(Tag(0, TagEditor::Album), "First album");
+    EXPECT_EQ(Tag(1, TagEditor::Album), "Second album");
+}
+
+TEST_F(TagEditorTest, OneBookShowsItsValuesOnTheNormalBackground)
+{
+    AddTaggedBooks({{"One", "Ann", "", "Poetry", ""}, {"Two", "Bob", "Album", "", "2001"}});
+    SelectRows({0, 1});
+    ASSERT_TRUE(IsMixed(TagEditor::Author));
+    SelectRows({1});
+    for (int f = 0; f < TagEditor::FieldCount; ++f) EXPECT_FALSE(IsMixed(TagEditor::Field(f))) << f;
+    EXPECT_EQ(Text(TagEditor::Title), "Two");
+    EXPECT_EQ(Text(TagEditor::Author), "Bob");
+    EXPECT_EQ(Text(TagEditor::Genre), "");
+
+    // A key no listed book has counts as a book with every tag empty.
+    m_page->Editor()->SetBooks({Books().Books()[0].key, 12345});
+    EXPECT_TRUE(IsMixed(TagEditor::Author));
+    EXPECT_FALSE(IsMixed(TagEditor::Album));
+}
+
+TEST_F(TagEditorTest, ATitleIsSavedWithBlanksForCharactersAFolderNameCannotHold)
+{
+    struct Case {
+        const char* typed;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"Part 1: Start", "Part 1  Start"},
+        {"Say \"hi\" \\ go", "Say  hi    go"},
+        {"a*b:c?d\"e'f\\g/h|i<j>k", "a b c d e f g h i j k"},
+        {"Fine title", "Fine title"},
+    };
+    AddTaggedBooks({{"Old", "", "", "", ""}});
+    for (const Case& c : cases) {
+        SelectRows({0});
+        Type(Field(TagEditor::Title), c.typed);
+        Save();
+        EXPECT_EQ(Tag(0, TagEditor::Title), c.stored);
+        ExpectStoredAsListed(Books().Books()[0]);
+        EXPECT_TRUE(WaitFor([this, &c] { return Rows() == std::vector<std::string>{c.stored}; }));
+    }
+}
+
+TEST_F(TagEditorTest, AnEmptiedTitleChangesNothingAnEmptiedYearEmptiesEveryYear)
+{
+    AddTaggedBooks({{"One", "Ann", "", "", "1999"}, {"Two", "Ann", "", "", "2005"}});
+    SelectRows({0, 1});
+    Type(Field(TagEditor::Title), "");
+    Type(Field(TagEditor::Year), "");
+    Save();
+
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"One", "Two"}));
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(Tag(i, TagEditor::Year), "");
+        ExpectStoredAsListed(Books().Books()[i]);
+    }
+}
+
+TEST_F(TagEditorTest, TheYearTakesAtMostFourTypedCharacters)
+{
+    AddTaggedBooks({{"One", "", "", "", "1999 AD"}});
+    SelectRows({0});
+    EXPECT_EQ(Text(TagEditor::Year), "1999 AD");  // a longer stored year is shown whole
+
+    wxTextCtrl* year = Field(TagEditor::Year);
+    year->Clear();
+    year->SetFocus();
+    PumpFor(std::chrono::milliseconds(200));
+    wxUIActionSimulator keys;
+    keys.Text("19845");
+    EXPECT_TRUE(WaitFor([year] { return year->GetValue() == "1984"; }));
+    PumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(year->GetValue(), "1984");
+    EXPECT_TRUE(year->IsModified());
+}
+
+TEST_F(TagEditorTest, SavingWithNothingEditedStillHasTheRowsRebuilt)
+{
+    AddTaggedBooks({{"One", "", "", "", ""}});
+    SelectRows({0});
+    const std::string stored = ReadBytes(Books().Books()[0].storePath);
+    Books().Books()[0].title = u"Renamed elsewhere";
+
+    Save();
+    // The notice is queued, not delivered at once.
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"One"}));
+    EXPECT_TRUE(WaitFor([this] { return Rows() == std::vector<std::string>{"Renamed elsewhere"}; }));
+    EXPECT_EQ(ReadBytes(Books().Books()[0].storePath), stored);
+    EXPECT_TRUE(m_page->Editor()->IsShown());
+}
