@@ -255,21 +255,31 @@ bool InputPage::HandleListKey(int keyCode, bool control)
 
 void InputPage::PasteFromClipboard()
 {
+    bool offersFiles = false;
+    wxArrayString files;
     wxString text;
     {
         wxClipboardLocker locker;
         if (!locker) return;
         if (wxTheClipboard->IsSupported(wxDF_FILENAME)) {
-            wxFileDataObject files;
-            if (wxTheClipboard->GetData(files)) AddPaths(files.GetFilenames());
+            wxFileDataObject data;
+            if (!wxTheClipboard->GetData(data)) return;
+            offersFiles = true;
+            files = data.GetFilenames();
+        } else if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT)) {
+            wxTextDataObject data;
+            if (!wxTheClipboard->GetData(data)) return;
+            text = data.GetText();
+        } else {
             return;
         }
-        if (!wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && !wxTheClipboard->IsSupported(wxDF_TEXT)) return;
-        wxTextDataObject data;
-        if (!wxTheClipboard->GetData(data)) return;
-        text = data.GetText();
     }
-    // The clipboard is closed again before the question: nobody else should wait on our dialog.
+    // The clipboard is closed before the books are read and before the question: nobody else
+    // should wait on a long read or on our dialog.
+    if (offersFiles) {
+        AddPaths(files);
+        return;
+    }
     wxTextEntryDialog dialog(this, wxGetTranslation(kTextTitleKey), wxGetTranslation(kPasteTextKey), wxEmptyString,
                              wxOK | wxCANCEL | wxCENTRE);
     if (dialog.ShowModal() != wxID_OK || dialog.GetValue().empty()) return;
