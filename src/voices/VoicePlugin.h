@@ -31,7 +31,8 @@ public:
     /// canonical header, 16-bit samples. Returns only when the file is complete and closed; true
     /// only when it was written. rate and pitch run from -10 to +10, 0 normal; map them to your
     /// engine's scale. The text is a whole fragment, possibly a whole book. Called on worker
-    /// threads, several at once, each with its own text and path: it must be thread-safe.
+    /// threads, several at once, each with its own text and path: it must be thread-safe. A
+    /// voice's preview is such a call too, on a thread of its own; the program plays the file.
     virtual bool SpeakToFile(const WideText& voiceName, int32_t rate, int32_t pitch, const WideText& text,
                              const WideText& wavPath) = 0;
 
