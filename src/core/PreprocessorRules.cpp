@@ -1,14 +1,38 @@
 #include "PreprocessorRules.h"
 
+#include <boost/regex/icu.hpp>
+
 #include <algorithm>
+#include <bitset>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <queue>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "LiteralTrie.h"
 
 namespace {
 
 // A dictionary line is read the way a 512-unit line buffer reads it: a longer line arrives as
 // several lines, and files written by other versions of the program rely on that cut.
 constexpr size_t kLineUnits = 511;
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+// Fewer consecutive literal rules than this are cheaper to run one by one than through a trie.
+constexpr uint32_t kRunMin = 4;
+
+// Compiled regexes kept per file (each costs about 4 KB with its ICU collators); the rules past
+// this many are compiled afresh for every text, so a huge regex dictionary costs time, not memory.
+constexpr size_t kKeptRegexes = 16384;
+
+// Unescaped, these make a pattern a regular expression.
+constexpr std::u32string_view kMeta = U".[]{}()\\*+?|^$";
+// Escaped, these stand for themselves; other escapes (\w, \<, \`, \1, \x41, ...) mean more.
+constexpr std::u32string_view kEscapable = U".[]{}()\\*+?|^$-/,;:!\"%&@~#";
 
 // The regex engine works on code points. A lone surrogate (damaged text) stays a code point of
 // its own, so that no text is refused or changed just because it is not well-formed UTF-16.
@@ -46,7 +70,136 @@ WideText FromCodePoints(const std::u32string& text)
     return out;
 }
 
-void ParseLine(WideText line, std::vector<PreprocessorRule>& rules)
+// Word characters exactly as \b sees them: the regex traits' own "w" class.
+bool IsWordChar(char32_t c)
+{
+    static const boost::icu_regex_traits traits;
+    static const auto wordClass = [] {
+        const UChar32 w = 'w';
+        return traits.lookup_classname(&w, &w + 1);
+    }();
+    static const std::bitset<0x10000> bmp = [] {
+        std::bitset<0x10000> table;
+        for (UChar32 c = 0; c < 0x10000; ++c) table[c] = traits.isctype(c, wordClass);
+        return table;
+    }();
+    return c < 0x10000 ? bmp[c] : traits.isctype(static_cast<UChar32>(c), wordClass);
+}
+
+bool WordBoundaryAt(const std::u32string& text, size_t pos)
+{
+    const bool before = pos > 0 && IsWordChar(text[pos - 1]);
+    const bool after = pos < text.size() && IsWordChar(text[pos]);
+    return before != after;
+}
+
+/// The literal a pattern stands for, when it is one: escaped meta-characters, optionally \b at
+/// either end, no surrogate halves. Empty when the pattern needs the regex engine.
+std::u32string LiteralOf(std::u32string_view pattern, bool& wordStart, bool& wordEnd)
+{
+    std::u32string literal;
+    wordStart = wordEnd = false;
+    size_t i = 0;
+    if (pattern.size() >= 2 && pattern[0] == U'\\' && pattern[1] == U'b') {
+        wordStart = true;
+        i = 2;
+    }
+    while (i < pattern.size()) {
+        const char32_t c = pattern[i];
+        if (c == U'\\') {
+            if (i + 1 == pattern.size()) return {};
+            const char32_t escaped = pattern[i + 1];
+            if (escaped == U'b' && i + 2 == pattern.size()) {
+                wordEnd = true;
+                break;
+            }
+            if (kEscapable.find(escaped) == std::u32string_view::npos) return {};
+            literal += escaped;
+            i += 2;
+            continue;
+        }
+        if (kMeta.find(c) != std::u32string_view::npos || (c >= 0xD800 && c <= 0xDFFF)) return {};
+        literal += c;
+        ++i;
+    }
+    return literal;
+}
+
+bool IsPlainFormat(std::u32string_view format)
+{
+    return format.find_first_of(U"$\\") == std::u32string_view::npos;
+}
+
+enum class RuleKind : uint8_t { Literal, Regex };
+
+// Texts live in the file's one character store; a rule keeps where its own are.
+struct RuleEntry {
+    uint32_t pattern = 0; // literal rules: the literal; regex rules: the pattern as written
+    uint32_t patternLength = 0;
+    uint32_t format = 0;
+    uint32_t formatLength = 0;
+    uint32_t run = kNone;   // the literal run the rule belongs to
+    uint32_t regex = kNone; // the regex rule's place among the file's regex rules
+    RuleKind kind = RuleKind::Literal;
+    bool wordStart = false;
+    bool wordEnd = false;
+};
+
+// Consecutive literal rules of a file and a trie of their literals. A trie node where literals
+// end leads to the first such rule (numbered within the run), which leads to the next.
+struct LiteralRun {
+    uint32_t first = 0;
+    uint32_t count = 0;
+    uint32_t longest = 0;
+    LiteralTrie trie;
+    std::vector<uint32_t> firstEndingAt; // per trie node
+    std::vector<uint32_t> nextSameLiteral; // per rule of the run
+};
+
+struct Span {
+    size_t begin;
+    size_t end;
+};
+
+} // namespace
+
+struct RuleDictionary {
+    std::u32string chars;
+    std::vector<RuleEntry> entries;
+    std::vector<LiteralRun> runs;
+    size_t regexCount = 0;
+    mutable std::mutex regexLock;
+    mutable std::vector<std::shared_ptr<const boost::u32regex>> regexes; // the kept ones
+
+    std::u32string_view Pattern(const RuleEntry& e) const { return {chars.data() + e.pattern, e.patternLength}; }
+    std::u32string_view Format(const RuleEntry& e) const { return {chars.data() + e.format, e.formatLength}; }
+};
+
+struct RuleAccess {
+    static const RuleDictionary* Dictionary(const PreprocessorRule& rule) { return rule.m_dictionary.get(); }
+    static uint32_t Index(const PreprocessorRule& rule) { return rule.m_index; }
+    static PreprocessorRule Make(std::shared_ptr<const RuleDictionary> dictionary, uint32_t index)
+    {
+        return PreprocessorRule(std::move(dictionary), index);
+    }
+};
+
+namespace {
+
+boost::u32regex Compile(std::u32string_view pattern)
+{
+    return boost::make_u32regex(pattern.begin(), pattern.end(), boost::regex::perl);
+}
+
+uint32_t Store(RuleDictionary& dictionary, std::u32string_view text)
+{
+    const size_t at = dictionary.chars.size();
+    if (at + text.size() >= kNone) throw std::length_error("dictionary too large");
+    dictionary.chars += text;
+    return static_cast<uint32_t>(at);
+}
+
+void ParseLine(WideText line, RuleDictionary& dictionary)
 {
     line.erase(std::remove_if(line.begin(), line.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; }),
                line.end());
@@ -55,14 +208,172 @@ void ParseLine(WideText line, std::vector<PreprocessorRule>& rules)
     if (eq == WideText::npos) return;
 
     const std::u32string pattern = ToCodePoints(std::u16string_view(line).substr(0, eq));
-    try {
-        PreprocessorRule rule{boost::make_u32regex(pattern.begin(), pattern.end(), boost::regex::perl),
-                              line.substr(eq + 1)};
-        rules.push_back(std::move(rule));
-    } catch (const std::exception&) {
-        // A pattern that does not compile is the user's typo in one line; the rest of the
-        // dictionary still counts, and nothing in the pipeline reports to the user.
+    const std::u32string format = ToCodePoints(std::u16string_view(line).substr(eq + 1));
+    RuleEntry entry;
+    const std::u32string literal = LiteralOf(pattern, entry.wordStart, entry.wordEnd);
+    if (!literal.empty() && IsPlainFormat(format)) {
+        entry.pattern = Store(dictionary, literal);
+        entry.patternLength = static_cast<uint32_t>(literal.size());
+    } else {
+        std::shared_ptr<const boost::u32regex> compiled;
+        try {
+            compiled = std::make_shared<const boost::u32regex>(Compile(pattern));
+        } catch (const std::exception&) {
+            // A pattern that does not compile is the user's typo in one line; the rest of the
+            // dictionary still counts, and nothing in the pipeline reports to the user.
+            return;
+        }
+        entry.kind = RuleKind::Regex;
+        entry.wordStart = entry.wordEnd = false;
+        entry.pattern = Store(dictionary, pattern);
+        entry.patternLength = static_cast<uint32_t>(pattern.size());
+        entry.regex = static_cast<uint32_t>(dictionary.regexCount++);
+        if (dictionary.regexes.size() < kKeptRegexes) dictionary.regexes.push_back(std::move(compiled));
     }
+    entry.format = Store(dictionary, format);
+    entry.formatLength = static_cast<uint32_t>(format.size());
+    dictionary.entries.push_back(entry);
+}
+
+void BuildRun(RuleDictionary& dictionary, uint32_t first, uint32_t count)
+{
+    LiteralRun run;
+    run.first = first;
+    run.count = count;
+    size_t chars = 0;
+    for (uint32_t i = first; i < first + count; ++i) chars += dictionary.entries[i].patternLength;
+    run.trie = LiteralTrie(chars);
+    run.nextSameLiteral.assign(count, kNone);
+    std::vector<uint32_t> ends(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const RuleEntry& entry = dictionary.entries[first + i];
+        ends[i] = run.trie.Add(dictionary.Pattern(entry));
+        run.longest = std::max(run.longest, entry.patternLength);
+    }
+    run.firstEndingAt.assign(run.trie.NodeCount(), kNone);
+    for (uint32_t i = count; i-- > 0;) {
+        run.nextSameLiteral[i] = run.firstEndingAt[ends[i]];
+        run.firstEndingAt[ends[i]] = i;
+    }
+    const auto index = static_cast<uint32_t>(dictionary.runs.size());
+    for (uint32_t i = first; i < first + count; ++i) dictionary.entries[i].run = index;
+    dictionary.runs.push_back(std::move(run));
+}
+
+void BuildRuns(RuleDictionary& dictionary)
+{
+    const auto size = static_cast<uint32_t>(dictionary.entries.size());
+    for (uint32_t i = 0; i < size;) {
+        uint32_t end = i;
+        while (end < size && dictionary.entries[end].kind == RuleKind::Literal) ++end;
+        if (end - i >= kRunMin) BuildRun(dictionary, i, end - i);
+        i = std::max(end, i + 1);
+    }
+}
+
+size_t Find(const std::u32string& text, std::u32string_view literal, size_t from)
+{
+    return std::u32string_view(text).find(literal, from);
+}
+
+/// Replaces every match of one literal rule, left to right, as regex_replace would. Appends
+/// where the replacements now stand to `spans` when given. Returns whether anything matched.
+bool ReplaceLiteral(const RuleDictionary& dictionary, const RuleEntry& entry, std::u32string& text,
+                    std::u32string& scratch, std::vector<Span>* spans)
+{
+    const std::u32string_view literal = dictionary.Pattern(entry);
+    const std::u32string_view format = dictionary.Format(entry);
+    size_t copied = 0;
+    bool matched = false;
+    for (size_t pos = Find(text, literal, 0); pos != std::u32string::npos;) {
+        if ((entry.wordStart && !WordBoundaryAt(text, pos)) ||
+            (entry.wordEnd && !WordBoundaryAt(text, pos + literal.size()))) {
+            pos = Find(text, literal, pos + 1);
+            continue;
+        }
+        if (!matched) {
+            scratch.clear();
+            matched = true;
+        }
+        scratch.append(text, copied, pos - copied);
+        const size_t begin = scratch.size();
+        scratch.append(format);
+        if (spans) spans->push_back({begin, scratch.size()});
+        copied = pos + literal.size();
+        pos = Find(text, literal, copied);
+    }
+    if (!matched) return false;
+    scratch.append(text, copied, std::u32string::npos);
+    text.swap(scratch);
+    return true;
+}
+
+void ApplyRegex(const RuleDictionary& dictionary, const RuleEntry& entry, std::u32string& text)
+{
+    try {
+        std::shared_ptr<const boost::u32regex> compiled;
+        {
+            std::lock_guard<std::mutex> lock(dictionary.regexLock);
+            if (entry.regex < dictionary.regexes.size()) compiled = dictionary.regexes[entry.regex];
+        }
+        if (!compiled) compiled = std::make_shared<const boost::u32regex>(Compile(dictionary.Pattern(entry)));
+        text = boost::u32regex_replace(text, *compiled, std::u32string(dictionary.Format(entry)));
+    } catch (const std::exception&) {
+        // Boost gives up on a pattern whose matching would take practically forever; the
+        // rule then leaves the text as it was rather than ending the conversion.
+    }
+}
+
+/// Runs a literal run's rules in order on the text, but only those whose literal occurs in it:
+/// the trie finds them in the text as it comes, and again around every replacement, the only
+/// place where a later literal can newly appear. The others could not change anything.
+void ApplyRun(const RuleDictionary& dictionary, const LiteralRun& run, std::u32string& text,
+              std::u32string& scratch)
+{
+    std::vector<uint8_t> queued(run.count, 0);
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> pending;
+    // Queues the rules numbered from `lowest` on whose literals start in [begin, end).
+    const auto queueStartingIn = [&](size_t begin, size_t end, uint32_t lowest) {
+        for (size_t start = begin; start < end; ++start) {
+            uint32_t node = LiteralTrie::kRoot;
+            for (size_t at = start; at < text.size(); ++at) {
+                node = run.trie.Child(node, text[at]);
+                if (node == LiteralTrie::kNone) break;
+                for (uint32_t rule = run.firstEndingAt[node]; rule != kNone; rule = run.nextSameLiteral[rule]) {
+                    if (rule >= lowest && !queued[rule]) {
+                        queued[rule] = 1;
+                        pending.push(rule);
+                    }
+                }
+            }
+        }
+    };
+
+    queueStartingIn(0, text.size(), 0);
+    std::vector<Span> spans;
+    while (!pending.empty()) {
+        const uint32_t rule = pending.top();
+        pending.pop();
+        spans.clear();
+        if (!ReplaceLiteral(dictionary, dictionary.entries[run.first + rule], text, scratch, &spans)) continue;
+        // A later literal that is new must overlap a replacement, or cross the point where a
+        // match was deleted; either way it starts less than the longest literal before its end.
+        for (const Span& span : spans) {
+            const size_t reach = run.longest - 1;
+            queueStartingIn(span.begin > reach ? span.begin - reach : 0, span.end, rule + 1);
+        }
+    }
+}
+
+bool WholeRunAt(const std::vector<PreprocessorRule>& rules, size_t at, const RuleDictionary& dictionary,
+                const LiteralRun& run)
+{
+    if (rules.size() - at < run.count) return false;
+    for (uint32_t i = 0; i < run.count; ++i) {
+        if (RuleAccess::Dictionary(rules[at + i]) != &dictionary || RuleAccess::Index(rules[at + i]) != run.first + i)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -74,18 +385,32 @@ bool LoadRules(const std::filesystem::path& file, std::vector<PreprocessorRule>&
     // Skipped whatever they hold: they are expected to be the byte-order mark FF FE.
     in.ignore(2);
 
-    WideText line;
-    char bytes[2];
-    while (in.read(bytes, 2)) {
-        const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[0]) |
-                                                    (static_cast<unsigned char>(bytes[1]) << 8));
-        line += unit;
-        if (unit == u'\n' || line.size() == kLineUnits) {
-            ParseLine(std::move(line), rules);
-            line.clear();
+    auto dictionary = std::make_shared<RuleDictionary>();
+    try {
+        WideText line;
+        std::vector<char> chunk(1 << 16); // even, so a unit never straddles two chunks
+        while (in) {
+            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            const size_t units = static_cast<size_t>(in.gcount()) / 2; // an odd last byte is no unit
+            for (size_t i = 0; i < units; ++i) {
+                const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(chunk[2 * i]) |
+                                                            (static_cast<unsigned char>(chunk[2 * i + 1]) << 8));
+                line += unit;
+                if (unit == u'\n' || line.size() == kLineUnits) {
+                    ParseLine(std::move(line), *dictionary);
+                    line.clear();
+                }
+            }
         }
+        if (!line.empty()) ParseLine(std::move(line), *dictionary);
+    } catch (const std::length_error&) {
+        // Gigabytes of rules: the lines read so far still count.
     }
-    if (!line.empty()) ParseLine(std::move(line), rules);
+    BuildRuns(*dictionary);
+
+    const auto count = static_cast<uint32_t>(dictionary->entries.size());
+    rules.reserve(rules.size() + count);
+    for (uint32_t i = 0; i < count; ++i) rules.push_back(RuleAccess::Make(dictionary, i));
     return true;
 }
 
@@ -93,13 +418,27 @@ void ApplyRules(const std::vector<PreprocessorRule>& rules, WideText& text)
 {
     if (rules.empty()) return;
     std::u32string work = ToCodePoints(text);
-    for (const PreprocessorRule& rule : rules) {
-        try {
-            work = boost::u32regex_replace(work, rule.pattern, ToCodePoints(rule.format));
-        } catch (const std::exception&) {
-            // Boost gives up on a pattern whose matching would take practically forever; the
-            // rule then leaves the text as it was rather than ending the conversion.
+    std::u32string scratch;
+    for (size_t i = 0; i < rules.size();) {
+        const RuleDictionary* dictionary = RuleAccess::Dictionary(rules[i]);
+        if (!dictionary) {
+            ++i;
+            continue;
         }
+        const RuleEntry& entry = dictionary->entries[RuleAccess::Index(rules[i])];
+        if (entry.kind == RuleKind::Regex) {
+            ApplyRegex(*dictionary, entry, work);
+        } else if (entry.run != kNone && dictionary->runs[entry.run].first == RuleAccess::Index(rules[i]) &&
+                   WholeRunAt(rules, i, *dictionary, dictionary->runs[entry.run])) {
+            const LiteralRun& run = dictionary->runs[entry.run];
+            ApplyRun(*dictionary, run, work, scratch);
+            i += run.count;
+            continue;
+        } else {
+            // Also the way for a run the list no longer holds whole, in its order.
+            ReplaceLiteral(*dictionary, entry, work, scratch, nullptr);
+        }
+        ++i;
     }
     text = FromCodePoints(work);
 }

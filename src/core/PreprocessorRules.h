@@ -1,24 +1,43 @@
 #pragma once
 // The user's pronunciation dictionaries: regular-expression rewrites applied to a fragment's
 // text before it is spoken, one dictionary for every voice ("all") and one per voice.
+//
+// Dictionaries of word rules run to hundreds of thousands of lines. A rule whose pattern is a
+// plain literal (its meta-characters escaped, optionally between \b and \b) with a plain format
+// never meets the regex engine: it is matched as text, and the consecutive literal rules of a file
+// share one trie that tells, for each fragment, which of them can match at all. The result is the
+// same as running every rule, in order, through Boost's regex_replace.
 
-#include <boost/regex/icu.hpp>
-
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "Records.h"
 
-/// One rewrite: a Perl pattern and a Perl format string. The pattern works on code points
-/// (ICU's character classes), so \w, [[:upper:]] and (?i) know non-ASCII letters.
-struct PreprocessorRule {
-    boost::u32regex pattern;
-    WideText format;
+struct RuleDictionary; // the rules of one loaded file, shared by its lines
+
+/// One rewrite from a dictionary line: a Perl pattern and a Perl format string. Patterns work on
+/// code points (ICU's character classes), so \w, \b, [[:upper:]] and (?i) know non-ASCII
+/// letters. Made by LoadRules; a default-made rule changes nothing.
+class PreprocessorRule {
+public:
+    PreprocessorRule() = default;
+
+private:
+    friend struct RuleAccess;
+    PreprocessorRule(std::shared_ptr<const RuleDictionary> dictionary, uint32_t index)
+        : m_dictionary(std::move(dictionary)), m_index(index)
+    {
+    }
+
+    std::shared_ptr<const RuleDictionary> m_dictionary;
+    uint32_t m_index = 0;
 };
 
 /// Appends the rules of one dictionary file (UTF-16LE; its first two bytes are skipped). Lines
 /// whose pattern does not compile are skipped. Returns false, adding nothing, when the file
-/// cannot be opened. GUI thread.
+/// cannot be opened. Time and memory grow with the file's size. GUI thread.
 bool LoadRules(const std::filesystem::path& file, std::vector<PreprocessorRule>& rules);
 
 /// Rewrites the text in place, rule after rule, every match left to right. A rule whose

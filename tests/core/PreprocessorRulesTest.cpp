@@ -1,8 +1,12 @@
 #include "PreprocessorRules.h"
 
+#include <boost/regex/icu.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <ostream>
+#include <random>
 
 #include "TestFolder.h"
 
@@ -150,6 +154,218 @@ TEST(LoadVoiceRules, AllRulesFirstAndAnotherVoiceReplacesTheVoiceRules)
         std::u16string text = u"a";
         ApplyRules(rules, text);
         EXPECT_EQ(text, c.expected);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Literal rules skip the regex engine and consecutive ones are looked up together; whatever the
+// mix, the result must be the one Boost gives running every line, in order, on its own.
+
+namespace {
+
+std::u32string ToCodePoints(std::u16string_view text)
+{
+    std::u32string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            out += static_cast<char32_t>(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::u16string FromCodePoints(const std::u32string& text)
+{
+    std::u16string out;
+    for (char32_t c : text) {
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+/// The lines (no line ends, shorter than a line chunk) run one after another through Boost's
+/// u32regex_replace. Empty when the text grows past a size worth comparing.
+std::optional<std::u16string> OneByOne(const std::vector<std::u16string>& lines, const std::u16string& text)
+{
+    std::u32string work = ToCodePoints(text);
+    for (const std::u16string& line : lines) {
+        const size_t eq = line.find(u'=');
+        if (line.empty() || line[0] == u';' || eq == std::u16string::npos) continue;
+        const std::u32string pattern = ToCodePoints(std::u16string_view(line).substr(0, eq));
+        boost::u32regex re;
+        try {
+            re = boost::make_u32regex(pattern.begin(), pattern.end(), boost::regex::perl);
+        } catch (const std::exception&) {
+            continue;
+        }
+        try {
+            work = boost::u32regex_replace(work, re, ToCodePoints(std::u16string_view(line).substr(eq + 1)));
+        } catch (const std::exception&) {
+        }
+        if (work.size() > 20000) return std::nullopt;
+    }
+    return FromCodePoints(work);
+}
+
+std::string Show(const std::vector<std::u16string>& lines, const std::u16string& text)
+{
+    std::string out = "text \"" + ToUtf8(text) + "\" through:";
+    for (const auto& line : lines) out += "\n  " + ToUtf8(line);
+    return out;
+}
+
+/// Random dictionaries over a few characters, so that matches overlap, share prefixes, chain and
+/// meet at word boundaries: Latin and Cyrillic letters, a digit, the underscore and the combining
+/// acute (word characters to \b), space, hyphen and plus (not), and characters that need escaping.
+class RandomDictionary {
+public:
+    explicit RandomDictionary(unsigned seed) : m_random(seed) {}
+
+    std::u16string Text(size_t maxLength)
+    {
+        std::u16string text;
+        const size_t length = Pick(maxLength + 1);
+        for (size_t i = 0; i < length; ++i) {
+            const size_t roll = Pick(100);
+            if (roll == 0) {
+                text += u"\U0001D400"; // a letter outside the BMP
+            } else if (roll == 1) {
+                text += u'\xD800'; // a lone surrogate
+            } else {
+                text += Char();
+            }
+        }
+        return text;
+    }
+
+    std::vector<std::u16string> Lines(size_t count)
+    {
+        std::vector<std::u16string> lines;
+        std::vector<std::u16string> literals, formats;
+        for (size_t i = 0; i < count; ++i) {
+            std::u16string literal;
+            const size_t roll = Pick(100);
+            if (roll < 12 && !literals.empty()) {
+                // Shares a prefix with an earlier rule, or repeats it.
+                literal = literals[Pick(literals.size())];
+                literal = literal.substr(0, 1 + Pick(literal.size())) + (Pick(2) ? Word(2) : u"");
+            } else if (roll < 20 && !formats.empty() && !formats.back().empty()) {
+                literal = formats[Pick(formats.size())]; // chains: a=b then b=c
+            } else if (roll < 32) {
+                lines.push_back(kRegexLines[Pick(std::size(kRegexLines))]);
+                continue;
+            } else {
+                literal = Word(4);
+            }
+            if (literal.empty()) literal = Word(1);
+            literals.push_back(literal);
+            std::u16string pattern = Escape(literal);
+            const size_t bounds = Pick(10);
+            if (bounds < 4) pattern = u"\\b" + pattern + u"\\b";
+            else if (bounds == 4) pattern = u"\\b" + pattern;
+            else if (bounds == 5) pattern += u"\\b";
+            std::u16string format = Pick(8) ? Word(3) : kFormats[Pick(std::size(kFormats))];
+            formats.push_back(format);
+            lines.push_back(pattern + u"=" + format);
+        }
+        return lines;
+    }
+
+private:
+    static constexpr char16_t kChars[] = u"aabbаабб ---+_1\u0301.$(?\\,#~ё";
+    static constexpr const char16_t* kRegexLines[] = {
+        u"[аб]+=<$&>", u"(a)(b)=$2$1", u"\\w+-=", u"a|б=ab", u"\\s=", u"(?i)А=я", u"[[:upper:]]=U",
+        u"б*=.", u"\\Ba=A", u"\\<а=Б", u"a\\>=b", u"\\x61=b", u"\\Qa.b\\E=c", u"a{2}=a", u"]=[", u"}={",
+        u"a\\b\\b=c", u"\\`a=b", u"a\\'=c", u"\\Bб\\B=в", u"(а=а", u"[б=б", u"a\\=b", u"=_", u"\\b=|",
+        u"\\b\\b=|", u"\\ba\\B=q", u"\\ba\\\\b=q", u"a\\n=b", u"\\-+=~"};
+    static constexpr const char16_t* kFormats[] = {u"", u"$&$&", u"[$&]", u"\\n", u"=x=", u"a\\", u"$1"};
+
+    size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(m_random); }
+    char16_t Char() { return kChars[Pick(std::size(kChars) - 1)]; }
+    std::u16string Word(size_t maxLength)
+    {
+        std::u16string word;
+        for (size_t i = 1 + Pick(maxLength); i > 0; --i) word += Char();
+        return word;
+    }
+    std::u16string Escape(const std::u16string& literal)
+    {
+        static const std::u16string kMeta = u".[]{}()\\*+?|^$";
+        std::u16string out;
+        for (char16_t c : literal) {
+            if (kMeta.find(c) != std::u16string::npos || ((c == u'-' || c == u',' || c == u'#') && Pick(2)))
+                out += u'\\';
+            out += c;
+        }
+        return out;
+    }
+
+    std::mt19937 m_random;
+};
+
+TEST(ApplyRules, SameAsBoostRuleByRule)
+{
+    struct Size {
+        size_t dictionaries;
+        size_t rules;
+        size_t textLength;
+    };
+    // Many small dictionaries, where every kind of rule meets every other, and fewer large ones,
+    // whose literal runs are long.
+    for (const Size size : {Size{1500, 24, 40}, Size{60, 400, 300}}) {
+        for (unsigned seed = 1; seed <= size.dictionaries; ++seed) {
+            RandomDictionary random(seed);
+            const std::vector<std::u16string> lines = random.Lines(1 + seed % size.rules);
+            TestFolder folder;
+            WriteBytes(folder / "dict", Dictionary(lines));
+            std::vector<PreprocessorRule> rules;
+            ASSERT_TRUE(LoadRules(folder / "dict", rules));
+            for (int t = 0; t < 4; ++t) {
+                const std::u16string text = random.Text(size.textLength);
+                const std::optional<std::u16string> expected = OneByOne(lines, text);
+                if (!expected) continue;
+                std::u16string actual = text;
+                ApplyRules(rules, actual);
+                ASSERT_EQ(ToUtf8(actual), ToUtf8(*expected)) << Show(lines, text);
+            }
+        }
+    }
+}
+
+TEST(ApplyRules, RulesTakenOutOrReorderedStillRunAsListed)
+{
+    RandomDictionary random(7);
+    std::vector<std::u16string> lines = random.Lines(60);
+    TestFolder folder;
+    WriteBytes(folder / "dict", Dictionary(lines));
+    std::vector<PreprocessorRule> loaded;
+    ASSERT_TRUE(LoadRules(folder / "dict", loaded));
+    ASSERT_EQ(loaded.size(), lines.size()); // no invalid line among these
+
+    std::vector<PreprocessorRule> rules = loaded;
+    rules.erase(rules.begin() + 20);
+    lines.erase(lines.begin() + 20);
+    std::reverse(rules.begin() + 30, rules.end());
+    std::reverse(lines.begin() + 30, lines.end());
+    for (int t = 0; t < 50; ++t) {
+        const std::u16string text = random.Text(200);
+        const std::optional<std::u16string> expected = OneByOne(lines, text);
+        if (!expected) continue;
+        std::u16string actual = text;
+        ApplyRules(rules, actual);
+        ASSERT_EQ(ToUtf8(actual), ToUtf8(*expected)) << Show(lines, text);
     }
 }
 
