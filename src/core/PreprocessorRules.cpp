@@ -324,15 +324,15 @@ void ApplyRegex(const RuleDictionary& dictionary, const RuleEntry& entry, std::u
     }
 }
 
-/// Runs a literal run's rules in order on the text, but only those whose literal occurs in it:
-/// the trie finds them in the text as it comes, and again around every replacement, the only
-/// place where a later literal can newly appear. The others could not change anything.
+/// Runs a literal run's rules in order on the text, but only those that match it: the trie finds
+/// them in the text as it comes, and again around every replacement, the only place where a later
+/// rule can newly match. The others could not change anything.
 void ApplyRun(const RuleDictionary& dictionary, const LiteralRun& run, std::u32string& text,
               std::u32string& scratch)
 {
     std::vector<uint8_t> queued(run.count, 0);
     std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> pending;
-    // Queues the rules numbered from `lowest` on whose literals start in [begin, end).
+    // Queues the rules numbered from `lowest` on that match at a start in [begin, end).
     const auto queueStartingIn = [&](size_t begin, size_t end, uint32_t lowest) {
         for (size_t start = begin; start < end; ++start) {
             uint32_t node = LiteralTrie::kRoot;
@@ -340,10 +340,13 @@ void ApplyRun(const RuleDictionary& dictionary, const LiteralRun& run, std::u32s
                 node = run.trie.Child(node, text[at]);
                 if (node == LiteralTrie::kNone) break;
                 for (uint32_t rule = run.firstEndingAt[node]; rule != kNone; rule = run.nextSameLiteral[rule]) {
-                    if (rule >= lowest && !queued[rule]) {
-                        queued[rule] = 1;
-                        pending.push(rule);
-                    }
+                    if (rule < lowest || queued[rule]) continue;
+                    const RuleEntry& entry = dictionary.entries[run.first + rule];
+                    if ((entry.wordStart && !WordBoundaryAt(text, start)) ||
+                        (entry.wordEnd && !WordBoundaryAt(text, at + 1)))
+                        continue;
+                    queued[rule] = 1;
+                    pending.push(rule);
                 }
             }
         }
@@ -356,11 +359,12 @@ void ApplyRun(const RuleDictionary& dictionary, const LiteralRun& run, std::u32s
         pending.pop();
         spans.clear();
         if (!ReplaceLiteral(dictionary, dictionary.entries[run.first + rule], text, scratch, &spans)) continue;
-        // A later literal that is new must overlap a replacement, or cross the point where a
-        // match was deleted; either way it starts less than the longest literal before its end.
+        // A later rule that matches anew overlaps a replacement, crosses the point where a match
+        // was deleted, or has one at its side (where \b looks): it starts at most the longest
+        // literal before a replacement, and at the latest right after it.
         for (const Span& span : spans) {
-            const size_t reach = run.longest - 1;
-            queueStartingIn(span.begin > reach ? span.begin - reach : 0, span.end, rule + 1);
+            queueStartingIn(span.begin > run.longest ? span.begin - run.longest : 0,
+                            std::min(span.end + 1, text.size()), rule + 1);
         }
     }
 }

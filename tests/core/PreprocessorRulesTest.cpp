@@ -70,6 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"CyrillicClassesAndCase", {u"(?i)привет=здравствуйте", u"[[:upper:]]{2,}=<$&>"},
                  u"ПРИВЕТ, СССР и мир", u"здравствуйте, <СССР> и мир"},
         RuleCase{"InvalidPatternSkippedNextLoaded", {u"(ab=x", u"[z=y", u"c=d"}, u"(abc[z", u"(abd[z"},
+        // \b as Boost's ICU traits see it: letters, digits, the underscore and combining marks are
+        // word characters, in any script.
+        RuleCase{"WordBoundaryInCyrillic", {u"\\bдом\\b=ДОМ"}, u"дом домик (дом) дом_ 2дом дом\u0301 дом-",
+                 u"ДОМ домик (ДОМ) дом_ 2дом дом\u0301 ДОМ-"},
+        // The first rule puts spaces beside "аб": the second, a whole-word rule, now matches both.
+        RuleCase{"WordBoundaryMadeByAnEarlierRule", {u"ц= ", u"\\bаб\\b=Я", u"зз=к", u"юю=ж"}, u"абц цаб",
+                 u"Я   Я"},
         RuleCase{"AstralCharacterIsOneCodePoint", {u"^.$=one"}, u"\U0001F600", u"one"},
         RuleCase{"LoneSurrogateSurvives", {u"y=Y"}, kLone, u"x\xD800Y"}),
     [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
