@@ -74,9 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         // word characters, in any script.
         RuleCase{"WordBoundaryInCyrillic", {u"\\bдом\\b=ДОМ"}, u"дом домик (дом) дом_ 2дом дом\u0301 дом-",
                  u"ДОМ домик (ДОМ) дом_ 2дом дом\u0301 ДОМ-"},
-        // The first rule puts spaces beside "аб": the second, a whole-word rule, now matches both.
-        RuleCase{"WordBoundaryMadeByAnEarlierRule", {u"ц= ", u"\\bаб\\b=Я", u"зз=к", u"юю=ж"}, u"абц цаб",
-                 u"Я   Я"},
+        // The first rule puts spaces after "аб" and before "вг": the whole-word rules now match.
+        RuleCase{"WordBoundaryMadeByAnEarlierRule", {u"ц= ", u"\\bаб\\b=Я", u"\\bвг\\b=Ю", u"зз=к"}, u"абц цвг",
+                 u"Я   Ю"},
         RuleCase{"AstralCharacterIsOneCodePoint", {u"^.$=one"}, u"\U0001F600", u"one"},
         RuleCase{"LoneSurrogateSurvives", {u"y=Y"}, kLone, u"x\xD800Y"}),
     [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
