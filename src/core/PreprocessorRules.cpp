@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <cwchar>
 
 #include "LiteralTrie.h"
 
@@ -271,9 +272,22 @@ void BuildRuns(RuleDictionary& dictionary)
     }
 }
 
+/// Where the literal (not empty) next occurs in the text from `from` on, or npos.
 size_t Find(const std::u32string& text, std::u32string_view literal, size_t from)
 {
-    return std::u32string_view(text).find(literal, from);
+    // The C library's wide-character search is vectorised; wchar_t is a code point here too.
+    static_assert(sizeof(wchar_t) == sizeof(char32_t), "wchar_t holds a code point");
+    const auto* const base = reinterpret_cast<const wchar_t*>(text.data());
+    const auto first = static_cast<wchar_t>(literal[0]);
+    while (from + literal.size() <= text.size()) {
+        const wchar_t* hit = std::wmemchr(base + from, first, text.size() - literal.size() + 1 - from);
+        if (!hit) break;
+        const auto at = static_cast<size_t>(hit - base);
+        if (std::equal(literal.begin() + 1, literal.end(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1))
+            return at;
+        from = at + 1;
+    }
+    return std::u32string::npos;
 }
 
 /// Replaces every match of one literal rule, left to right, as regex_replace would. Appends
