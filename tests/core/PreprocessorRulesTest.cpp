@@ -135,6 +135,14 @@ TEST(ApplyRules, PathologicalPatternLeavesTextAndLaterRulesRun)
     EXPECT_EQ(text, u"c" + std::u16string(19999, u'a'));
 }
 
+TEST(ApplyRules, RegexRulesBeyondThoseKeptCompiledStillApply)
+{
+    // A file keeps a limited number of compiled regexes; the rest are compiled when applied.
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < 16500; ++i) lines.push_back(u"q" + ToWide(i) + u"(?!\\d)=r" + ToWide(i));
+    EXPECT_EQ(Rewrite(Dictionary(lines), u"q0 q16383 q16384 q16499 q16500"), u"r0 r16383 r16384 r16499 q16500");
+}
+
 TEST(LoadVoiceRules, AllRulesFirstAndAnotherVoiceReplacesTheVoiceRules)
 {
     TestFolder folder;
