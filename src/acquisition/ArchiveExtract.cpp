@@ -19,30 +19,6 @@ namespace {
 constexpr uint64_t kMaxUnpackBytes = uint64_t(4) << 30;
 constexpr uint64_t kUnpackRatio = 100;
 
-/// libarchive converts the names it knows to be UTF-8 into the charset of the calling thread's
-/// locale, and a process that never called setlocale is in the C locale, where every non-ASCII
-/// name fails to convert. Names on disk are UTF-8 here, so the extraction runs in a UTF-8
-/// locale of its own; only this thread is affected, and only while the object lives.
-class Utf8Names {
-public:
-    Utf8Names() : m_utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr)))
-    {
-        if (m_utf8) m_previous = uselocale(m_utf8);
-    }
-    ~Utf8Names()
-    {
-        if (!m_utf8) return;
-        uselocale(m_previous);
-        freelocale(m_utf8);
-    }
-    Utf8Names(const Utf8Names&) = delete;
-    Utf8Names& operator=(const Utf8Names&) = delete;
-
-private:
-    locale_t m_utf8;
-    locale_t m_previous = LC_GLOBAL_LOCALE;
-};
-
 bool IsInsideName(std::string_view name)
 {
     if (name.empty() || name.front() == '/') return false;
@@ -78,6 +54,22 @@ struct WriteDeleter {
 
 } // namespace
 
+// libarchive converts the names it knows to be UTF-8 into the charset of the calling thread's
+// locale. Names on disk are UTF-8 here, so the extraction runs in a UTF-8 locale of its own; only
+// this thread is affected, and only while the object lives.
+ArchiveUtf8Names::ArchiveUtf8Names()
+    : m_utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))), m_previous(LC_GLOBAL_LOCALE)
+{
+    if (m_utf8) m_previous = uselocale(m_utf8);
+}
+
+ArchiveUtf8Names::~ArchiveUtf8Names()
+{
+    if (!m_utf8) return;
+    uselocale(m_previous);
+    freelocale(m_utf8);
+}
+
 uint64_t UnpackBound(uint64_t archiveBytes)
 {
     if (archiveBytes > kMaxUnpackBytes / kUnpackRatio) return kMaxUnpackBytes;
@@ -97,7 +89,7 @@ std::string OemNameCharset(std::string_view language)
 
 void ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& folder, uint64_t& budget)
 {
-    const Utf8Names utf8Names;
+    const ArchiveUtf8Names utf8Names;
     const std::string oemCharset = OemNameCharset(UserLocaleCharset().language);
 
     std::unique_ptr<struct archive, ReadDeleter> in(archive_read_new());

@@ -2,6 +2,8 @@
 // Archive extraction behind UnpackZip and UnpackRar, kept apart so that its size bound and its
 // name handling can be driven with small numbers.
 
+#include <locale.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -28,6 +30,26 @@ std::string OemNameCharset(std::string_view language);
 /// Never throws; nothing is written outside folder. Any thread.
 void ExtractArchive(const std::filesystem::path& archive, ArchiveKind kind,
                     const std::filesystem::path& folder, uint64_t& budget);
+
+/// While it lives, libarchive on this thread hands entry names over as UTF-8 (it converts them to
+/// the thread's locale, and a program that never called setlocale is in the C locale, where no
+/// name beyond ASCII converts).
+class ArchiveUtf8Names {
+public:
+    ArchiveUtf8Names();
+    ~ArchiveUtf8Names();
+    ArchiveUtf8Names(const ArchiveUtf8Names&) = delete;
+    ArchiveUtf8Names& operator=(const ArchiveUtf8Names&) = delete;
+
+private:
+    locale_t m_utf8;
+    locale_t m_previous;
+};
+
+/// What is left of the bound of the archive being unpacked on this thread, for a reader that
+/// opens an archive of its own (an EPUB) found inside it; null when no unpack is in progress.
+/// The book list's thread.
+uint64_t* UnpackBudgetInProgress();
 
 /// UnpackZip or UnpackRar with a given bound: a fresh private temporary folder, ExtractArchive,
 /// WalkFolder, and the folder removed (also when the walk throws). Archives met during the walk

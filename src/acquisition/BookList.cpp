@@ -50,6 +50,20 @@ bool StartsWith(std::u16string_view line, std::u16string_view label)
 
 } // namespace
 
+void BlankTitleCharacters(WideText& title)
+{
+    for (char16_t& c : title) {
+        switch (c) {
+        case u'"': case u'\'': case u'*': case u'/': case u':':
+        case u'<': case u'>': case u'?': case u'\\': case u'|':
+            c = u' ';
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 std::string StoreFileBytes(const BookRecord& record)
 {
     std::string bytes;

@@ -35,6 +35,9 @@ public:
     void ReadFb2File(const std::filesystem::path& path);
     void ReadRtfFile(const std::filesystem::path& path);
     void ReadHtmlFile(const std::filesystem::path& path);
+    /// An EPUB 2 or 3 book, read in place: its content documents in reading order, its title,
+    /// creators, date, subject and series.
+    void ReadEpubFile(const std::filesystem::path& path);
     /// Unpack into a fresh private temporary folder, walk it, remove it.
     void UnpackZip(const std::filesystem::path& path);
     void UnpackRar(const std::filesystem::path& path);
@@ -88,6 +91,10 @@ private:
 /// The extensions DispatchFile reads, lower-case with their dot, in the order they are tried.
 /// Any thread.
 std::vector<std::string> DispatchExtensions();
+
+/// Replaces by blanks the ten characters a title cannot keep, as it becomes a folder name later:
+/// " ' * / : < > ? \ |. Any thread.
+void BlankTitleCharacters(WideText& title);
 
 /// The bytes of a store file for this record (UTF-16LE, no byte-order mark). Any thread.
 std::string StoreFileBytes(const BookRecord& record);

@@ -4,22 +4,6 @@
 
 #include "XmlDocument.h"
 
-namespace {
-
-/// Characters a title cannot keep: the title becomes a folder name later.
-bool IsReplacedInTitle(char16_t c)
-{
-    switch (c) {
-    case u'"': case u'\'': case u'*': case u'/': case u':':
-    case u'<': case u'>': case u'?': case u'\\': case u'|':
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 void BookList::ReadFb2File(const std::filesystem::path& path)
 {
     XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body"},
@@ -45,9 +29,7 @@ void BookList::ReadFb2File(const std::filesystem::path& path)
 
     if (document.ElementTexts("book-title", texts) && !texts.empty()) {
         record.title = texts.front();
-        for (char16_t& c : record.title) {
-            if (IsReplacedInTitle(c)) c = u' ';
-        }
+        BlankTitleCharacters(record.title);
     }
 
     document.AppendElementTexts("annotation", u".\r\n", record.text);

@@ -23,6 +23,7 @@ const DispatchRow kDispatchTable[] = {
     {".html", &BookList::ReadHtmlFile},
     {".htm", &BookList::ReadHtmlFile},
     {".xhtml", &BookList::ReadHtmlFile},
+    {".epub", &BookList::ReadEpubFile},
     {".zip", &BookList::UnpackZip},
     {".rar", &BookList::UnpackRar},
 };

@@ -64,6 +64,11 @@ void UnpackTopOrNested(BookList& books, const fs::path& archive, ArchiveKind kin
 
 } // namespace
 
+uint64_t* UnpackBudgetInProgress()
+{
+    return t_budget;
+}
+
 void UnpackArchive(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t budget)
 {
     Unpack(books, archive, kind, budget);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -201,6 +202,36 @@ std::string DecodeAttribute(std::string_view value)
     return out;
 }
 
+/// The HTML entities as libxml2 entities of the predefined kind, whose text the parser puts in
+/// place itself. Made on first use and kept for the life of the process; any thread.
+xmlEntityPtr HtmlEntity(const xmlChar* name)
+{
+    struct Kept {
+        std::string name;
+        std::string text;
+        xmlEntity entity{};
+    };
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<Kept>, std::less<>> kept;
+    const htmlEntityDesc* known = htmlEntityLookup(name);
+    if (known == nullptr) return nullptr;
+    const std::lock_guard<std::mutex> guard(lock);
+    std::unique_ptr<Kept>& entry = kept[reinterpret_cast<const char*>(name)];
+    if (!entry) {
+        entry = std::make_unique<Kept>();
+        entry->name = reinterpret_cast<const char*>(name);
+        entry->text = ToUtf8(std::u16string(1, static_cast<char16_t>(known->value)));
+        xmlEntity& e = entry->entity;
+        e.type = XML_ENTITY_DECL;
+        e.etype = XML_INTERNAL_PREDEFINED_ENTITY;
+        e.name = reinterpret_cast<const xmlChar*>(entry->name.c_str());
+        e.content = reinterpret_cast<xmlChar*>(entry->text.data());
+        e.orig = e.content;
+        e.length = static_cast<int>(entry->text.size());
+    }
+    return &entry->entity;
+}
+
 int ReadThrough(void* context, char* buffer, int length)
 {
     return (*static_cast<const XmlDocument::Reader*>(context))(buffer, length);
@@ -326,6 +357,14 @@ struct XmlGatherer {
         }
     }
 
+    /// XHTML pages use the HTML entities without declaring them (an EPUB page with
+    /// "<!DOCTYPE html>" has no DTD at all): the document's own entities first, then HTML's.
+    static xmlEntityPtr GetEntity(void* context, const xmlChar* name)
+    {
+        if (xmlEntityPtr declared = xmlSAX2GetEntity(context, name)) return declared;
+        return HtmlEntity(name);
+    }
+
     /// Only references libxml2 leaves unexpanded arrive here: those to entities the document
     /// declares, which are never followed (a small file can declare gigabytes that way), and
     /// undeclared ones, which XHTML pages use for the HTML entities without loading their DTD.
@@ -413,6 +452,7 @@ bool XmlDocument::Parse(_xmlParserCtxt* parser)
     sax->ignorableWhitespace = XmlGatherer::Characters;
     sax->cdataBlock = XmlGatherer::CData;
     sax->reference = XmlGatherer::Reference;
+    if (m_markup == XmlMarkup::Html) sax->getEntity = XmlGatherer::GetEntity;
     sax->comment = nullptr;
     sax->processingInstruction = nullptr;
     parser->_private = this;

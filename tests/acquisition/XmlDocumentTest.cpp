@@ -61,6 +61,9 @@ TEST(XmlDocument, BlockElementsEndLinesWhereTheDocumentLeftNoWhiteSpace)
          "<div aria-hidden=\"true\"><p>c</p></div><span style=\"color: red; Display : None\">d</span>"
          "<span>e</span><span hidden=\"\"><p>f</p></span>g</body>",
          u"a\neg"},
+        {"HTML entities in a page without a DTD", html, "body",
+         "<!DOCTYPE html><html><body><p title=\"&copy;\">a&nbsp;b&eacute;&amp;&lt;</p></body></html>",
+         u"a\u00a0b\u00e9&<"},
         {"the head is not read", html, "html",
          "<html><head><title>Page</title><style>p {}</style></head><body><p>Text</p></body></html>", u"Text"},
         {"plain markup joins the text as it stands", XmlMarkup::Plain, "a", "<a><p>one</p><br/><p>two</p></a>",

@@ -1,0 +1,286 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ArchiveExtract.h"
+#include "BookList.h"
+#include "BookListFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+/// A ZIP as EPUBs are made: "mimetype" first and stored, everything else deflated, in the
+/// order given.
+void WriteEpub(const fs::path& path, const Entries& entries, bool withMimetype = true)
+{
+    const ArchiveUtf8Names utf8;
+    archive* out = archive_write_new();
+    ASSERT_EQ(archive_write_set_format_zip(out), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_open_filename(out, path.c_str()), ARCHIVE_OK);
+    Entries all = entries;
+    if (withMimetype) all.insert(all.begin(), {"mimetype", "application/epub+zip"});
+    for (const auto& [name, data] : all) {
+        if (name == "mimetype") {
+            archive_write_zip_set_compression_store(out);
+        } else {
+            archive_write_zip_set_compression_deflate(out);
+        }
+        archive_entry* entry = archive_entry_new();
+        archive_entry_copy_pathname(entry, name.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+        ASSERT_EQ(archive_write_header(out, entry), ARCHIVE_OK) << name << archive_error_string(out);
+        ASSERT_EQ(archive_write_data(out, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
+        archive_entry_free(entry);
+    }
+    ASSERT_EQ(archive_write_close(out), ARCHIVE_OK);
+    archive_write_free(out);
+}
+
+std::string Container(const std::string& packagePath)
+{
+    return "<?xml version=\"1.0\"?>\n<container version=\"1.0\" "
+           "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+           "<rootfile full-path=\"fonts/readme.txt\" media-type=\"text/plain\"/>"
+           "<rootfile full-path=\"" + packagePath + "\" media-type=\"application/oebps-package+xml\"/>"
+           "</rootfiles></container>";
+}
+
+std::string Xhtml(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html>\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
+           "<head><title>Page title</title><style>p { margin: 0 }</style></head><body>" + body + "</body></html>";
+}
+
+std::string Package(const std::string& version, const std::string& metadata, const std::string& manifest,
+                    const std::string& spine)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"" +
+           version + "\" unique-identifier=\"id\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+           "xmlns:opf=\"http://www.idpf.org/2007/opf\"><dc:identifier id=\"id\">urn:x</dc:identifier>" + metadata +
+           "</metadata><manifest>" + manifest + "</manifest><spine toc=\"ncx\">" + spine + "</spine></package>";
+}
+
+std::string Item(const std::string& id, const std::string& href, const std::string& extra = "")
+{
+    return "<item id=\"" + id + "\" href=\"" + href + "\" media-type=\"application/xhtml+xml\"" + extra + "/>";
+}
+
+std::string Itemref(const std::string& id, const std::string& extra = "")
+{
+    return "<itemref idref=\"" + id + "\"" + extra + "/>";
+}
+
+class EpubReader : public BookListFixture {
+protected:
+    /// Writes the EPUB and reads it; the single book it added, or null.
+    const BookRecord* Read(const Entries& entries, const std::string& name = "book.epub")
+    {
+        const fs::path path = m_root / name;
+        WriteEpub(path, entries);
+        const size_t before = m_list->Count();
+        m_list->ReadEpubFile(path);
+        return m_list->Count() == before + 1 ? &m_list->Books().back() : nullptr;
+    }
+};
+
+TEST_F(EpubReader, Epub3TextInSpineOrderAndItsMetadata)
+{
+    const std::string opf = Package(
+        "3.0",
+        "<dc:title>First: Part?</dc:title><dc:title>Second title</dc:title>"
+        "<dc:creator id=\"a1\">Ann Author</dc:creator><dc:creator>\n  Bob   Writer\n</dc:creator>"
+        "<dc:contributor>Ed Itor</dc:contributor><dc:date>2003-05-01</dc:date>"
+        "<dc:subject>Fiction</dc:subject><dc:subject>Sea</dc:subject>"
+        "<meta property=\"dcterms:modified\">2020-01-01T00:00:00Z</meta>"
+        "<meta property=\"belongs-to-collection\" id=\"c1\">The Sea Stories</meta>"
+        "<meta refines=\"#c1\" property=\"collection-type\">series</meta>",
+        Item("nav", "nav.xhtml", " properties=\"nav\"") + Item("c2", "c2.xhtml") + Item("c1", "c1.xhtml") +
+            Item("notes", "notes.xhtml") + Item("extra", "extra.xhtml") + Item("c3", "c3.xhtml") +
+            "<item id=\"img\" href=\"cover.jpg\" media-type=\"image/jpeg\"/>",
+        Itemref("nav") + Itemref("notes", " linear=\"no\"") + Itemref("c1") + Itemref("img") + Itemref("c2") +
+            Itemref("c1") + Itemref("c3"));
+    const BookRecord* book = Read({
+        {"META-INF/container.xml", Container("package.opf")},
+        {"package.opf", opf},
+        {"nav.xhtml", Xhtml("<nav epub:type=\"toc\"><ol><li>Chapter One</li><li>Chapter Two</li></ol></nav>")},
+        {"c2.xhtml", Xhtml("<h1>Chapter Two</h1><p>Second.</p>")},
+        {"c1.xhtml", Xhtml("<section><h1>Chapter One</h1><p>First&nbsp;para.</p><p>Next<br/>line</p>"
+                           "<script>var x = 1;</script><span epub:type=\"pagebreak\" hidden=\"\">7</span></section>")},
+        {"notes.xhtml", Xhtml("<aside><p>A note.</p></aside>")},
+        {"extra.xhtml", Xhtml("<p>Not in the spine.</p>")},
+        {"c3.xhtml", Xhtml("<table><tr><td>a</td><td>b</td></tr></table>")},
+        {"cover.jpg", "\xff\xd8\xff"},
+    });
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->text, u"Chapter One\nFirst\u00a0para.\nNext\nline\nChapter Two\nSecond.\na\tb\nA note.");
+    EXPECT_EQ(book->title, u"First  Part ");
+    EXPECT_EQ(book->author, u"Ann Author, Bob Writer");
+    EXPECT_EQ(book->year, u"2003");
+    EXPECT_EQ(book->genre, u"Fiction");
+    EXPECT_EQ(book->album, u"The Sea Stories");
+    EXPECT_TRUE(fs::is_regular_file(book->storePath));
+}
+
+TEST_F(EpubReader, Epub2PackageInASubfolderWithRelativeEncodedNames)
+{
+    const std::string opf = Package(
+        "2.0",
+        "<dc:title>Old Book</dc:title><dc:creator opf:role=\"aut\" opf:file-as=\"Doe, Jane\">Jane Doe</dc:creator>"
+        "<dc:date opf:event=\"modification\">2011-01-01</dc:date><dc:date opf:event=\"publication\">1899</dc:date>"
+        "<meta name=\"calibre:series\" content=\"Tales\"/><meta name=\"calibre:series_index\" content=\"2\"/>",
+        "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>" +
+            Item("a", "Text/Chapter%20One.xhtml") + Item("b", "./Text/../Text/caf%C3%A9.xhtml") +
+            Item("c", "../Other/c.xhtml") + "<item id=\"d\" href=\"Text/page.html\" media-type=\"text/html\"/>" +
+            "<item id=\"e\" href=\"Text/talking.xml\" media-type=\"application/x-dtbook+xml\"/>",
+        Itemref("a") + Itemref("b") + Itemref("c") + Itemref("d") + Itemref("e"));
+    // Content first and out of reading order, the package document last: read in two passes.
+    const BookRecord* book = Read({
+        {"OEBPS/Text/caf\xc3\xa9.xhtml", Xhtml("<p>Two.</p>")},
+        {"META-INF/container.xml", Container("OEBPS/content.opf")},
+        {"Other/c.xhtml", Xhtml("<p>Three.</p>")},
+        {"OEBPS/Text/Chapter One.xhtml", Xhtml("<p>One.</p>")},
+        {"OEBPS/Text/page.html", "<html><body><p>Four<p>Five</body></html>"},
+        {"OEBPS/Text/talking.xml",
+         "<?xml version=\"1.0\"?><dtbook xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\"><head><meta "
+         "name=\"dc:Title\" content=\"x\"/></head><book><bodymatter><level1><h1>Six</h1><p>Seven</p></level1>"
+         "</bodymatter></book></dtbook>"},
+        {"OEBPS/toc.ncx", "<ncx><navMap><navPoint><text>TOC</text></navPoint></navMap></ncx>"},
+        {"OEBPS/content.opf", opf},
+    });
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->text, u"One.\nTwo.\nThree.\nFour\nFive\nSix\nSeven");
+    EXPECT_EQ(book->title, u"Old Book");
+    EXPECT_EQ(book->author, u"Jane Doe");
+    EXPECT_EQ(book->year, u"1899");
+    EXPECT_EQ(book->album, u"Tales");
+    EXPECT_TRUE(book->genre.empty());
+}
+
+TEST_F(EpubReader, ItemsThatCannotBeReadAddNothingAndTheRestStill)
+{
+    const std::string opf = Package("3.0", "<dc:title>T</dc:title>",
+                                    Item("a", "a.xhtml") + Item("gone", "gone.xhtml") + Item("bad", "bad.xhtml") +
+                                        Item("secret", "secret.xhtml") + Item("b", "b.xhtml"),
+                                    Itemref("a") + Itemref("gone") + Itemref("bad") + Itemref("secret") + Itemref("b"));
+    const std::string encryption =
+        "<encryption xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\" "
+        "xmlns:enc=\"http://www.w3.org/2001/04/xmlenc#\"><enc:EncryptedData><enc:EncryptionMethod "
+        "Algorithm=\"http://www.w3.org/2001/04/xmlenc#aes128-cbc\"/><enc:CipherData><enc:CipherReference "
+        "URI=\"secret.xhtml\"/></enc:CipherData></enc:EncryptedData></encryption>";
+    const BookRecord* book = Read({
+        {"META-INF/container.xml", Container("content.opf")},
+        {"META-INF/encryption.xml", encryption},
+        {"content.opf", opf},
+        {"a.xhtml", Xhtml("<p>Alpha.</p>")},
+        {"bad.xhtml", Xhtml("<p>Unclosed")},
+        {"secret.xhtml", "\x8a\x11\x03 ciphertext"},
+        {"b.xhtml", Xhtml("<p>Beta.</p>")},
+    });
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->text, u"Alpha.\nBeta.");
+
+    // Every item encrypted: no book.
+    std::string all = encryption;
+    all.replace(all.find("secret.xhtml"), 12, "a.xhtml");
+    all.insert(all.find("</encryption>"), "<EncryptedData><CipherData><CipherReference URI=\"b.xhtml\"/>"
+                                          "</CipherData></EncryptedData>");
+    const std::string opf2 = Package("3.0", "<dc:title>T</dc:title>", Item("a", "a.xhtml") + Item("b", "b.xhtml"),
+                                     Itemref("a") + Itemref("b"));
+    EXPECT_EQ(Read({{"META-INF/container.xml", Container("content.opf")},
+                    {"META-INF/encryption.xml", all},
+                    {"content.opf", opf2},
+                    {"a.xhtml", "ciphertext"},
+                    {"b.xhtml", "ciphertext"}},
+                   "locked.epub"),
+              nullptr);
+}
+
+TEST_F(EpubReader, BrokenContainersAddNothingAndPrintNothing)
+{
+    const std::string opf =
+        Package("3.0", "<dc:title>T</dc:title>", Item("a", "a.xhtml"), Itemref("a"));
+    const Entries good = {{"META-INF/container.xml", Container("content.opf")},
+                          {"content.opf", opf},
+                          {"a.xhtml", Xhtml("<p>Text.</p>")}};
+    ASSERT_NE(Read(good, "good.epub"), nullptr); // the cases below differ from it in one point each
+
+    std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY a \"aaaaaaaaaa\">";
+    for (int level = 1; level <= 9; ++level) {
+        bomb += "<!ENTITY " + std::string(1, static_cast<char>('a' + level)) + " \"";
+        for (int i = 0; i < 10; ++i) bomb += "&" + std::string(1, static_cast<char>('a' + level - 1)) + ";";
+        bomb += "\">";
+    }
+    bomb += "]><html><body><p>&j;</p></body></html>";
+    const std::string external = "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                                 "<html><body><p>&x;</p></body></html>";
+    const std::vector<std::pair<const char*, Entries>> cases = {
+        {"no container file", {good[1], good[2]}},
+        {"container file not XML", {{"META-INF/container.xml", "<container><rootfiles>"}, good[1], good[2]}},
+        {"container names no package", {{"META-INF/container.xml", Container("")}, good[1], good[2]}},
+        {"package document missing", {{"META-INF/container.xml", Container("other.opf")}, good[1], good[2]}},
+        {"package document not XML", {good[0], {"content.opf", opf.substr(0, opf.size() / 2)}, good[2]}},
+        {"package leaves the container", {{"META-INF/container.xml", Container("../content.opf")}, good[1], good[2]}},
+        {"entity bomb in the only item", {good[0], good[1], {"a.xhtml", bomb}}},
+        {"external entity in the only item", {good[0], good[1], {"a.xhtml", external}}},
+    };
+    for (const auto& [name, entries] : cases) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        const BookRecord* book = Read(entries, std::string(name) + ".epub");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        if (book != nullptr) ADD_FAILURE() << ToUtf8(book->text);
+    }
+    for (const auto& [name, bytes] : std::vector<std::pair<const char*, std::string>>{
+             {"empty.epub", ""}, {"junk.epub", "PK\x03\x04 not really"}, {"text.epub", "Just text."}}) {
+        m_list->ReadEpubFile(Write(name, bytes));
+    }
+    m_list->ReadEpubFile(m_root / "missing.epub");
+    EXPECT_EQ(m_list->Count(), 1u);
+}
+
+TEST_F(EpubReader, AnItemBeyondTheUnpackBoundAddsNoBook)
+{
+    // A few kilobytes that inflate to more than 100 times the container's size.
+    const std::string huge = Xhtml("<p>" + std::string(4u << 20, 'a') + "</p>");
+    const std::string opf = Package("3.0", "<dc:title>T</dc:title>", Item("a", "a.xhtml") + Item("b", "b.xhtml"),
+                                    Itemref("a") + Itemref("b"));
+    EXPECT_EQ(Read({{"META-INF/container.xml", Container("content.opf")},
+                    {"content.opf", opf},
+                    {"a.xhtml", Xhtml("<p>Small.</p>")},
+                    {"b.xhtml", huge}}),
+              nullptr);
+}
+
+TEST_F(EpubReader, DispatchedInAnyCaseAndFromInsideAZip)
+{
+    const std::string opf = Package("3.0", "<dc:title>Zipped</dc:title>", Item("a", "a.xhtml"), Itemref("a"));
+    const fs::path epub = m_root / "inner.EPUB";
+    WriteEpub(epub, {{"META-INF/container.xml", Container("content.opf")},
+                     {"content.opf", opf},
+                     {"a.xhtml", Xhtml("<p>Inside.</p>")}});
+    m_list->AddPath(epub);
+    ASSERT_EQ(m_list->Count(), 1u);
+    EXPECT_EQ(m_list->Books()[0].title, u"Zipped");
+    m_list->RemoveBook(m_list->Books()[0].key);
+
+    // The same EPUB inside a ZIP archive, in a folder; the EPUB itself is not a ZIP to unpack.
+    WriteEpub(m_root / "books.zip", {{"shelf/inner.epub", ReadBytes(epub)}}, false);
+    fs::remove(epub);
+    m_list->AddPath(m_root / "books.zip");
+    ASSERT_EQ(m_list->Count(), 1u);
+    EXPECT_EQ(m_list->Books()[0].text, u"Inside.");
+}
+
+} // namespace
