@@ -143,10 +143,9 @@ TEST_F(EpubReader, Epub2PackageInASubfolderWithRelativeEncodedNames)
             Item("c", "../Other/c.xhtml") + "<item id=\"d\" href=\"Text/page.html\" media-type=\"text/html\"/>" +
             "<item id=\"e\" href=\"Text/talking.xml\" media-type=\"application/x-dtbook+xml\"/>",
         Itemref("a") + Itemref("b") + Itemref("c") + Itemref("d") + Itemref("e"));
-    // Content first and out of reading order, the package document last: read in two passes.
+    // Content first and out of reading order, the container file last, after the package.
     const BookRecord* book = Read({
         {"OEBPS/Text/caf\xc3\xa9.xhtml", Xhtml("<p>Two.</p>")},
-        {"META-INF/container.xml", Container("OEBPS/content.opf")},
         {"Other/c.xhtml", Xhtml("<p>Three.</p>")},
         {"OEBPS/Text/Chapter One.xhtml", Xhtml("<p>One.</p>")},
         {"OEBPS/Text/page.html", "<html><body><p>Four<p>Five</body></html>"},
@@ -156,6 +155,7 @@ TEST_F(EpubReader, Epub2PackageInASubfolderWithRelativeEncodedNames)
          "</bodymatter></book></dtbook>"},
         {"OEBPS/toc.ncx", "<ncx><navMap><navPoint><text>TOC</text></navPoint></navMap></ncx>"},
         {"OEBPS/content.opf", opf},
+        {"META-INF/container.xml", Container("OEBPS/content.opf")},
     });
     ASSERT_NE(book, nullptr);
     EXPECT_EQ(book->text, u"One.\nTwo.\nThree.\nFour\nFive\nSix\nSeven");
