@@ -60,7 +60,7 @@ Converter::Converter(const fs::path& storeFolder, const fs::path& preprocessorFo
     m_registry.LoadPluginFolder(pluginsFolder);
     m_settings.rate = 5;
     m_settings.pitch = -5;
-    const std::vector<VoiceDescriptor> voices = EnumerateVoices(m_registry);
+    const std::vector<VoiceDescriptor> voices = ::EnumerateVoices(m_registry);
     if (!voices.empty()) m_settings.voice = voices.front();
     m_settings.threadCount = 2;
     m_settings.volumeScale = 1.0f;
@@ -74,6 +74,8 @@ Converter::~Converter()
     StopAll();
     m_sink->Disconnect();
 }
+
+std::vector<VoiceDescriptor> Converter::EnumerateVoices() const { return ::EnumerateVoices(m_registry); }
 
 void Converter::SetVoice(const VoiceDescriptor& voice)
 {

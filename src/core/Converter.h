@@ -34,6 +34,8 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
+    /// Every voice the engines and the loaded plug-ins offer, in voice-list order (asked anew).
+    std::vector<VoiceDescriptor> EnumerateVoices() const;
     /// Sets the voice and reloads the rule list ("all", then the voice's own dictionary).
     void SetVoice(const VoiceDescriptor& voice);
     void SetThreadCount(int32_t count) { m_settings.threadCount = count; }

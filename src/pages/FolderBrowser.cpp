@@ -1,0 +1,143 @@
+#include "FolderBrowser.h"
+
+#include <wx/listctrl.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+#include <wx/utils.h>
+
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "WxText.h"
+
+namespace {
+
+constexpr const char* kTitleColumnKey = wxTRANSLATE("TitleColumn");
+constexpr int kInitialColumnWidth = 300;
+
+/// The same path whichever separator it was written with: "/" and "\" count as one character.
+wxString SeparatorsAsSlash(wxString path)
+{
+    path.Replace("\\", "/");
+    return path;
+}
+
+/// The full paths of the folder's entries in the order the listing yields them; false when the
+/// folder cannot be listed (no rights, or it went away meanwhile).
+bool ListFolder(const wxString& folder, std::vector<wxString>& entries)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator it(ToFsPath(folder), error);
+    if (error) return false;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) return false;
+        entries.push_back(folder + "/" + wxString::FromUTF8(it->path().filename().string()));
+    }
+    return !error;
+}
+
+} // namespace
+
+FolderBrowser::FolderBrowser(wxWindow* parent)
+    : wxControl(parent, kId, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "control")
+{
+}
+
+FolderListBrowser::FolderListBrowser(wxWindow* parent, const wxString& folder)
+    : FolderBrowser(parent), m_timer(this), m_open([](const wxString& path) {
+          // Nothing is reported whether or not the entry opens.
+          wxLogNull quiet;
+          wxLaunchDefaultApplication(path);
+      })
+{
+    m_list = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                            wxLC_REPORT | wxLC_NO_HEADER | wxLC_HRULES, wxDefaultValidator, "listCtrl");
+    m_list->InsertColumn(0, wxGetTranslation(kTitleColumnKey), wxLIST_FORMAT_LEFT, kInitialColumnWidth);
+    SetFolder(folder);
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_list, 1, wxEXPAND);
+    SetSizer(sizer);
+
+    Bind(wxEVT_SIZE, &FolderListBrowser::OnSize, this);
+    m_list->Bind(wxEVT_LIST_ITEM_ACTIVATED, &FolderListBrowser::OnItemActivated, this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Rescan(); });
+    m_timer.Start(kRescanMs);
+}
+
+FolderListBrowser::~FolderListBrowser()
+{
+    m_timer.Stop();
+    for (long row = m_list->GetItemCount() - 1; row >= 0; --row) DeleteRow(row);
+}
+
+void FolderListBrowser::SetFolder(const wxString& path)
+{
+    m_folder = SeparatorsAsSlash(path);
+    Rescan();
+}
+
+wxString FolderListBrowser::RowPath(long row) const
+{
+    const auto* path = reinterpret_cast<const wxString*>(m_list->GetItemData(row));
+    return path ? *path : wxString();
+}
+
+void FolderListBrowser::DeleteRow(long row)
+{
+    delete reinterpret_cast<wxString*>(m_list->GetItemData(row));
+    m_list->DeleteItem(row);
+}
+
+void FolderListBrowser::Rescan()
+{
+    if (!wxDirExists(m_folder)) return;
+    std::vector<wxString> entries;
+    if (!ListFolder(m_folder, entries)) return;
+
+    // Each row keeps its place while its entry is still there; an entry matched to a row is
+    // not added again.
+    std::unordered_map<wxString, size_t, wxStringHash> position;
+    for (size_t i = 0; i < entries.size(); ++i) position.emplace(SeparatorsAsSlash(entries[i]), i);
+    std::vector<bool> shown(entries.size(), false);
+    bool changed = false;
+    for (long row = 0; row < m_list->GetItemCount();) {
+        const auto found = position.find(SeparatorsAsSlash(RowPath(row)));
+        if (found != position.end() && !shown[found->second]) {
+            shown[found->second] = true;
+            ++row;
+        } else {
+            DeleteRow(row);
+            changed = true;
+        }
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (shown[i]) continue;
+        const wxString& path = entries[i];
+        const long row = m_list->InsertItem(0, path.AfterLast('/'));
+        m_list->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(new wxString(path)));
+        changed = true;
+    }
+    // Rows that bring a scroll bar narrow the client area without a size event.
+    if (changed) FitColumn();
+}
+
+void FolderListBrowser::OnSize(wxSizeEvent& event)
+{
+    m_list->SetSize(event.GetSize());
+    FitColumn();
+}
+
+void FolderListBrowser::FitColumn()
+{
+    m_list->SetColumnWidth(0, m_list->GetClientSize().GetWidth());
+}
+
+void FolderListBrowser::OnItemActivated(wxListEvent& event)
+{
+    const wxString path = RowPath(event.GetIndex());
+    if (!path.empty() && m_open) m_open(path);
+}

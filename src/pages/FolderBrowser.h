@@ -1,0 +1,60 @@
+#pragma once
+// The folder browser that fills the output page: the entries of one folder, kept up to date, each
+// opened with its default application when activated.
+
+#include <wx/control.h>
+#include <wx/timer.h>
+
+#include <functional>
+
+class wxListCtrl;
+class wxListEvent;
+class wxSizeEvent;
+
+/// A control that shows one folder; the settings page retargets it. GUI thread only.
+class FolderBrowser : public wxControl {
+public:
+    static constexpr wxWindowID kId = 6008;
+
+    FolderBrowser(wxWindow* parent);
+
+    /// Shows another folder.
+    virtual void SetFolder(const wxString& path) = 0;
+};
+
+/// The list flavour: a one-column list of the folder's entries (files and subfolders, not
+/// entered), newest arrivals on top, re-read every three seconds.
+class FolderListBrowser : public FolderBrowser {
+public:
+    static constexpr int kRescanMs = 3000;
+
+    FolderListBrowser(wxWindow* parent, const wxString& folder);
+    ~FolderListBrowser() override;
+
+    /// Stores the folder with "/" as separator and brings the rows up to date with it.
+    void SetFolder(const wxString& path) override;
+    const wxString& Folder() const { return m_folder; }
+
+    /// Brings the rows up to date: vanished entries go, new ones come on top. A folder that is
+    /// missing or cannot be listed leaves the rows as they are.
+    void Rescan();
+
+    wxListCtrl* List() const { return m_list; }
+    /// The full path a row stands for.
+    wxString RowPath(long row) const;
+
+    /// Replaces what activating a row does (opening the entry with its default application),
+    /// so that tests need not start other programs.
+    void SetOpener(std::function<void(const wxString& path)> opener) { m_open = std::move(opener); }
+
+private:
+    void OnSize(wxSizeEvent& event);
+    void OnItemActivated(wxListEvent& event);
+    void FitColumn();
+    void DeleteRow(long row);
+
+    wxListCtrl* m_list = nullptr;
+    wxString m_folder;
+    wxTimer m_timer;
+    std::function<void(const wxString& path)> m_open;
+};

@@ -1,0 +1,436 @@
+// The settings page on a real frame: what the settings file gives the converter and what the
+// page writes back, the value labels and the bitrate coupling, the preview's quiet time, and the
+// output folder picker.
+#include <gtest/gtest.h>
+#include <wx/combobox.h>
+#include <wx/filepicker.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CompletionSink.h"
+#include "Converter.h"
+#include "FolderBrowser.h"
+#include "GuiTestSupport.h"
+#include "OutputPage.h"
+#include "PluginRegistry.h"
+#include "SettingsPage.h"
+#include "TestFolder.h"
+#include "VoiceDispatch.h"
+#include "VoicePlugin.h"
+#include "WxText.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Two voices of an engine only this test knows, listed after the machine's own voices.
+class FakeVoices : public VoicePlugin {
+public:
+    std::vector<VoiceDescriptor> ListVoices() override { return {{u"FAKE", u"Alpha"}, {u"FAKE", u"Beta"}}; }
+    bool SpeakToFile(const WideText&, int32_t, int32_t, const WideText&, const WideText&) override { return false; }
+};
+
+struct Preview {
+    Clock::time_point when;
+    WideText sentence;
+    int32_t rate;
+};
+
+/// A frame holding an output page and a settings page built as the main frame builds them, on a
+/// settings file in a fresh folder. Previews are recorded instead of spoken.
+class PageHarness {
+public:
+    PageHarness()
+    {
+        m_registry.Register(&m_fakeVoices);
+        m_converter = std::make_unique<Converter>(m_folder / "store", m_folder / "preprocessor", m_folder / "program",
+                                                  m_folder / "plugins", m_sink, m_registry);
+    }
+    ~PageHarness()
+    {
+        if (m_frame) m_frame->Destroy();
+        WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+    }
+
+    fs::path SettingsFile() const { return m_folder / "Parlavox" / "config.cfg"; }
+    wxString DefaultOutput() const { return wxString::FromUTF8((m_folder / "Parlavox" / "output").string()); }
+
+    void Open(const std::optional<std::string>& fileText = std::nullopt)
+    {
+        if (fileText) WriteBytes(SettingsFile(), *fileText);
+        m_frame = new wxFrame(nullptr, wxID_ANY, "Settings");
+        m_output = new OutputPage(m_frame, DefaultOutput(), *m_converter, m_frame);
+        m_page = new SettingsPage(m_frame, DefaultOutput(), wxString::FromUTF8(SettingsFile().string()), *m_converter,
+                                  m_frame, m_output);
+        m_page->SetPreviewAction([this] {
+            m_previews.push_back({Clock::now(), PreviewSentence(Settings().voice), Settings().rate});
+        });
+        auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+        sizer->Add(m_page, 1, wxEXPAND);
+        sizer->Add(m_output, 1, wxEXPAND);
+        m_frame->SetSizer(sizer);
+        m_frame->Fit();
+        m_frame->Show();
+    }
+
+    /// Destroys the page, which writes the settings file, and returns what it wrote.
+    std::string CloseAndRead()
+    {
+        m_page->Destroy();
+        m_page = nullptr;
+        return ReadBytes(SettingsFile());
+    }
+
+    const ConversionSettings& Settings() const { return m_converter->Settings(); }
+
+    std::vector<wxString> VoiceEntries() const
+    {
+        std::vector<wxString> entries;
+        for (const VoiceDescriptor& voice : m_converter->EnumerateVoices())
+            entries.push_back(ToWx(voice.engineId) + "\\" + ToWx(voice.voiceName));
+        return entries;
+    }
+
+    /// Moves a slider as the user does: its position, then its own value-changed event.
+    void MoveSlider(SettingsPage::Slider slider, int position)
+    {
+        wxSlider* control = m_page->SliderControl(slider);
+        control->SetValue(position);
+        wxCommandEvent event(wxEVT_SLIDER, control->GetId());
+        event.SetEventObject(control);
+        event.SetInt(position);
+        control->GetEventHandler()->ProcessEvent(event);
+    }
+
+    wxString Label(SettingsPage::Slider slider) const { return m_page->ValueLabel(slider)->GetLabel(); }
+
+    TestFolder m_folder;
+    FakeVoices m_fakeVoices;
+    PluginRegistry m_registry;
+    CompletionQueue m_sink;
+    std::unique_ptr<Converter> m_converter;
+    wxFrame* m_frame = nullptr;
+    OutputPage* m_output = nullptr;
+    SettingsPage* m_page = nullptr;
+    std::vector<Preview> m_previews;
+};
+
+class SettingsPageTest : public testing::Test, protected PageHarness {};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool HasLine(const std::string& text, const std::string& line)
+{
+    const std::vector<std::string> lines = Lines(text);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
+{
+    Open();
+    const std::vector<wxString> voices = VoiceEntries();
+    ASSERT_GE(voices.size(), 2u);
+    EXPECT_EQ(Settings().voice, m_converter->EnumerateVoices().front());
+    EXPECT_EQ(Settings().rate, 5);
+    EXPECT_EQ(Settings().pitch, -5);
+    EXPECT_EQ(Settings().threadCount, 2);
+    EXPECT_EQ(Settings().fragmentSize, 10240u);
+    EXPECT_FLOAT_EQ(Settings().volumeScale, static_cast<float>(4.0 / 59 * 15));
+    EXPECT_EQ(Label(SettingsPage::Volume), "1.0");
+    EXPECT_EQ(Settings().minBitrate, 32);
+    EXPECT_EQ(Settings().maxBitrate, 256);
+    EXPECT_EQ(Settings().quality, 9);
+    EXPECT_EQ(Settings().outputFolder, ToFsPath(DefaultOutput()));
+    EXPECT_EQ(Settings().bookHeader, u"%booktitle%.");
+    EXPECT_EQ(Settings().fragmentHeader, u"Fragment number %fragid%.");
+    EXPECT_EQ(Settings().fragmentFooter, u". The end of fragment.");
+    EXPECT_EQ(Settings().bookFooter, u". The end.");
+
+    // The folder is made; the keys come in the write order, VoiceName after Voice.
+    std::string voiceName = voices.front().utf8_string();
+    Replace(voiceName, "\\", "\\\\");
+    EXPECT_EQ(CloseAndRead(), "Voice=0\nVoiceName=" + voiceName +
+                                  "\nThreadCount=2\nRate=5\nPitch=-5\nFragmentSize=10\nMp3Vol=15\nMp3MinBr=32\n"
+                                  "Mp3MaxBr=256\nMp3Quality=9\nOutputDir=" + DefaultOutput().utf8_string() +
+                                  "\nBookHeader=%booktitle%.\nFragmentHeader=Fragment number %fragid%.\n"
+                                  "FragmentFooter=. The end of fragment.\nBookFooter=. The end.\n");
+}
+
+TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConverterGotThem)
+{
+    struct Case {
+        const char* name;
+        std::string file;                                  // {past}: a position past the voice list
+        std::function<void(const ConversionSettings&)> check; // what the converter received
+        std::vector<std::string> written;                  // lines of the file written at the end
+    };
+    const Case cases[] = {
+        {"clamped by the sliders", "ThreadCount=0\nRate=25\nMp3Quality=-3\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.threadCount, 1);
+             EXPECT_EQ(s.rate, 10);
+             EXPECT_EQ(s.quality, 0);
+         },
+         {"ThreadCount=1", "Rate=10", "Mp3Quality=0"}},
+        {"maximum read after the minimum pulls it down", "Mp3MinBr=200\nMp3MaxBr=100\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.minBitrate, 100);
+             EXPECT_EQ(s.maxBitrate, 100);
+         },
+         {"Mp3MinBr=100", "Mp3MaxBr=100"}},
+        {"minimum alone pushes the maximum, whose default pulls it back", "Mp3MinBr=300\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.minBitrate, 256);
+             EXPECT_EQ(s.maxBitrate, 256);
+         },
+         {"Mp3MinBr=256", "Mp3MaxBr=256"}},
+        {"a position past the voice list selects nothing", "Voice={past}\n",
+         [](const ConversionSettings& s) { EXPECT_EQ(s.voice, VoiceDescriptor{}); },
+         {"Voice=-1", "VoiceName="}},
+        {"an empty template stays empty", "BookHeader=\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.bookHeader, u"");
+             EXPECT_EQ(s.bookFooter, u". The end.");
+         },
+         {"BookHeader="}},
+        {"fragment size 0 turns cutting off", "FragmentSize=0\n",
+         [](const ConversionSettings& s) { EXPECT_EQ(s.fragmentSize, 0u); }, {"FragmentSize=0"}},
+        {"a value that is no number takes the default", "Pitch=abc\nRate=-3 \n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.pitch, -5);
+             EXPECT_EQ(s.rate, -3);
+         },
+         {"Pitch=-5", "Rate=-3"}},
+        {"backslashes of a folder survive", "OutputDir=C:\\\\Books\\\\Audio\n",
+         [](const ConversionSettings& s) { EXPECT_EQ(s.outputFolder, fs::path("C:\\Books\\Audio")); },
+         {"OutputDir=C:\\\\Books\\\\Audio"}},
+        {"comments and unknown keys keep their place", "# mine\nRate=-2\nColour=blue\n\nPitch=3\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.rate, -2);
+             EXPECT_EQ(s.pitch, 3);
+         },
+         {"# mine", "Rate=-2", "Colour=blue", "", "Pitch=3"}},
+        {"a listed voice name wins over a stale position", "Voice=0\nVoiceName=FAKE\\\\Beta\nRate=1\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.voice, (VoiceDescriptor{u"FAKE", u"Beta"}));
+         },
+         {"Voice={beta}", "VoiceName=FAKE\\\\Beta"}},
+        {"an unlisted voice name leaves the position in charge", "Voice={beta}\nVoiceName=GONE\\\\Voice\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.voice, (VoiceDescriptor{u"FAKE", u"Beta"}));
+         },
+         {"Voice={beta}", "VoiceName=FAKE\\\\Beta"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageHarness fixture;
+        const std::vector<wxString> voices = fixture.VoiceEntries();
+        const size_t beta = std::find(voices.begin(), voices.end(), "FAKE\\Beta") - voices.begin();
+        const auto fill = [&](std::string text) {
+            Replace(text, "{past}", std::to_string(voices.size() + 1));
+            Replace(text, "{beta}", std::to_string(beta));
+            return text;
+        };
+        fixture.Open(fill(c.file));
+        c.check(fixture.Settings());
+        const std::string written = fixture.CloseAndRead();
+        for (const std::string& line : c.written) EXPECT_TRUE(HasLine(written, fill(line))) << fill(line) << " in\n" << written;
+        if (std::string(c.name).rfind("comments", 0) == 0) {
+            // The file's own lines come first, in their order; missing keys are appended.
+            const std::vector<std::string> lines = Lines(written);
+            ASSERT_GE(lines.size(), 5u);
+            EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+                      (std::vector<std::string>{"# mine", "Rate=-2", "Colour=blue", "", "Pitch=3"}));
+        }
+    }
+}
+
+TEST_F(SettingsPageTest, AFolderOrFileThatCannotBeWrittenEndsTheRunNormally)
+{
+    Open();
+    // A path that is a folder, and a path under a plain file: neither can be written, even by root.
+    fs::create_directories(m_folder / "taken.cfg");
+    WriteBytes(m_folder / "plain", "x");
+    for (const fs::path& target : {m_folder / "taken.cfg", m_folder / "plain" / "config.cfg"}) {
+        SCOPED_TRACE(target.string());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(m_page->SaveSettings(wxString::FromUTF8(target.string())));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("settings could not be saved"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_directory(m_folder / "taken.cfg"));
+    EXPECT_EQ(ReadBytes(m_folder / "plain"), "x");
+}
+
+TEST_F(SettingsPageTest, ValueLabelsAndTheConverterFollowTheSliders)
+{
+    Open();
+    struct Case {
+        SettingsPage::Slider slider;
+        int position;
+        const char* label;
+        std::function<bool(const ConversionSettings&)> holds;
+    };
+    const Case cases[] = {
+        {SettingsPage::Volume, 1, "0.1", [](auto& s) { return std::fabs(s.volumeScale - 4.0 / 59) < 1e-6; }},
+        {SettingsPage::Volume, 15, "1.0", [](auto& s) { return std::fabs(s.volumeScale - 4.0 / 59 * 15) < 1e-6; }},
+        {SettingsPage::Volume, 60, "4.1", [](auto& s) { return std::fabs(s.volumeScale - 4.0 / 59 * 60) < 1e-6; }},
+        {SettingsPage::FragmentSize, 0, "0 KB", [](auto& s) { return s.fragmentSize == 0; }},
+        {SettingsPage::FragmentSize, 20, "20 KB", [](auto& s) { return s.fragmentSize == 20480; }},
+        {SettingsPage::Rate, -3, "-3", [](auto& s) { return s.rate == -3; }},
+        {SettingsPage::Pitch, 0, "+0", [](auto& s) { return s.pitch == 0; }},
+        {SettingsPage::ThreadCount, 20, "20", [](auto& s) { return s.threadCount == 20; }},
+        {SettingsPage::Quality, 0, "0", [](auto& s) { return s.quality == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label));
+        MoveSlider(c.slider, c.position);
+        EXPECT_EQ(Label(c.slider), c.label);
+        EXPECT_TRUE(c.holds(Settings()));
+    }
+}
+
+TEST_F(SettingsPageTest, TheBitrateSlidersKeepTheMinimumAtOrBelowTheMaximum)
+{
+    Open();
+    struct Case {
+        int min, max;                 // where the two stand first
+        SettingsPage::Slider moved;
+        int to;
+        int expectMin, expectMax;
+    };
+    const Case cases[] = {
+        {32, 256, SettingsPage::MinBitrate, 300, 300, 300},
+        {128, 256, SettingsPage::MaxBitrate, 64, 64, 64},
+        {64, 128, SettingsPage::MinBitrate, 96, 96, 128},
+        {64, 128, SettingsPage::MaxBitrate, 64, 64, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.min << ".." << c.max << " moved to " << c.to);
+        MoveSlider(SettingsPage::MaxBitrate, 320);
+        MoveSlider(SettingsPage::MinBitrate, c.min);
+        MoveSlider(SettingsPage::MaxBitrate, c.max);
+        MoveSlider(c.moved, c.to);
+        EXPECT_EQ(m_page->SliderControl(SettingsPage::MinBitrate)->GetValue(), c.expectMin);
+        EXPECT_EQ(m_page->SliderControl(SettingsPage::MaxBitrate)->GetValue(), c.expectMax);
+        EXPECT_EQ(Settings().minBitrate, c.expectMin);
+        EXPECT_EQ(Settings().maxBitrate, c.expectMax);
+        EXPECT_EQ(Label(SettingsPage::MinBitrate), wxString::Format("%d", c.expectMin));
+        EXPECT_EQ(Label(SettingsPage::MaxBitrate), wxString::Format("%d", c.expectMax));
+    }
+}
+
+TEST_F(SettingsPageTest, ADragAcrossTheRateSliderSpeaksOneSampleAfterTheQuietTime)
+{
+    Open();
+    // Loading armed the preview: the stored voice speaks once the page is built.
+    ASSERT_TRUE(WaitFor([&] { return m_previews.size() == 1; }));
+    PumpFor(std::chrono::milliseconds(700));
+    ASSERT_EQ(m_previews.size(), 1u);
+    m_previews.clear();
+
+    // Twenty steps that together take longer than the quiet time, none far from the last.
+    Clock::time_point lastChange;
+    for (int rate = -10; rate <= 10; ++rate) {
+        lastChange = Clock::now();
+        MoveSlider(SettingsPage::Rate, rate);
+        if (rate < 10) PumpFor(std::chrono::milliseconds(40));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !m_previews.empty(); }));
+    PumpFor(std::chrono::milliseconds(700));
+    ASSERT_EQ(m_previews.size(), 1u);
+    EXPECT_EQ(m_previews[0].rate, 10);
+    EXPECT_GE(m_previews[0].when - lastChange, std::chrono::milliseconds(PreviewTimer::kQuietMs));
+
+    // Another voice speaks its own sample sentence.
+    m_previews.clear();
+    const std::vector<wxString> voices = VoiceEntries();
+    const int alpha = static_cast<int>(std::find(voices.begin(), voices.end(), "FAKE\\Alpha") - voices.begin());
+    m_page->VoiceList()->SetSelection(alpha);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, SettingsPage::kVoiceId);
+    chosen.SetEventObject(m_page->VoiceList());
+    chosen.SetInt(alpha);
+    m_page->VoiceList()->GetEventHandler()->ProcessEvent(chosen);
+    ASSERT_TRUE(WaitFor([&] { return !m_previews.empty(); }));
+    EXPECT_EQ(m_previews[0].sentence, u"FAKE Alpha.");
+    EXPECT_EQ(Settings().voice, (VoiceDescriptor{u"FAKE", u"Alpha"}));
+}
+
+TEST_F(SettingsPageTest, ThePickerTakesOnlyExistingFoldersAndRetargetsTheOutputPage)
+{
+    Open();
+    const fs::path chosen = m_folder / "chosen";
+    fs::create_directories(chosen);
+    WriteBytes(chosen / "one.mp3", "x");
+    wxTextCtrl* typed = m_page->OutputFolderPicker()->GetTextCtrl();
+    ASSERT_NE(typed, nullptr);
+
+    typed->SetValue(wxString::FromUTF8((m_folder / "missing").string()));
+    PumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(Settings().outputFolder, ToFsPath(DefaultOutput()));
+
+    typed->SetValue(wxString::FromUTF8(chosen.string()));
+    ASSERT_TRUE(WaitFor([&] { return Settings().outputFolder == chosen; }));
+    EXPECT_EQ(m_output->Browser()->Folder(), wxString::FromUTF8(chosen.string()));
+    ASSERT_EQ(m_output->Browser()->List()->GetItemCount(), 1);
+
+    // A template edit reaches the converter at once; the file keeps the new folder.
+    m_page->TemplateField(SettingsPage::FragmentFooter)->SetValue("Next.");
+    EXPECT_EQ(Settings().fragmentFooter, u"Next.");
+    const std::string written = CloseAndRead();
+    EXPECT_TRUE(HasLine(written, "OutputDir=" + chosen.string()));
+    EXPECT_TRUE(HasLine(written, "FragmentFooter=Next."));
+}
+
+TEST_F(SettingsPageTest, TheKeyboardMeetsTheControlsInLayoutOrderAndASmallWindowScrolls)
+{
+    Open();
+    SaveScreenshot("settings-page");
+    // The keyboard goes through the children in creation order; they must run top to bottom.
+    std::vector<wxWindow*> reachable;
+    for (wxWindow* child : m_page->GetChildren())
+        if (!wxDynamicCast(child, wxStaticText)) reachable.push_back(child);
+    ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 4);
+    for (size_t i = 1; i < reachable.size(); ++i)
+        EXPECT_GT(reachable[i]->GetPosition().y, reachable[i - 1]->GetPosition().y) << reachable[i]->GetName();
+    EXPECT_EQ(reachable[1], m_page->SliderControl(SettingsPage::FragmentSize));
+    EXPECT_EQ(reachable[2], m_page->VoiceList());
+    EXPECT_EQ(reachable[9], m_page->OutputFolderPicker());
+
+    const int fullHeight = m_page->GetSize().GetHeight();
+    m_frame->SetClientSize(m_frame->GetClientSize().GetWidth(), fullHeight / 3);
+    m_frame->Layout();
+    PumpFor(std::chrono::milliseconds(200));
+    EXPECT_GE(m_page->GetVirtualSize().GetHeight(), fullHeight - 4);
+    EXPECT_GT(m_page->GetScrollRange(wxVERTICAL), m_page->GetScrollThumb(wxVERTICAL));
+    m_page->Scroll(0, 1000);
+    EXPECT_GT(m_page->GetViewStart().y, 0);
+    SaveScreenshot("settings-page-small");
+}
