@@ -1,0 +1,207 @@
+// The output page and its folder list on a real frame: listing order, following the folder,
+// retargeting, a folder that cannot be listed, the column width and opening entries.
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CompletionSink.h"
+#include "Converter.h"
+#include "FolderBrowser.h"
+#include "GuiTestSupport.h"
+#include "OutputPage.h"
+#include "PluginRegistry.h"
+#include "TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+wxString Wx(const fs::path& path)
+{
+    return wxString::FromUTF8(path.string());
+}
+
+class FolderBrowserTest : public testing::Test {
+protected:
+    FolderBrowserTest()
+    {
+        fs::create_directories(Output());
+        m_converter = std::make_unique<Converter>(m_folder / "store", m_folder / "preprocessor", m_folder / "program",
+                                                  m_folder / "plugins", m_sink, m_registry);
+    }
+    ~FolderBrowserTest() override
+    {
+        if (m_frame) m_frame->Destroy();
+        WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+    }
+
+    fs::path Output() const { return m_folder / "output"; }
+
+    void Open(const fs::path& folder)
+    {
+        m_frame = new wxFrame(nullptr, wxID_ANY, "Output");
+        m_page = new OutputPage(m_frame, Wx(folder), *m_converter, m_frame);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(m_page, 1, wxEXPAND);
+        m_frame->SetSizer(sizer);
+        m_frame->SetClientSize(400, 300);
+        m_frame->Show();
+        m_browser = m_page->Browser();
+    }
+
+    /// Row names from the top.
+    std::vector<std::string> Rows() const
+    {
+        std::vector<std::string> rows;
+        for (long row = 0; row < m_browser->List()->GetItemCount(); ++row)
+            rows.push_back(m_browser->List()->GetItemText(row).utf8_string());
+        return rows;
+    }
+
+    /// Entry names in the order the folder listing yields them.
+    static std::vector<std::string> ListingOrder(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    TestFolder m_folder;
+    PluginRegistry m_registry;
+    CompletionQueue m_sink;
+    std::unique_ptr<Converter> m_converter;
+    wxFrame* m_frame = nullptr;
+    OutputPage* m_page = nullptr;
+    FolderListBrowser* m_browser = nullptr;
+};
+
+using Names = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(FolderBrowserTest, ThePageHoldsOneListThatShowsTheFolderInReverseListingOrder)
+{
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) WriteBytes(Output() / name, "x");
+    fs::create_directories(Output() / "Book_12");
+    Open(Output());
+
+    EXPECT_EQ(m_page->GetId(), OutputPage::kId);
+    EXPECT_EQ(m_page->GetName(), "panel");
+    EXPECT_EQ(m_page->FindWindow(FolderBrowser::kId), m_browser);
+    EXPECT_EQ(m_browser->GetName(), "control");
+    EXPECT_EQ(m_browser->List()->GetName(), "listCtrl");
+    EXPECT_TRUE(m_browser->List()->HasFlag(wxLC_NO_HEADER));
+
+    Names expected = ListingOrder(Output());
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(Rows(), expected);
+    for (long row = 0; row < m_browser->List()->GetItemCount(); ++row)
+        EXPECT_EQ(m_browser->RowPath(row), Wx(Output()) + "/" + m_browser->List()->GetItemText(row));
+}
+
+TEST_F(FolderBrowserTest, NewEntriesComeOnTopAndVanishedOnesGo)
+{
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) WriteBytes(Output() / name, "x");
+    Open(Output());
+    Names before = Rows();
+
+    WriteBytes(Output() / "d.mp3", "x");
+    fs::remove(Output() / "b.mp3");
+    m_browser->Rescan();
+    Names expected{"d.mp3"};
+    for (const std::string& name : before)
+        if (name != "b.mp3") expected.push_back(name);
+    EXPECT_EQ(Rows(), expected);
+
+    // Nobody calls Rescan here: the timer does within three seconds.
+    WriteBytes(Output() / "e.mp3", "x");
+    EXPECT_TRUE(WaitFor([&] { return !Rows().empty() && Rows().front() == "e.mp3"; }));
+}
+
+TEST_F(FolderBrowserTest, RetargetingKeepsTheRowsUntilTheNewFolderExists)
+{
+    WriteBytes(Output() / "old.mp3", "x");
+    Open(Output());
+    ASSERT_EQ(Rows(), Names{"old.mp3"});
+
+    // Backslashes are separators too.
+    const fs::path next = m_folder / "next";
+    wxString typed = Wx(next);
+    typed.Replace("/", "\\");
+    m_page->SetFolder(typed);
+    EXPECT_EQ(m_browser->Folder(), Wx(next));
+    EXPECT_EQ(Rows(), Names{"old.mp3"});
+
+    WriteBytes(next / "new.mp3", "x");
+    m_browser->Rescan();
+    EXPECT_EQ(Rows(), Names{"new.mp3"});
+    EXPECT_EQ(m_browser->RowPath(0), Wx(next / "new.mp3"));
+}
+
+TEST_F(FolderBrowserTest, AFolderThatCannotBeListedKeepsTheRows)
+{
+    WriteBytes(Output() / "kept.mp3", "x");
+    Open(Output());
+    ASSERT_EQ(Rows(), Names{"kept.mp3"});
+    WriteBytes(Output() / "unseen.mp3", "x");
+
+    // The folder can be found but not read. Root reads every folder: the scan runs with the
+    // rights of nobody then, given back whatever happens.
+    fs::permissions(m_folder.Path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(Output(), fs::perms::none);
+    bool found = false;
+    {
+        struct AsNobody {
+            const bool active = ::geteuid() == 0 && ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+            ~AsNobody()
+            {
+                if (active && (::seteuid(0) != 0 || ::setegid(0) != 0)) std::abort();
+            }
+        } nobody;
+        found = wxDirExists(m_browser->Folder());
+        m_browser->Rescan();
+    }
+    fs::permissions(Output(), fs::perms::owner_all);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(Rows(), Names{"kept.mp3"});
+}
+
+TEST_F(FolderBrowserTest, TheColumnIsAsWideAsTheListAndActivationOpensTheEntry)
+{
+    fs::create_directories(Output() / "Book_7");
+    WriteBytes(Output() / "a.mp3", "x");
+    Open(Output());
+    std::vector<wxString> opened;
+    m_browser->SetOpener([&](const wxString& path) { opened.push_back(path); });
+
+    for (const wxSize size : {wxSize(500, 300), wxSize(260, 200)}) {
+        m_frame->SetClientSize(size);
+        m_frame->Layout();
+        ASSERT_TRUE(WaitFor([&] {
+            return m_browser->List()->GetColumnWidth(0) == m_browser->List()->GetClientSize().GetWidth();
+        })) << size.x;
+    }
+
+    // A subfolder opens like a file, it is not entered.
+    for (long row = 0; row < m_browser->List()->GetItemCount(); ++row) {
+        wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, m_browser->List()->GetId());
+        activated.SetEventObject(m_browser->List());
+        activated.m_itemIndex = row;
+        m_browser->List()->GetEventHandler()->ProcessEvent(activated);
+    }
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], m_browser->RowPath(0));
+    EXPECT_EQ(opened[1], m_browser->RowPath(1));
+    EXPECT_NE(std::find(opened.begin(), opened.end(), Wx(Output() / "Book_7")), opened.end());
+    EXPECT_EQ(m_browser->Folder(), Wx(Output()));
+}
