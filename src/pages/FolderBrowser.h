@@ -16,7 +16,7 @@ class FolderBrowser : public wxControl {
 public:
     static constexpr wxWindowID kId = 6008;
 
-    FolderBrowser(wxWindow* parent);
+    explicit FolderBrowser(wxWindow* parent);
 
     /// Shows another folder.
     virtual void SetFolder(const wxString& path) = 0;

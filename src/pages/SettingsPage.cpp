@@ -259,7 +259,7 @@ int SettingsPage::Position(Slider slider) const
     return m_sliders[slider]->GetValue();
 }
 
-void SettingsPage::SetLabel(Slider slider, const wxString& text)
+void SettingsPage::ShowValue(Slider slider, const wxString& text)
 {
     m_labels[slider]->SetLabel(text);
     // A longer value ("+10", "320") needs its row laid out again.
@@ -295,26 +295,26 @@ void SettingsPage::OnRate()
 {
     m_converter.SetRate(Position(Rate));
     ArmPreview();
-    SetLabel(Rate, wxString::Format("%+d", Position(Rate)));
+    ShowValue(Rate, wxString::Format("%+d", Position(Rate)));
 }
 
 void SettingsPage::OnPitch()
 {
     m_converter.SetPitch(Position(Pitch));
     ArmPreview();
-    SetLabel(Pitch, wxString::Format("%+d", Position(Pitch)));
+    ShowValue(Pitch, wxString::Format("%+d", Position(Pitch)));
 }
 
 void SettingsPage::OnThreadCount()
 {
     m_converter.SetThreadCount(std::max(1, Position(ThreadCount)));
-    SetLabel(ThreadCount, wxString::Format("%d", Position(ThreadCount)));
+    ShowValue(ThreadCount, wxString::Format("%d", Position(ThreadCount)));
 }
 
 void SettingsPage::OnFragmentSize()
 {
     m_converter.SetFragmentSize(static_cast<uint32_t>(Position(FragmentSize)) * 1024u);
-    SetLabel(FragmentSize, wxString::Format("%d KB", Position(FragmentSize)));
+    ShowValue(FragmentSize, wxString::Format("%d KB", Position(FragmentSize)));
 }
 
 void SettingsPage::OnVolume()
@@ -323,7 +323,7 @@ void SettingsPage::OnVolume()
     const int span = slider->GetMax() != slider->GetMin() ? slider->GetMax() - slider->GetMin() : 1;
     const float scale = static_cast<float>(kLoudestVolume / span * slider->GetValue());
     m_converter.SetVolumeScale(scale);
-    SetLabel(Volume, wxString::Format("%.01f", scale));
+    ShowValue(Volume, wxString::Format("%.01f", scale));
 }
 
 void SettingsPage::OnMinBitrate()
@@ -334,7 +334,7 @@ void SettingsPage::OnMinBitrate()
         OnMaxBitrate();
     }
     m_converter.SetMinBitrate(minimum);
-    SetLabel(MinBitrate, wxString::Format("%d", minimum));
+    ShowValue(MinBitrate, wxString::Format("%d", minimum));
 }
 
 void SettingsPage::OnMaxBitrate()
@@ -345,13 +345,13 @@ void SettingsPage::OnMaxBitrate()
         OnMinBitrate();
     }
     m_converter.SetMaxBitrate(maximum);
-    SetLabel(MaxBitrate, wxString::Format("%d", maximum));
+    ShowValue(MaxBitrate, wxString::Format("%d", maximum));
 }
 
 void SettingsPage::OnQuality()
 {
     m_converter.SetQuality(Position(Quality));
-    SetLabel(Quality, wxString::Format("%d", Position(Quality)));
+    ShowValue(Quality, wxString::Format("%d", Position(Quality)));
 }
 
 void SettingsPage::OnOutputDir()

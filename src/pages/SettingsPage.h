@@ -88,7 +88,7 @@ private:
     void SetSlider(Slider slider, long value);
     void RunHandler(Slider slider);
     int Position(Slider slider) const;
-    void SetLabel(Slider slider, const wxString& text);
+    void ShowValue(Slider slider, const wxString& text);
     void ArmPreview();
 
     void OnVoice();

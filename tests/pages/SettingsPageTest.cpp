@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -221,6 +222,10 @@ TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConvert
              EXPECT_EQ(s.bookFooter, u". The end.");
          },
          {"BookHeader="}},
+        {"environment variables are expanded, placeholders are not",
+         "FragmentHeader=$PARLAVOX_TEST_WORD %fragid% of %numfrags%.\n",
+         [](const ConversionSettings& s) { EXPECT_EQ(s.fragmentHeader, u"Part %fragid% of %numfrags%."); },
+         {"FragmentHeader=Part %fragid% of %numfrags%."}},
         {"fragment size 0 turns cutting off", "FragmentSize=0\n",
          [](const ConversionSettings& s) { EXPECT_EQ(s.fragmentSize, 0u); }, {"FragmentSize=0"}},
         {"a value that is no number takes the default", "Pitch=abc\nRate=-3 \n",
@@ -249,6 +254,7 @@ TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConvert
          },
          {"Voice={beta}", "VoiceName=FAKE\\\\Beta"}},
     };
+    ::setenv("PARLAVOX_TEST_WORD", "Part", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PageHarness fixture;
