@@ -155,7 +155,8 @@ SettingsPage::SettingsPage(wxWindow* parent, const wxString& defaultOutputFolder
     AddSpacer(sizer);
     AddSliderRow(sizer, Pitch);
     AddSpacer(sizer);
-    for (Slider slider : {Volume, MinBitrate, MaxBitrate, Quality}) AddSliderRow(sizer, slider);
+    static constexpr Slider kEncoderRows[] = {Volume, MinBitrate, MaxBitrate, Quality};
+    for (Slider slider : kEncoderRows) AddSliderRow(sizer, slider);
     AddSpacer(sizer);
 
     AddCaption(this, sizer, kOutputPathKey);
@@ -187,8 +188,9 @@ SettingsPage::SettingsPage(wxWindow* parent, const wxString& defaultOutputFolder
 
     // The sliders were created at their initial positions; these runs hand them to the
     // converter and label them. No preview yet: the timer comes after.
-    for (Slider slider : {Rate, Pitch, ThreadCount, Volume, Quality, MinBitrate, MaxBitrate, FragmentSize})
-        RunHandler(slider);
+    static constexpr Slider kFirstRuns[] = {Rate, Pitch, ThreadCount, Volume, Quality, MinBitrate, MaxBitrate,
+                                            FragmentSize};
+    for (Slider slider : kFirstRuns) RunHandler(slider);
 
     m_voiceList->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnVoice(); });
     for (int slider = 0; slider < SliderCount; ++slider) {
@@ -251,7 +253,10 @@ void SettingsPage::SetSlider(Slider slider, long value)
 
 void SettingsPage::RunHandler(Slider slider)
 {
-    (this->*kSliders[slider].handler)();
+    // Taken out first: GCC's bounds check on an array element called through in one expression
+    // reads an index it never set.
+    const auto handler = kSliders[slider].handler;
+    (this->*handler)();
 }
 
 int SettingsPage::Position(Slider slider) const
