@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,7 +30,6 @@
 #include "PluginRegistry.h"
 #include "SettingsPage.h"
 #include "TestFolder.h"
-#include "VoiceDispatch.h"
 #include "VoicePlugin.h"
 #include "WxText.h"
 
@@ -38,21 +38,37 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Two voices of an engine only this test knows, listed after the machine's own voices.
-class FakeVoices : public VoicePlugin {
-public:
-    std::vector<VoiceDescriptor> ListVoices() override { return {{u"FAKE", u"Alpha"}, {u"FAKE", u"Beta"}}; }
-    bool SpeakToFile(const WideText&, int32_t, int32_t, const WideText&, const WideText&) override { return false; }
-};
-
 struct Preview {
     Clock::time_point when;
     WideText sentence;
     int32_t rate;
 };
 
+// Two voices of an engine only this test knows, listed after the machine's own voices. A preview
+// of one of them reaches SpeakToFile (on a thread of the preview's own), which records it and
+// speaks nothing.
+class FakeVoices : public VoicePlugin {
+public:
+    std::vector<VoiceDescriptor> ListVoices() override { return {{u"FAKE", u"Alpha"}, {u"FAKE", u"Beta"}}; }
+    bool SpeakToFile(const WideText&, int32_t rate, int32_t, const WideText& text, const WideText&) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_spoken.push_back({Clock::now(), text, rate});
+        return false;
+    }
+    std::vector<Preview> Spoken()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_spoken;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Preview> m_spoken;
+};
+
 /// A frame holding an output page and a settings page built as the main frame builds them, on a
-/// settings file in a fresh folder. Previews are recorded instead of spoken.
+/// settings file in a fresh folder.
 class PageHarness {
 public:
     PageHarness()
@@ -70,16 +86,15 @@ public:
     fs::path SettingsFile() const { return m_folder / "Parlavox" / "config.cfg"; }
     wxString DefaultOutput() const { return wxString::FromUTF8((m_folder / "Parlavox" / "output").string()); }
 
-    void Open(const std::optional<std::string>& fileText = std::nullopt)
+    /// Previews are silent, unless realPreview (the converter's own, which reaches the fake plug-in).
+    void Open(const std::optional<std::string>& fileText = std::nullopt, bool realPreview = false)
     {
         if (fileText) WriteBytes(SettingsFile(), *fileText);
         m_frame = new wxFrame(nullptr, wxID_ANY, "Settings");
         m_output = new OutputPage(m_frame, DefaultOutput(), *m_converter, m_frame);
         m_page = new SettingsPage(m_frame, DefaultOutput(), wxString::FromUTF8(SettingsFile().string()), *m_converter,
                                   m_frame, m_output);
-        m_page->SetPreviewAction([this] {
-            m_previews.push_back({Clock::now(), PreviewSentence(Settings().voice), Settings().rate});
-        });
+        if (!realPreview) m_page->SetPreviewAction([] {});
         auto* sizer = new wxBoxSizer(wxHORIZONTAL);
         sizer->Add(m_page, 1, wxEXPAND);
         sizer->Add(m_output, 1, wxEXPAND);
@@ -127,7 +142,6 @@ public:
     wxFrame* m_frame = nullptr;
     OutputPage* m_output = nullptr;
     SettingsPage* m_page = nullptr;
-    std::vector<Preview> m_previews;
 };
 
 class SettingsPageTest : public testing::Test, protected PageHarness {};
@@ -355,12 +369,12 @@ TEST_F(SettingsPageTest, TheBitrateSlidersKeepTheMinimumAtOrBelowTheMaximum)
 
 TEST_F(SettingsPageTest, ADragAcrossTheRateSliderSpeaksOneSampleAfterTheQuietTime)
 {
-    Open();
+    // The stored voice is one of the fake plug-in's, and the converter's own preview speaks it.
+    Open("VoiceName=FAKE\\\\Alpha\n", true);
+    const auto spoken = [this] { return m_fakeVoices.Spoken(); };
     // Loading armed the preview: the stored voice speaks once the page is built.
-    ASSERT_TRUE(WaitFor([&] { return m_previews.size() == 1; }));
-    PumpFor(std::chrono::milliseconds(700));
-    ASSERT_EQ(m_previews.size(), 1u);
-    m_previews.clear();
+    ASSERT_TRUE(WaitFor([&] { return spoken().size() == 1; }));
+    EXPECT_EQ(spoken()[0].sentence, u"FAKE Alpha.");
 
     // Twenty steps that together take longer than the quiet time, none far from the last.
     Clock::time_point lastChange;
@@ -369,24 +383,25 @@ TEST_F(SettingsPageTest, ADragAcrossTheRateSliderSpeaksOneSampleAfterTheQuietTim
         MoveSlider(SettingsPage::Rate, rate);
         if (rate < 10) PumpFor(std::chrono::milliseconds(40));
     }
-    ASSERT_TRUE(WaitFor([&] { return !m_previews.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return spoken().size() > 1; }));
     PumpFor(std::chrono::milliseconds(700));
-    ASSERT_EQ(m_previews.size(), 1u);
-    EXPECT_EQ(m_previews[0].rate, 10);
-    EXPECT_GE(m_previews[0].when - lastChange, std::chrono::milliseconds(PreviewTimer::kQuietMs));
+    ASSERT_EQ(spoken().size(), 2u);
+    EXPECT_EQ(spoken()[1].rate, 10);
+    EXPECT_GE(spoken()[1].when - lastChange, std::chrono::milliseconds(PreviewTimer::kQuietMs));
 
     // Another voice speaks its own sample sentence.
-    m_previews.clear();
     const std::vector<wxString> voices = VoiceEntries();
-    const int alpha = static_cast<int>(std::find(voices.begin(), voices.end(), "FAKE\\Alpha") - voices.begin());
-    m_page->VoiceList()->SetSelection(alpha);
+    const int beta = static_cast<int>(std::find(voices.begin(), voices.end(), "FAKE\\Beta") - voices.begin());
+    m_page->VoiceList()->SetSelection(beta);
     wxCommandEvent chosen(wxEVT_COMBOBOX, SettingsPage::kVoiceId);
     chosen.SetEventObject(m_page->VoiceList());
-    chosen.SetInt(alpha);
+    chosen.SetInt(beta);
     m_page->VoiceList()->GetEventHandler()->ProcessEvent(chosen);
-    ASSERT_TRUE(WaitFor([&] { return !m_previews.empty(); }));
-    EXPECT_EQ(m_previews[0].sentence, u"FAKE Alpha.");
-    EXPECT_EQ(Settings().voice, (VoiceDescriptor{u"FAKE", u"Alpha"}));
+    ASSERT_TRUE(WaitFor([&] { return spoken().size() > 2; }));
+    EXPECT_EQ(spoken()[2].sentence, u"FAKE Beta.");
+    EXPECT_EQ(Settings().voice, (VoiceDescriptor{u"FAKE", u"Beta"}));
+    // Let the preview threads end before the fake plug-in goes.
+    PumpFor(std::chrono::milliseconds(300));
 }
 
 TEST_F(SettingsPageTest, ThePickerTakesOnlyExistingFoldersAndRetargetsTheOutputPage)
