@@ -188,7 +188,14 @@ void Converter::StartPreview() const
 
 bool Converter::WaitForWorkers(int timeoutMs) const
 {
-    std::unique_lock<std::mutex> lock(m_workers->mutex);
-    return m_workers->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                       [this] { return m_workers->alive == 0; });
+    return WorkerWaiter()(timeoutMs);
+}
+
+std::function<bool(int)> Converter::WorkerWaiter() const
+{
+    return [workers = m_workers](int timeoutMs) {
+        std::unique_lock<std::mutex> lock(workers->mutex);
+        return workers->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                         [&workers] { return workers->alive == 0; });
+    };
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,9 @@ public:
     /// included (at most timeoutMs); true when none is left. For front ends that are about to
     /// exit (the command line, tests); the window never waits.
     bool WaitForWorkers(int timeoutMs) const;
+    /// The same wait, usable after the converter is gone: a front end that deletes the converter
+    /// with its window can still let the abandoned workers unwind before the process ends.
+    std::function<bool(int timeoutMs)> WorkerWaiter() const;
 
 private:
     struct RunningWorker {

@@ -1,0 +1,23 @@
+#pragma once
+// The folders the program uses, worked out once at start; none is created here.
+
+#include <filesystem>
+
+struct AppFolders {
+    /// The documents folder (the home folder when there is none) followed by "Parlavox".
+    std::filesystem::path userData;
+    std::filesystem::path defaultOutput; ///< userData/output
+    std::filesystem::path store;         ///< userData/rovevozari
+    std::filesystem::path program;       ///< the folder of the running executable
+    std::filesystem::path preprocessor;  ///< program/preprocessor
+    std::filesystem::path plugins;       ///< program/plugins
+    std::filesystem::path settingsFile;  ///< userData/config.cfg
+};
+
+/// Works out the folders from the standard paths and the executable's place. GUI thread.
+AppFolders SetupFolders();
+
+/// The file or folder called name in the working folder, else beside the executable in
+/// programFolder; empty when neither exists. So a start from a terminal anywhere finds "lang"
+/// and "splash.png", and a start from the program folder finds them as before.
+std::filesystem::path FindBesideProgram(const std::filesystem::path& name, const std::filesystem::path& programFolder);

@@ -1,0 +1,49 @@
+#pragma once
+// The batch as a whole, for the gauge and the short text beside the Go/Stop button: fragments
+// done of all, books left, and the time left as `parlavox-cli convert` estimates it.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class BatchProgress {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct BookEstimate {
+        uint32_t key;
+        uint32_t fragments; ///< a guess until the book's start event tells the real count
+    };
+
+    /// Starts a batch of these books at the given time.
+    void Start(const std::vector<BookEstimate>& books, Clock::time_point now);
+    /// Takes one progress event (codes as the converter sends them); books that arrive during the
+    /// batch join it with their start event.
+    void OnEvent(int event, uint32_t bookKey, uint32_t value);
+    /// Ends the batch: nothing to show.
+    void Clear();
+
+    bool Active() const { return m_active; }
+    uint32_t Done() const { return m_done; }
+    uint32_t Total() const { return m_total; }
+    uint32_t BooksLeft() const;
+    /// elapsed / done * (total - done), in seconds; negative while nothing is done yet.
+    double SecondsLeft(Clock::time_point now) const;
+
+private:
+    struct Book {
+        uint32_t total = 0;
+        uint32_t done = 0;
+        bool finished = false;
+    };
+    std::map<uint32_t, Book> m_books;
+    uint32_t m_total = 0;
+    uint32_t m_done = 0;
+    bool m_active = false;
+    Clock::time_point m_start{};
+};
+
+/// "mm:ss", or "h:mm:ss" from an hour on.
+std::string FormatDuration(double seconds);

@@ -1,0 +1,233 @@
+#include "MainFrame.h"
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/intl.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+
+#include "AppIcon.h"
+#include "Converter.h"
+#include "InputPage.h"
+#include "OutputPage.h"
+#include "PluginRegistry.h"
+#include "SettingsPage.h"
+#include "Translations.h"
+
+namespace {
+
+constexpr const char* kInputPageKey = wxTRANSLATE("InputPage");
+constexpr const char* kPropertyPageKey = wxTRANSLATE("PropertyPage");
+constexpr const char* kOutputPageKey = wxTRANSLATE("OutputPage");
+constexpr const char* kGoKey = wxTRANSLATE("Go");
+constexpr const char* kStopKey = wxTRANSLATE("Stop");
+constexpr const char* kGoTipKey = wxTRANSLATE("GoTip");
+constexpr const char* kFragmentsDoneKey = wxTRANSLATE("FragmentsDone %u/%u");
+constexpr const char* kBooksLeftKey = wxTRANSLATE("BooksLeft %u");
+constexpr const char* kTimeLeftKey = wxTRANSLATE("TimeLeft %s");
+
+/// Close to the book's fragment count without cutting it; its start event tells the real one.
+uint32_t EstimatedFragments(const BookRecord& book, uint32_t fragmentSize)
+{
+    const uint64_t size = std::max<uint32_t>(fragmentSize, 1);
+    return static_cast<uint32_t>(std::max<uint64_t>(1, (book.text.size() + size - 1) / size));
+}
+
+} // namespace
+
+MainFrame::MainFrame(const wxString& title)
+    : wxFrame(nullptr, kFrameId, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame"),
+      m_folders(SetupFolders()),
+      m_locale(SetupTranslations(FindBesideProgram("lang", m_folders.program))),
+      m_sink(*this, [this](uint64_t workerId) { m_converter->OnCompletion(workerId); })
+{
+    m_converter = std::make_unique<Converter>(m_folders.store, m_folders.preprocessor, m_folders.program,
+                                              m_folders.plugins, m_sink, PluginRegistry::Global());
+    m_converter->SetCallback(&MainFrame::ProgressCallback, this);
+
+    BuildPages();
+
+    m_goButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnGo(); });
+    m_goButton->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent&) { OnUpdateGo(); });
+    // F5 starts and stops the batch as the button does; Ctrl+Q closes the window.
+    wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_F5, kButtonId}, {wxACCEL_CTRL, 'Q', wxID_EXIT}};
+    SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(keys), keys));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnGo(); }, kButtonId);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
+    // Closing abandons the batch without a question; queued notices of its workers are ignored.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        m_converter->StopAll();
+        event.Skip();
+    });
+
+    SetIcons();
+    Fit();
+    Centre(wxBOTH);
+    Show();
+}
+
+MainFrame::~MainFrame()
+{
+    m_converter->SetCallback(nullptr, nullptr);
+    m_converter->StopAll();
+    // The pages go before the converter they refer to; the settings page writes the settings
+    // file as it goes.
+    DestroyChildren();
+    m_converter.reset();
+}
+
+void MainFrame::BuildPages()
+{
+    m_panel = new wxPanel(this, kPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+    m_notebook = new wxNotebook(m_panel, kNotebookId, wxDefaultPosition, wxDefaultSize, 0, "notebook");
+    m_inputPage = new InputPage(m_notebook, *m_converter, this);
+    const wxString output = wxString::FromUTF8(m_folders.defaultOutput.string());
+    // The output page comes first: loading the settings retargets it to the stored folder.
+    m_outputPage = new OutputPage(m_notebook, output, *m_converter, this);
+    m_settingsPage = new SettingsPage(m_notebook, output, wxString::FromUTF8(m_folders.settingsFile.string()),
+                                      *m_converter, this, m_outputPage);
+    m_goButton = new wxButton(m_panel, kButtonId, wxGetTranslation(kGoKey), wxDefaultPosition, wxDefaultSize, 0,
+                              wxDefaultValidator, "button");
+    m_goButton->SetToolTip(wxGetTranslation(kGoTipKey));
+    m_gauge = new wxGauge(m_panel, kGaugeId, 100, wxDefaultPosition, wxSize(160, -1), wxGA_HORIZONTAL | wxGA_SMOOTH,
+                          wxDefaultValidator, "gauge");
+    m_status = new wxStaticText(m_panel, kStatusId, wxString(), wxDefaultPosition, wxDefaultSize,
+                                wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "status");
+
+    m_notebook->AddPage(m_inputPage, wxGetTranslation(kInputPageKey), true);
+    m_notebook->AddPage(m_settingsPage, wxGetTranslation(kPropertyPageKey));
+    m_notebook->AddPage(m_outputPage, wxGetTranslation(kOutputPageKey));
+
+    auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+    bottom->Add(m_gauge, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    bottom->Add(m_status, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    bottom->Add(m_goButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(m_notebook, 1, wxEXPAND);
+    column->Add(bottom, 0, wxEXPAND);
+    m_panel->SetSizer(column);
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    frameSizer->Add(m_panel, 1, wxEXPAND);
+    SetSizer(frameSizer);
+}
+
+void MainFrame::SetIcons()
+{
+    wxFrame::SetIcons(AppIconBundle());
+}
+
+void MainFrame::AddPaths(const std::vector<std::string>& paths)
+{
+    wxArrayString list;
+    for (const std::string& path : paths) list.Add(wxString::FromUTF8(path));
+    m_inputPage->AddPaths(list);
+}
+
+std::function<bool(int)> MainFrame::WorkerWaiter() const
+{
+    return m_converter->WorkerWaiter();
+}
+
+void MainFrame::OnUpdateGo()
+{
+    if (m_converter->BookCount() == 0) {
+        m_goButton->SetLabel(wxGetTranslation(kGoKey));
+        m_goButton->Disable();
+        return;
+    }
+    m_goButton->SetLabel(wxGetTranslation(m_converter->IsRunning() ? kStopKey : kGoKey));
+    m_goButton->Enable();
+}
+
+void MainFrame::OnGo()
+{
+    if (m_converter->BookCount() == 0) return;
+    if (!m_converter->IsRunning()) {
+        m_inputPage->SetBusy(true);
+        std::vector<BatchProgress::BookEstimate> books;
+        const uint32_t fragmentSize = m_converter->Settings().fragmentSize;
+        for (const BookRecord& book : m_converter->Books().Books())
+            books.push_back({book.key, EstimatedFragments(book, fragmentSize)});
+        m_batch.Start(books, BatchProgress::Clock::now());
+        ShowBatchProgress();
+        m_converter->Schedule();
+        // A batch with nothing to hand out ends at once, without an end-of-batch event.
+        if (!m_converter->IsRunning() && m_batch.Active()) {
+            m_inputPage->SetBusy(false);
+            ClearBatchProgress();
+        }
+    } else {
+        m_converter->StopAll();
+        m_inputPage->SetBusy(false);
+        ClearBatchProgress();
+    }
+}
+
+void MainFrame::ProgressCallback(int event, uint32_t bookKey, uint32_t value, void* frame)
+{
+    static_cast<MainFrame*>(frame)->OnProgress(event, bookKey, value);
+}
+
+void MainFrame::OnProgress(int event, uint32_t bookKey, uint32_t value)
+{
+    auto counter = std::find_if(m_progressCounters.begin(), m_progressCounters.end(),
+                                [bookKey](const std::pair<uint32_t, int>& pair) { return pair.first == bookKey; });
+    switch (event) {
+    case FragmentFinished: {
+        int done = 0;
+        if (counter != m_progressCounters.end()) done = ++counter->second;
+        m_inputPage->ShowBookProgress(bookKey, done, static_cast<int>(value >> 16));
+        break;
+    }
+    case BookFinished:
+        m_inputPage->RemoveFinishedBook(bookKey);
+        break;
+    case BookStarted:
+        if (counter != m_progressCounters.end()) m_progressCounters.erase(counter);
+        m_progressCounters.emplace_back(bookKey, 0);
+        m_inputPage->ShowBookProgress(bookKey, 0, static_cast<int>(value));
+        break;
+    case AllFinished:
+        OnBatchFinished();
+        return;
+    default:
+        return;
+    }
+    m_batch.OnEvent(event, bookKey, value);
+    ShowBatchProgress();
+}
+
+void MainFrame::OnBatchFinished()
+{
+    OnUpdateGo();
+    m_inputPage->SetBusy(false);
+    m_notebook->SetSelection(kOutputPageIndex);
+    ClearBatchProgress();
+    wxBell();
+}
+
+void MainFrame::ShowBatchProgress()
+{
+    if (!m_batch.Active()) return;
+    const uint32_t total = m_batch.Total();
+    m_gauge->SetRange(static_cast<int>(std::max<uint32_t>(total, 1)));
+    m_gauge->SetValue(static_cast<int>(std::min(m_batch.Done(), total)));
+    wxString text = wxString::Format(wxGetTranslation(kFragmentsDoneKey), m_batch.Done(), total);
+    text += "  \u00b7  " + wxString::Format(wxGetTranslation(kBooksLeftKey), m_batch.BooksLeft());
+    const double left = m_batch.SecondsLeft(BatchProgress::Clock::now());
+    if (left >= 0)
+        text += "  \u00b7  " + wxString::Format(wxGetTranslation(kTimeLeftKey), wxString(FormatDuration(left)));
+    m_status->SetLabel(text);
+}
+
+void MainFrame::ClearBatchProgress()
+{
+    m_batch.Clear();
+    m_gauge->SetValue(0);
+    m_status->SetLabel(wxString());
+}

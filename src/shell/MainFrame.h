@@ -1,0 +1,96 @@
+#pragma once
+// The main frame: the program's only window. It works out the folders, installs the catalog,
+// owns the converter and listens to its progress, and holds the notebook with the input,
+// settings and output pages above the Go/Stop button.
+
+#include <wx/frame.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AppFolders.h"
+#include "BatchProgress.h"
+#include "WxCompletionSink.h"
+
+class Converter;
+class InputPage;
+class OutputPage;
+class SettingsPage;
+class wxButton;
+class wxGauge;
+class wxLocale;
+class wxNotebook;
+class wxPanel;
+class wxStaticText;
+
+class MainFrame : public wxFrame {
+public:
+    /// Window identifiers and names other parts of the program (and tests) find the controls by.
+    enum : int {
+        kFrameId = 6000,
+        kPanelId = 6001,
+        kButtonId = 6002,
+        kNotebookId = 6003,
+        kInputPageId = 6004,
+        kSettingsPageId = 6005,
+        kOutputPageId = 6006,
+        kGaugeId = 6007,
+        kStatusId = 6008,
+    };
+    /// The notebook's page numbers.
+    enum : int { kInputPageIndex = 0, kSettingsPageIndex = 1, kOutputPageIndex = 2 };
+
+    /// Builds the whole window, loads the settings and shows it. GUI thread, as everything here.
+    explicit MainFrame(const wxString& title);
+    /// Abandons the batch, then the pages go (the settings page writes the settings file).
+    ~MainFrame() override;
+
+    /// Adds paths to the job list as a drop on it does.
+    void AddPaths(const std::vector<std::string>& paths);
+    /// Lets the workers that the converter abandoned unwind, also after this frame is gone.
+    std::function<bool(int timeoutMs)> WorkerWaiter() const;
+
+    Converter& GetConverter() { return *m_converter; }
+    InputPage* GetInputPage() const { return m_inputPage; }
+    SettingsPage* GetSettingsPage() const { return m_settingsPage; }
+    OutputPage* GetOutputPage() const { return m_outputPage; }
+    wxNotebook* GetNotebook() const { return m_notebook; }
+    wxButton* GetGoButton() const { return m_goButton; }
+    wxGauge* GetGauge() const { return m_gauge; }
+    wxStaticText* GetStatusText() const { return m_status; }
+    const AppFolders& Folders() const { return m_folders; }
+
+    /// The Go/Stop button's handlers, also reached through F5.
+    void OnGo();
+    void OnUpdateGo();
+    /// The converter's progress callback, by event code.
+    void OnProgress(int event, uint32_t bookKey, uint32_t value);
+
+private:
+    static void ProgressCallback(int event, uint32_t bookKey, uint32_t value, void* frame);
+    void BuildPages();
+    void SetIcons();
+    void OnBatchFinished();
+    void ShowBatchProgress();
+    void ClearBatchProgress();
+
+    AppFolders m_folders;
+    std::unique_ptr<wxLocale> m_locale;
+    WxCompletionSink m_sink;
+    std::unique_ptr<Converter> m_converter;
+    wxPanel* m_panel = nullptr;
+    wxNotebook* m_notebook = nullptr;
+    InputPage* m_inputPage = nullptr;
+    SettingsPage* m_settingsPage = nullptr;
+    OutputPage* m_outputPage = nullptr;
+    wxButton* m_goButton = nullptr;
+    wxGauge* m_gauge = nullptr;
+    wxStaticText* m_status = nullptr;
+    /// (book key, fragments finished) for every book that has started in this process.
+    std::vector<std::pair<uint32_t, int>> m_progressCounters;
+    BatchProgress m_batch;
+};

@@ -1,0 +1,122 @@
+#include "ParlavoxApp.h"
+
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/image.h>
+#include <wx/splash.h>
+#include <wx/weakref.h>
+
+#include "AppFolders.h"
+#include "CommandLine.h"
+#include "MainFrame.h"
+#include "SingleInstance.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitPictureMs = 1500;
+/// The longest the exit waits for abandoned workers to remove their temporary files.
+constexpr int kWorkerUnwindMs = 3000;
+
+/// Logout, kill and Ctrl+C in a terminal close the window as its close box does. Runs from
+/// the event loop, not in the signal's context.
+void OnQuitSignal(int)
+{
+    if (wxWindow* window = wxTheApp->GetTopWindow()) window->Close();
+    else wxTheApp->ExitMainLoop();
+}
+
+std::string Utf8(const wxString& text)
+{
+    return text.utf8_string();
+}
+
+} // namespace
+
+ParlavoxApp::ParlavoxApp() = default;
+ParlavoxApp::~ParlavoxApp() = default;
+
+bool ParlavoxApp::OnInit()
+{
+    SetAppName("parlavox");
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(Utf8(argv[i]));
+    std::error_code ec;
+    const fs::path workingFolder = fs::current_path(ec);
+
+    std::string why;
+    m_instanceFolder = PrepareInstanceFolder(why);
+    if (m_instanceFolder.empty())
+        std::fprintf(stderr, "parlavox: runs without the single-instance service: %s\n", why.c_str());
+    m_lock = std::make_unique<InstanceLock>(m_instanceFolder);
+    if (m_lock->IsAnotherRunning()) {
+        const std::vector<std::string> paths = PathsToAdd(arguments, workingFolder);
+        if (!paths.empty() && !m_lock->HandOver(paths, why))
+            std::fprintf(stderr, "parlavox: the paths did not reach the running instance: %s\n", why.c_str());
+        m_lock.reset();
+        return false;
+    }
+
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, &OnQuitSignal);
+
+    auto* frame = new MainFrame("Parlavox");
+    SetTopWindow(frame);
+    m_programFolder = frame->Folders().program;
+    m_waitForWorkers = frame->WorkerWaiter();
+    frame->AddPaths(PathsToAdd(arguments, workingFolder));
+
+    if (!m_instanceFolder.empty()) {
+        // Commands that arrive once the frame is gone are dropped.
+        wxWeakRef<MainFrame> target(frame);
+        m_service = StartAddService(
+            m_instanceFolder,
+            [target](const wxString& text) {
+                if (target) target->AddPaths({Utf8(text)});
+            },
+            why);
+        if (!m_service) std::fprintf(stderr, "parlavox: no single-instance service: %s\n", why.c_str());
+    }
+    return true;
+}
+
+int ParlavoxApp::OnExit()
+{
+    ShowExitPicture();
+    // Abandoned workers remove their temporary files as they end; they must not still run while
+    // the process tears down its static objects. Bounded: the window is already gone.
+    if (m_waitForWorkers) m_waitForWorkers(kWorkerUnwindMs);
+    m_lock.reset();
+    m_service.reset();
+    return 0;
+}
+
+void ParlavoxApp::ShowExitPicture()
+{
+    const fs::path file = FindBesideProgram("splash.png", m_programFolder);
+    if (file.empty()) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitPictureMs);
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    wxBitmap picture;
+    wxSplashScreen* splash = nullptr;
+    if (picture.LoadFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG)) {
+        splash = new wxSplashScreen(picture, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, kExitPictureMs, nullptr,
+                                    wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxSTAY_ON_TOP);
+        // A few turns of the loop so that the picture is painted.
+        for (int i = 0; i < 5; ++i) {
+            Yield(true);
+            wxMilliSleep(10);
+        }
+    }
+    // The workers unwind during the picture.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (m_waitForWorkers && left.count() > 0) m_waitForWorkers(static_cast<int>(left.count()));
+    std::this_thread::sleep_until(end);
+    if (splash) splash->Destroy();
+}

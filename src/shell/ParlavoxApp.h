@@ -1,0 +1,33 @@
+#pragma once
+// The application object: one running instance per user, the main frame, and the exit picture.
+
+#include <wx/app.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class AddService;
+class InstanceLock;
+
+class ParlavoxApp : public wxApp {
+public:
+    ParlavoxApp();
+    ~ParlavoxApp() override;
+
+    /// Either becomes the running instance (frame, own paths, "ADD" service) and returns true, or
+    /// hands its paths to the running instance and returns false without showing a window.
+    bool OnInit() override;
+    /// The running instance only: the exit picture while abandoned workers unwind, then the lock
+    /// and the service go. Returns 0.
+    int OnExit() override;
+
+private:
+    void ShowExitPicture();
+
+    std::filesystem::path m_instanceFolder;
+    std::filesystem::path m_programFolder;
+    std::unique_ptr<InstanceLock> m_lock;
+    std::unique_ptr<AddService> m_service;
+    std::function<bool(int)> m_waitForWorkers;
+};

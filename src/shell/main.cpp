@@ -1,0 +1,3 @@
+#include "ParlavoxApp.h"
+
+wxIMPLEMENT_APP(ParlavoxApp);

@@ -1,0 +1,51 @@
+// The overall progress beside the Go/Stop button: estimates replaced by the real counts as books
+// start, restarts counted from zero, and the time left as the command line estimates it.
+#include <gtest/gtest.h>
+
+#include "BatchProgress.h"
+#include "Records.h"
+
+TEST(BatchProgress, CountsFragmentsAndBooksOfTheBatch)
+{
+    BatchProgress progress;
+    const auto start = BatchProgress::Clock::now();
+    progress.Start({{1, 10}, {2, 5}}, start);
+    EXPECT_EQ(progress.Total(), 15u);
+    EXPECT_EQ(progress.BooksLeft(), 2u);
+    EXPECT_LT(progress.SecondsLeft(start), 0) << "nothing done: no estimate";
+
+    progress.OnEvent(BookStarted, 1, 8); // the estimate was 10
+    EXPECT_EQ(progress.Total(), 13u);
+    progress.OnEvent(FragmentFinished, 1, PackFragmentValue(8, 0));
+    progress.OnEvent(FragmentFinished, 1, PackFragmentValue(8, 1));
+    EXPECT_EQ(progress.Done(), 2u);
+    EXPECT_DOUBLE_EQ(progress.SecondsLeft(start + std::chrono::seconds(4)), 4.0 / 2 * 11);
+
+    // A book started again counts from its first fragment.
+    progress.OnEvent(BookStarted, 1, 8);
+    EXPECT_EQ(progress.Done(), 0u);
+    EXPECT_EQ(progress.Total(), 13u);
+
+    // A book added during the batch joins it with its start event.
+    progress.OnEvent(BookStarted, 3, 2);
+    EXPECT_EQ(progress.Total(), 15u);
+    EXPECT_EQ(progress.BooksLeft(), 3u);
+    progress.OnEvent(BookFinished, 2, 0);
+    EXPECT_EQ(progress.BooksLeft(), 2u);
+    // A finish of a book unknown to the batch changes nothing.
+    progress.OnEvent(FragmentFinished, 99, PackFragmentValue(4, 0));
+    EXPECT_EQ(progress.Done(), 0u);
+
+    progress.Clear();
+    EXPECT_FALSE(progress.Active());
+    progress.OnEvent(BookStarted, 1, 8);
+    EXPECT_EQ(progress.Total(), 0u) << "no batch: events are not counted";
+}
+
+TEST(BatchProgress, FormatDurationAsTheCommandLineDoes)
+{
+    EXPECT_EQ(FormatDuration(0), "00:00");
+    EXPECT_EQ(FormatDuration(59.6), "01:00");
+    EXPECT_EQ(FormatDuration(3599), "59:59");
+    EXPECT_EQ(FormatDuration(3600 + 62), "1:01:02");
+}

@@ -1,0 +1,143 @@
+// The real program as a user meets it: one window per user, later starts that hand their paths
+// over and end, a batch converted with a real voice, closing by signal, resuming.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <map>
+
+#include "Mp3Tags.h"
+#include "ProgramSession.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+void WriteBook(const fs::path& path, const std::string& text)
+{
+    WriteBytes(path, text);
+}
+
+size_t StoreFiles(const UserWorld& world)
+{
+    return FilesEndingWith(world.Store(), ".trf").size();
+}
+
+/// Every MP3 below the output folder with its modification time.
+std::map<fs::path, fs::file_time_type> Mp3Files(const UserWorld& world)
+{
+    std::map<fs::path, fs::file_time_type> files;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(world.Output(), ec))
+        if (entry.path().extension() == ".mp3") files[entry.path()] = entry.last_write_time();
+    return files;
+}
+
+/// Files a worker leaves only when it did not clean up: temporary WAVs, hidden private MP3s.
+std::vector<fs::path> Leftovers(const UserWorld& world)
+{
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(world.Temp(), ec))
+        if (entry.path().extension() == ".wav") found.push_back(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(world.Output(), ec))
+        if (entry.path().filename().string().front() == '.') found.push_back(entry.path());
+    return found;
+}
+
+std::string OnlyWindow()
+{
+    std::vector<std::string> windows;
+    Eventually([&windows] { return (windows = WindowsTitled("Parlavox")).size() == 1; }, 30s);
+    return windows.size() == 1 ? windows.front() : std::string();
+}
+
+} // namespace
+
+TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
+{
+    UserWorld world;
+    const fs::path books = world.Root() / "books";
+    const std::vector<std::string> names = {"one", "two", "three", "four", "five", "six", "seven", "eight"};
+    for (const std::string& name : names) WriteBook(books / (name + ".txt"), "This is book " + name + ".");
+    WriteBook(books / "My Books/nine.txt", "This is book nine.");
+
+    RunningProgram first(world, {}, world.Work());
+    const std::string window = OnlyWindow();
+    ASSERT_FALSE(window.empty()) << "the first start shows one frame titled Parlavox";
+
+    // A later start with a path relative to its own folder hands it over and ends at once.
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult second = world.Run({"books/one.txt"}, world.Root());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_NE(second.status, 0) << "a later start ends as a failed start-up does";
+    EXPECT_TRUE(second.err.find("did not reach") == std::string::npos) << second.err;
+    EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 1; }, 20s)) << "the running instance lists the book";
+
+    // Five later starts at the same moment all get their paths added; none opens a window.
+    std::vector<std::thread> starts;
+    std::vector<int> statuses(5, -1);
+    for (size_t i = 0; i < 5; ++i) {
+        starts.emplace_back([&, i] { statuses[i] = world.Run({(books / (names[i + 1] + ".txt")).string()}, world.Work()).status; });
+    }
+    for (std::thread& start : starts) start.join();
+    for (int status : statuses) EXPECT_EQ(status, 255);
+    EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 6; }, 20s)) << StoreFiles(world);
+    EXPECT_EQ(WindowsTitled("Parlavox").size(), 1u);
+
+    // Two files opened at once both arrive; a path with a blank that arrived split still joins.
+    world.Run({"books/seven.txt", "books/eight.txt"}, world.Root());
+    world.Run({"books/My", "Books/nine.txt"}, world.Root());
+    // Without arguments a later start sends nothing.
+    EXPECT_EQ(world.Run({}, world.Root()).status, 255);
+    ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 9; }, 20s)) << StoreFiles(world);
+
+    // F5 starts the batch; a real voice speaks every book; finished books leave the list.
+    TypeKeys(window, "F5");
+    ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 0; }, 180s)) << StoreFiles(world) << " books left";
+    const auto rendered = Mp3Files(world);
+    EXPECT_EQ(rendered.size(), 9u);
+    for (const auto& [path, time] : rendered) {
+        TagLib::FileRef file = OpenTagFile(path);
+        EXPECT_FALSE(GetComment(file).empty()) << path << " carries its fingerprint";
+    }
+
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.WaitForExit(20s), 0) << "SIGTERM closes the window as its close box does";
+    EXPECT_TRUE(fs::exists(world.UserData() / "config.cfg"));
+    EXPECT_TRUE(Leftovers(world).empty());
+
+    // A new start with the same books renders nothing again.
+    std::vector<std::string> again;
+    for (const std::string& name : names) again.push_back((books / (name + ".txt")).string());
+    RunningProgram next(world, again, world.Work());
+    const std::string nextWindow = OnlyWindow();
+    ASSERT_FALSE(nextWindow.empty());
+    ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 8; }, 20s)) << StoreFiles(world);
+    TypeKeys(nextWindow, "F5");
+    ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 0; }, 60s));
+    EXPECT_EQ(Mp3Files(world), rendered) << "every fragment already had its MP3";
+    next.Signal(SIGTERM);
+    EXPECT_EQ(next.WaitForExit(20s), 0);
+}
+
+TEST(Program, ClosingDuringABatchLeavesNoTemporaryFiles)
+{
+    UserWorld world;
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "Paragraph " + std::to_string(i) + " of a book that takes a while to speak.\n";
+    WriteBook(world.Work() / "long.txt", text);
+
+    RunningProgram program(world, {"long.txt"}, world.Work());
+    const std::string window = OnlyWindow();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 1; }, 20s));
+    TypeKeys(window, "F5");
+    // Close while workers run: their temporary WAVs exist then.
+    ASSERT_TRUE(Eventually([&] { return !FilesEndingWith(world.Temp(), ".wav").empty(); }, 60s));
+    TypeKeys(window, "ctrl+q");
+    EXPECT_EQ(program.WaitForExit(20s), 0) << "Ctrl+Q closes the window";
+    EXPECT_TRUE(Leftovers(world).empty());
+    EXPECT_EQ(StoreFiles(world), 1u) << "the book stays for the next start";
+}
