@@ -2,8 +2,10 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps build run test test-asan bench clean
+.PHONY: all deps build run test test-asan bench install uninstall clean
 
 all: build
 
@@ -14,8 +16,16 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j$(JOBS)
 
+# The window from the program folder; without a display, the bundled sample book headless.
 run: build
-	$(BUILD)/bin/parlavox-cli --help
+	scripts/run-program $(BUILD)
+
+# PREFIX/lib/parlavox with links in PREFIX/bin, a desktop entry and the icon; DESTDIR for staging.
+install: build
+	scripts/install install $(BUILD)/bin $(PREFIX) $(DESTDIR)
+
+uninstall:
+	scripts/install uninstall $(BUILD)/bin $(PREFIX) $(DESTDIR)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)

@@ -40,9 +40,9 @@ uint32_t EstimatedFragments(const BookRecord& book, uint32_t fragmentSize)
 
 } // namespace
 
-MainFrame::MainFrame(const wxString& title)
+MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     : wxFrame(nullptr, kFrameId, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame"),
-      m_folders(SetupFolders()),
+      m_folders(folders),
       m_locale(SetupTranslations(FindBesideProgram("lang", m_folders.program))),
       m_sink(*this, [this](uint64_t workerId) { m_converter->OnCompletion(workerId); })
 {
@@ -67,6 +67,10 @@ MainFrame::MainFrame(const wxString& title)
 
     SetIcons();
     Fit();
+    // The pages' smallest sizes make a narrow window; a job list wants room for long titles.
+    wxSize size = GetSize();
+    size.IncTo(FromDIP(wxSize(760, 560)));
+    SetSize(size);
     Centre(wxBOTH);
     Show();
 }

@@ -45,7 +45,9 @@ public:
     enum : int { kInputPageIndex = 0, kSettingsPageIndex = 1, kOutputPageIndex = 2 };
 
     /// Builds the whole window, loads the settings and shows it. GUI thread, as everything here.
-    explicit MainFrame(const wxString& title);
+    explicit MainFrame(const wxString& title) : MainFrame(title, SetupFolders()) {}
+    /// The same with folders of the caller's choosing (tests).
+    MainFrame(const wxString& title, const AppFolders& folders);
     /// Abandons the batch, then the pages go (the settings page writes the settings file).
     ~MainFrame() override;
 

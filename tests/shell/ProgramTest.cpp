@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <map>
+#include <sstream>
 
 #include "Mp3Tags.h"
 #include "ProgramSession.h"
@@ -105,7 +106,17 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
 
     first.Signal(SIGTERM);
     EXPECT_EQ(first.WaitForExit(20s), 0) << "SIGTERM closes the window as its close box does";
-    EXPECT_TRUE(fs::exists(world.UserData() / "config.cfg"));
+    // The settings file holds its keys in the order they are written.
+    std::vector<std::string> keys;
+    std::istringstream config(ReadBytes(world.UserData() / "config.cfg"));
+    for (std::string line; std::getline(config, line);) {
+        const std::string key = line.substr(0, line.find('='));
+        if (line.find('=') != std::string::npos && key != "VoiceName") keys.push_back(key);
+    }
+    const std::vector<std::string> writeOrder = {
+        "Voice", "ThreadCount", "Rate", "Pitch", "FragmentSize", "Mp3Vol", "Mp3MinBr", "Mp3MaxBr", "Mp3Quality",
+        "OutputDir", "BookHeader", "FragmentHeader", "FragmentFooter", "BookFooter"};
+    EXPECT_EQ(keys, writeOrder);
     EXPECT_TRUE(Leftovers(world).empty());
 
     // A new start with the same books renders nothing again.
