@@ -139,13 +139,11 @@ std::function<bool(int)> MainFrame::WorkerWaiter() const
 
 void MainFrame::OnUpdateGo()
 {
-    if (m_converter->BookCount() == 0) {
-        m_goButton->SetLabel(wxGetTranslation(kGoKey));
-        m_goButton->Disable();
-        return;
-    }
-    m_goButton->SetLabel(wxGetTranslation(m_converter->IsRunning() ? kStopKey : kGoKey));
-    m_goButton->Enable();
+    const bool books = m_converter->BookCount() > 0;
+    const wxString label = wxGetTranslation(books && m_converter->IsRunning() ? kStopKey : kGoKey);
+    // This runs at every idle time: relabelling only on a change spares a relayout each time.
+    if (m_goButton->GetLabel() != label) m_goButton->SetLabel(label);
+    m_goButton->Enable(books);
 }
 
 void MainFrame::OnGo()
