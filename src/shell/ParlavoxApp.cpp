@@ -104,19 +104,20 @@ void ParlavoxApp::ShowExitPicture()
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitPictureMs);
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     wxBitmap picture;
-    wxSplashScreen* splash = nullptr;
+    // The picture closes itself when its time is up; the weak reference knows when it is gone.
+    wxWeakRef<wxSplashScreen> splash;
     if (picture.LoadFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG)) {
         splash = new wxSplashScreen(picture, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, kExitPictureMs, nullptr,
                                     wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxSTAY_ON_TOP);
-        // A few turns of the loop so that the picture is painted.
-        for (int i = 0; i < 5; ++i) {
-            Yield(true);
-            wxMilliSleep(10);
-        }
+        splash->Update();
     }
-    // The workers unwind during the picture.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (m_waitForWorkers && left.count() > 0) m_waitForWorkers(static_cast<int>(left.count()));
-    std::this_thread::sleep_until(end);
+    // The loop keeps turning so that the picture is painted (and repainted when uncovered), and
+    // the abandoned workers unwind meanwhile.
+    while (std::chrono::steady_clock::now() < end) {
+        if (picture.IsOk()) Yield(true);
+        const bool workersGone = m_waitForWorkers && m_waitForWorkers(0);
+        if (!workersGone && m_waitForWorkers) m_waitForWorkers(20);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (splash) splash->Destroy();
 }
