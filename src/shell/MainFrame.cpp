@@ -14,18 +14,10 @@
 #include "AppIcon.h"
 #include "Converter.h"
 #include "InputPage.h"
-#include "PluginRegistry.h"
-#include "Translations.h"
-
-// The settings and output pages are built beside this frame; until they are part of the build,
-// the frame shows empty pages in their places.
-#if __has_include("SettingsPage.h") && __has_include("OutputPage.h")
 #include "OutputPage.h"
+#include "PluginRegistry.h"
 #include "SettingsPage.h"
-#define PARLAVOX_SETTINGS_PAGES 1
-#else
-#define PARLAVOX_SETTINGS_PAGES 0
-#endif
+#include "Translations.h"
 
 namespace {
 
@@ -98,22 +90,11 @@ void MainFrame::BuildPages()
     m_panel = new wxPanel(this, kPanelId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
     m_notebook = new wxNotebook(m_panel, kNotebookId, wxDefaultPosition, wxDefaultSize, 0, "notebook");
     m_inputPage = new InputPage(m_notebook, *m_converter, this);
-#if PARLAVOX_SETTINGS_PAGES
-    // The output page comes first: loading the settings retargets it to the stored folder.
     const wxString output = wxString::FromUTF8(m_folders.defaultOutput.string());
-    auto* outputPage = new OutputPage(m_notebook, output, *m_converter, this);
-    m_outputPage = outputPage;
+    // The output page comes first: loading the settings retargets it to the stored folder.
+    m_outputPage = new OutputPage(m_notebook, output, *m_converter, this);
     m_settingsPage = new SettingsPage(m_notebook, output, wxString::FromUTF8(m_folders.settingsFile.string()),
-                                      *m_converter, this, outputPage);
-#else
-    m_outputPage = new wxPanel(m_notebook, kOutputPageId);
-    m_settingsPage = new wxPanel(m_notebook, kSettingsPageId);
-    // What the settings page gives the converter when there is no settings file.
-    m_converter->SetOutputFolder(m_folders.defaultOutput);
-    m_converter->SetFragmentSize(10240);
-    m_converter->SetVolumeScale(4.0f / 59 * 15);
-    m_converter->SetMinBitrate(32);
-#endif
+                                      *m_converter, this, m_outputPage);
     m_goButton = new wxButton(m_panel, kButtonId, wxGetTranslation(kGoKey), wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, "button");
     m_goButton->SetToolTip(wxGetTranslation(kGoTipKey));

@@ -18,6 +18,8 @@
 
 class Converter;
 class InputPage;
+class OutputPage;
+class SettingsPage;
 class wxButton;
 class wxGauge;
 class wxLocale;
@@ -56,8 +58,8 @@ public:
 
     Converter& GetConverter() { return *m_converter; }
     InputPage* GetInputPage() const { return m_inputPage; }
-    wxWindow* GetSettingsPage() const { return m_settingsPage; }
-    wxWindow* GetOutputPage() const { return m_outputPage; }
+    SettingsPage* GetSettingsPage() const { return m_settingsPage; }
+    OutputPage* GetOutputPage() const { return m_outputPage; }
     wxNotebook* GetNotebook() const { return m_notebook; }
     wxButton* GetGoButton() const { return m_goButton; }
     wxGauge* GetGauge() const { return m_gauge; }
@@ -85,8 +87,8 @@ private:
     wxPanel* m_panel = nullptr;
     wxNotebook* m_notebook = nullptr;
     InputPage* m_inputPage = nullptr;
-    wxWindow* m_settingsPage = nullptr;
-    wxWindow* m_outputPage = nullptr;
+    SettingsPage* m_settingsPage = nullptr;
+    OutputPage* m_outputPage = nullptr;
     wxButton* m_goButton = nullptr;
     wxGauge* m_gauge = nullptr;
     wxStaticText* m_status = nullptr;

@@ -106,7 +106,6 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
 
     first.Signal(SIGTERM);
     EXPECT_EQ(first.WaitForExit(20s), 0) << "SIGTERM closes the window as its close box does";
-#if __has_include("SettingsPage.h")
     // The settings file holds its keys in the order they are written.
     std::vector<std::string> keys;
     std::istringstream config(ReadBytes(world.UserData() / "config.cfg"));
@@ -118,7 +117,6 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
         "Voice", "ThreadCount", "Rate", "Pitch", "FragmentSize", "Mp3Vol", "Mp3MinBr", "Mp3MaxBr", "Mp3Quality",
         "OutputDir", "BookHeader", "FragmentHeader", "FragmentFooter", "BookFooter"};
     EXPECT_EQ(keys, writeOrder);
-#endif
     EXPECT_TRUE(Leftovers(world).empty());
 
     // A new start with the same books renders nothing again.
