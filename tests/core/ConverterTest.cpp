@@ -30,6 +30,10 @@ public:
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             ++m_calls;
+            if (m_calls == m_closeAfter + 1) {
+                m_open = false;
+                m_closeAfter = -1;
+            }
             ++m_active;
             m_changed.notify_all();
             m_changed.wait(lock, [this] { return m_open; });
@@ -44,6 +48,8 @@ public:
         return true;
     }
     void Close() { std::lock_guard<std::mutex> lock(m_mutex); m_open = false; }
+    /// Lets n more calls through, then closes the gate before the next one.
+    void CloseAfter(int n) { std::lock_guard<std::mutex> lock(m_mutex); m_closeAfter = m_calls + n; }
     void Open()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -64,6 +70,7 @@ private:
     bool m_open = true;
     int m_active = 0;
     int m_calls = 0;
+    int m_closeAfter = -1;
 };
 
 using Event = std::tuple<int, uint32_t, uint32_t>;
@@ -208,13 +215,17 @@ TEST_F(ConverterTest, StopThenGoSkipsFinishedFragmentsInOneCall)
     m_converter->SetThreadCount(1);
     m_converter->SetFragmentSize(2);
     const uint32_t key = AddBook(u"Ten", Pieces(10));
+    // The fifth fragment is held inside the engine, so Stop always abandons it half-rendered.
+    m_engine.CloseAfter(4);
     m_converter->Schedule();
     int finished = 0;
     while (finished < 4) {
         m_sink.Pump([&](uint64_t id) { ++finished; m_converter->OnCompletion(id); }, 100);
     }
+    ASSERT_TRUE(m_engine.WaitActive(1));
     m_converter->StopAll();
     EXPECT_FALSE(m_converter->IsRunning());
+    m_engine.Open();
     ASSERT_TRUE(m_converter->WaitForWorkers(10000));
     EXPECT_EQ(m_converter->BookCount(), 1u) << "Stop keeps the book";
 
@@ -231,7 +242,7 @@ TEST_F(ConverterTest, StopThenGoSkipsFinishedFragmentsInOneCall)
     EXPECT_EQ(m_events, expected);
     m_engine.Open();
     while (m_converter->IsRunning()) m_sink.Pump([this](uint64_t id) { m_converter->OnCompletion(id); }, 100);
-    EXPECT_EQ(m_engine.Calls(), 4 + 6);
+    EXPECT_EQ(m_engine.Calls(), 5 + 6) << "the abandoned fifth fragment is rendered again";
 }
 
 TEST_F(ConverterTest, RerunOnlyRendersWhatTheSpokenTextChanged)
