@@ -19,6 +19,22 @@ namespace {
 constexpr uint64_t kMaxUnpackBytes = uint64_t(4) << 30;
 constexpr uint64_t kUnpackRatio = 100;
 
+/// Folders nested deeper than this hold no books anyone meant to read. Each level costs the walk
+/// an open descriptor and libarchive a check per level of every entry, so an archive of one folder
+/// nested thousands deep (a few kilobytes) would exhaust the descriptors or take minutes.
+size_t Depth(std::string_view name)
+{
+    size_t depth = 0;
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (end > start && name.substr(start, end - start) != ".") ++depth;
+        start = end + 1;
+    }
+    return depth;
+}
+
 bool IsInsideName(std::string_view name)
 {
     if (name.empty() || name.front() == '/') return false;
@@ -124,7 +140,7 @@ void ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& f
         const char* rawName = archive_entry_pathname(entry);
         if (!rawName) continue;
         const std::string name = NameAsUtf8(rawName, oemCharset);
-        if (!IsInsideName(name)) continue;
+        if (!IsInsideName(name) || Depth(name) > kMaxEntryDepth) continue;
 
         const std::string target = base + name;
         // For a path this long libarchive changes the process's working directory while it

@@ -13,6 +13,9 @@ class BookList;
 
 enum class ArchiveKind { Zip, Rar };
 
+/// The most folder levels of an entry's path, its own name included: deeper entries are skipped.
+constexpr size_t kMaxEntryDepth = 32;
+
 /// The most bytes an archive of this size may unpack to, archives inside it included: 100 times
 /// its size, never more than 4 GiB. Any thread.
 uint64_t UnpackBound(uint64_t archiveBytes);
@@ -23,9 +26,9 @@ uint64_t UnpackBound(uint64_t archiveBytes);
 std::string OemNameCharset(std::string_view language);
 
 /// Extracts the regular files and folders of the archive below folder, which must exist and
-/// whose path must hold no links. Links, devices, pipes, absolute names and names with ".." are
-/// skipped; names come out as UTF-8. Takes every byte written off budget; an entry that would
-/// pass it is removed and extraction stops there. An entry that cannot be read whole (damaged,
+/// whose path must hold no links. Links, devices, pipes, absolute names, names with ".." and
+/// names more than kMaxEntryDepth levels deep are skipped; names come out as UTF-8. Takes every
+/// byte written off budget; an entry that would pass it is removed and extraction stops there. An entry that cannot be read whole (damaged,
 /// cut short, encrypted) is removed too; reading stops at the first header that cannot be read.
 /// Never throws; nothing is written outside folder. Any thread.
 void ExtractArchive(const std::filesystem::path& archive, ArchiveKind kind,
@@ -52,8 +55,9 @@ private:
 uint64_t* UnpackBudgetInProgress();
 
 /// UnpackZip or UnpackRar with a given bound: a fresh private temporary folder, ExtractArchive,
-/// WalkFolder, and the folder removed (also when the walk throws). Archives met during the walk
-/// draw on what is left of the same budget. Throws std::filesystem::filesystem_error when no
-/// temporary folder can be made, or what the walk throws. The book list's thread.
+/// WalkFolder, and the folder removed. Archives met during the walk draw on what is left of the
+/// same budget. A folder of the archive that cannot be listed ends its walk quietly, keeping the
+/// books found before. Throws std::filesystem::filesystem_error when no temporary folder can be
+/// made. The book list's thread.
 void UnpackArchive(BookList& books, const std::filesystem::path& archive, ArchiveKind kind,
                    uint64_t budget);

@@ -1,5 +1,7 @@
 #include "BookList.h"
 
+#include <ftw.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <cerrno>
@@ -29,6 +31,21 @@ fs::path MakePrivateFolder()
     return fs::path(pattern);
 }
 
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    ::remove(path);
+    return 0;
+}
+
+/// Removes the folder and everything below it, children first, holding a few descriptors open
+/// however deep it goes (std::filesystem::remove_all holds one per level and gives up, leaving
+/// the folder behind, where it runs out). Links are removed, never followed; failures ignored.
+void RemoveTree(const fs::path& folder)
+{
+    constexpr int kOpenFolders = 16;
+    ::nftw(folder.c_str(), RemoveEntry, kOpenFolders, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
 void Unpack(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t& budget)
 {
     const fs::path folder = MakePrivateFolder();
@@ -40,14 +57,18 @@ void Unpack(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t
             t_budget = outerBudget;
             // Nothing refers to the extracted files once the walk is over: every book carries its
             // text in its record and its store file.
-            std::error_code ec;
-            fs::remove_all(folder, ec);
+            RemoveTree(folder);
         }
     } cleanup{folder, t_budget};
 
     ExtractArchive(archive, kind, folder, budget);
     t_budget = &budget;
-    books.WalkFolder(folder);
+    try {
+        books.WalkFolder(folder);
+    } catch (const fs::filesystem_error&) {
+        // A damaged archive adds what can be read, without a word; and the message would name
+        // a temporary folder the user never saw.
+    }
 }
 
 void UnpackTopOrNested(BookList& books, const fs::path& archive, ArchiveKind kind)

@@ -2,6 +2,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -275,6 +276,33 @@ TEST_F(UnpackArchiveTest, ArchivesInsideArchivesAreUnpackedToAnyDepth)
 
     m_books->AddPath(rar);
     EXPECT_EQ(BookTitles(), (TitleSet{"top.txt", "middle.txt", "deepest.txt"}));
+}
+
+// One folder nested 1,900 deep is a few kilobytes of ZIP; walked and removed one descriptor per
+// level it failed under the usual descriptor limit, named the temporary folder in its error and
+// left it behind.
+TEST_F(UnpackArchiveTest, EntriesNestedTooDeepAreSkippedAndNothingIsLeftBehind)
+{
+    auto nested = [](size_t folders, const std::string& file) {
+        std::string name;
+        for (size_t i = 0; i < folders; ++i) name += "d/";
+        return name + file;
+    };
+    const fs::path zip = m_root / "in" / "deep.zip";
+    WriteZip(zip, {{"shelf/near.txt", "Near the top."},
+                   {nested(kMaxEntryDepth - 1, "deepest.txt"), "As deep as a book may lie."},
+                   {nested(kMaxEntryDepth, "too-deep.txt"), "One level too deep."},
+                   {nested(1900, "bottom.txt"), "At the bottom."}},
+             "zip:compression=deflate");
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    EXPECT_NO_THROW(m_books->AddPath(zip));
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(BookTitles(), (TitleSet{"near.txt", "deepest.txt"}));
 }
 
 TEST_F(UnpackArchiveTest, SharedRarFixturesExtractFilesAndFoldersButNoLinks)
