@@ -229,19 +229,19 @@ wxSize SettingsPage::DoGetBestSize() const
 
 void SettingsPage::AddSliderRow(wxSizer* sizer, Slider slider)
 {
-    const SliderSpec& spec = kSliders[slider];
+    const SliderSpec& desc = kSliders[slider];
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(spec.captionKey), wxDefaultPosition, wxDefaultSize,
+    row->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(desc.captionKey), wxDefaultPosition, wxDefaultSize,
                               0, kStaticTextName),
              1);
     m_labels[slider] =
-        new wxStaticText(this, spec.labelId, "0", wxDefaultPosition, wxDefaultSize, 0, kStaticTextName);
+        new wxStaticText(this, desc.labelId, "0", wxDefaultPosition, wxDefaultSize, 0, kStaticTextName);
     row->Add(m_labels[slider], 0);
     sizer->Add(row, 0, wxEXPAND);
 
-    m_sliders[slider] = new wxSlider(this, spec.id, spec.initial, spec.min, spec.max, wxDefaultPosition,
+    m_sliders[slider] = new wxSlider(this, desc.id, desc.initial, desc.min, desc.max, wxDefaultPosition,
                                      wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, kSliderName);
-    m_sliders[slider]->SetToolTip(wxGetTranslation(spec.tooltipKey));
+    m_sliders[slider]->SetToolTip(wxGetTranslation(desc.tooltipKey));
     sizer->Add(m_sliders[slider], 0, wxEXPAND);
 }
 
