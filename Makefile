@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build run test test-asan bench install uninstall clean
+.PHONY: all deps build run test test-asan fuzz bench install uninstall clean
 
 all: build
 
@@ -36,5 +36,9 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j$(JOBS) -LE slow
 
+# Every libFuzzer harness in fuzz/ for FUZZ_SECONDS (60) each, built with clang in build-fuzz.
+fuzz: deps
+	JOBS=$(JOBS) fuzz/run
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -1,0 +1,11 @@
+// The XHTML reader, whole.
+#include "BookList.h"
+#include "FuzzInput.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static FuzzFile file;
+    BookList books(NoStoreFolder(), NoStoreFolder());
+    books.ReadHtmlFile(file.Write(data, size));
+    return 0;
+}
