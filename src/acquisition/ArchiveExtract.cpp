@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "CancelToken.h"
 #include "TextDecoding.h"
 
 namespace fs = std::filesystem;
@@ -103,23 +104,35 @@ std::string OemNameCharset(std::string_view language)
     return "CP437";
 }
 
-void ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& folder, uint64_t& budget)
+std::string ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& folder, uint64_t& budget,
+                           const CancelToken* cancel)
 {
     const ArchiveUtf8Names utf8Names;
     const std::string oemCharset = OemNameCharset(UserLocaleCharset().language);
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->IsCancelled(); };
+    const char* const kindName = kind == ArchiveKind::Zip ? "ZIP" : "RAR";
 
     std::unique_ptr<struct archive, ReadDeleter> in(archive_read_new());
-    if (!in) return;
+    if (!in) return "out of memory";
+    // libarchive's own words, without a trailing full stop: "Truncated input file", ...
+    const auto libraryReason = [&in] {
+        const char* text = archive_error_string(in.get());
+        std::string reason = text ? text : "";
+        while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) reason.pop_back();
+        return reason.empty() ? std::string() : " (" + reason + ")";
+    };
     if (kind == ArchiveKind::Zip) {
         archive_read_support_format_zip(in.get());
     } else {
         archive_read_support_format_rar(in.get());
         archive_read_support_format_rar5(in.get());
     }
-    if (archive_read_open_filename(in.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK) return;
+    if (archive_read_open_filename(in.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK) {
+        return std::string("not a readable ") + kindName + " archive" + libraryReason();
+    }
 
     std::unique_ptr<struct archive, WriteDeleter> out(archive_write_disk_new());
-    if (!out) return;
+    if (!out) return "out of memory";
     // Entries are written to absolute paths below folder, because the working directory is the
     // whole process's and must not change under other threads. That rules out
     // ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS; IsInsideName refuses what it would have refused.
@@ -128,12 +141,17 @@ void ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& f
 
     const std::string base = folder.string() + '/';
     std::vector<char> buffer(64 * 1024);
+    std::string problem;
     for (;;) {
+        if (cancelled()) break;
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(in.get(), &entry);
         // Anything worse than a warning may leave the reader where it was; reading on could
         // repeat the same failure for ever.
-        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) break;
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+            if (status != ARCHIVE_EOF) problem = "damaged archive" + libraryReason();
+            break;
+        }
 
         const mode_t type = archive_entry_filetype(entry);
         if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR)) continue;
@@ -160,10 +178,15 @@ void ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& f
         bool whole = true;
         bool overBudget = false;
         for (;;) {
+            if (cancelled()) {
+                whole = false;
+                break;
+            }
             const la_ssize_t got = archive_read_data(in.get(), buffer.data(), buffer.size());
             if (got == 0) break;
             if (got < 0) {
                 whole = false;
+                if (problem.empty()) problem = "damaged or encrypted archive" + libraryReason();
                 break;
             }
             if (static_cast<uint64_t>(got) > budget) {
@@ -172,6 +195,10 @@ void ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& f
             }
             if (archive_write_data(out.get(), buffer.data(), static_cast<size_t>(got)) != got) {
                 whole = false;
+                if (problem.empty()) {
+                    const char* text = archive_error_string(out.get());
+                    problem = std::string("cannot unpack: ") + (text ? text : "write error");
+                }
                 break;
             }
             budget -= static_cast<uint64_t>(got);
@@ -183,7 +210,11 @@ void ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& f
             std::error_code ec;
             fs::remove(target, ec);
         }
-        if (overBudget) break;
+        if (overBudget) {
+            problem = "unpacks to more than the bound of 100 times the archive's size (at most 4 GiB)";
+            break;
+        }
     }
     archive_write_close(out.get());
+    return cancelled() ? std::string() : problem;
 }

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "CancelToken.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -84,10 +86,16 @@ BookList::BookList(const fs::path& storeFolder, const fs::path& toolsFolder)
     }
 }
 
+bool BookList::Cancelled() const
+{
+    return m_cancel != nullptr && m_cancel->IsCancelled();
+}
+
 void BookList::AddBook(BookRecord record)
 {
     if (record.text.empty()) return;
     const uint32_t textHash = TextHash(record.text);
+    ++m_booksFound;
     if (ContainsText(textHash, record.text)) return;
     // 32 bits collide among a few ten thousand books ("Book 1215." and "Book 1499." do): a
     // different text that holds the hash must not hide this one, which takes the next free key.
@@ -150,7 +158,10 @@ void BookList::LoadStoreFile(const fs::path& path)
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
         bytes.append(chunk, static_cast<size_t>(in.gcount()));
     }
-    if (bytes.empty()) return;
+    if (bytes.empty()) {
+        Refuse(in.bad() ? "cannot be read" : "empty file");
+        return;
+    }
 
     const size_t units = bytes.size() / 2;
     WideText all(units, u'\0');
@@ -189,7 +200,11 @@ void BookList::LoadStoreFile(const fs::path& path)
     }
     // A file cut short before its text, or one that never was a store file (random bytes hold no
     // "Hash:" line), is no book; listed, it could take the key of a good store file.
-    if (!hasKey || record.text.empty()) return;
+    if (!hasKey || record.text.empty()) {
+        Refuse(hasKey ? "a store file without text" : "not a store file (no Hash line)");
+        return;
+    }
+    ++m_booksFound;
     const uint32_t textHash = TextHash(record.text);
     if (ContainsText(textHash, record.text)) return;
     const auto listed = m_textHashByKey.find(record.key);

@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "Records.h"
+
+class CancelToken;
 
 /// Not thread-safe: every call comes from the thread that owns the converter (or is serialised
 /// by the caller).
@@ -29,6 +32,22 @@ public:
     void WalkFolder(const std::filesystem::path& folder);
     /// Hands the file to the reader its lower-cased extension names; other files are ignored.
     void DispatchFile(const std::filesystem::path& path);
+
+    // --- why a file gave no book (for the front ends: the pipeline itself shows nothing) ----
+    /// Told once for every file DispatchFile handles, after its reader: reason is empty when the
+    /// file gave a book (or one already listed), otherwise one line saying why it gave none.
+    /// For an archive, each file found inside is told first, then the archive itself.
+    using ReadObserver = std::function<void(const std::filesystem::path& file, const std::string& reason)>;
+    void SetReadObserver(ReadObserver observer) { m_observer = std::move(observer); }
+    /// For readers: why the file being read gives no book (or, for an archive, not all it
+    /// holds); the last word counts. A reader that adds nothing and says nothing gets a
+    /// general reason.
+    void Refuse(std::string reason) { m_refusal = std::move(reason); }
+    /// Once the token is marked, walks, archive extraction and DispatchFile stop at their next
+    /// check (between entries); what was listed before stays. Null: never stop.
+    void SetCancel(const CancelToken* cancel) { m_cancel = cancel; }
+    const CancelToken* Cancel() const { return m_cancel; }
+    bool Cancelled() const;
 
     // --- readers (each adds at most one book; failures add nothing, silently) --------------
     void ReadTextFile(const std::filesystem::path& path);
@@ -86,6 +105,10 @@ private:
     std::unordered_multimap<uint32_t, uint32_t> m_keysByTextHash;
     std::filesystem::path m_storeFolder;
     std::filesystem::path m_toolsFolder;
+    ReadObserver m_observer;
+    std::string m_refusal;       // of the file being read
+    uint64_t m_booksFound = 0;   // books given by readers so far, those already listed included
+    const CancelToken* m_cancel = nullptr;
 };
 
 /// The extensions DispatchFile reads, lower-case with their dot, in the order they are tried.

@@ -8,7 +8,10 @@ void BookList::ReadFb2File(const std::filesystem::path& path)
 {
     XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body"},
                          XmlMarkup::FictionBook);
-    if (!document.Load(path)) return;
+    if (!document.Load(path)) {
+        Refuse(document.Error());
+        return;
+    }
 
     BookRecord record;
     std::vector<WideText> texts;

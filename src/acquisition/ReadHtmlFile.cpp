@@ -9,9 +9,15 @@ void BookList::ReadHtmlFile(const std::filesystem::path& path)
     // XHTML first, so that a page written as XML reads as its author wrote it; then the HTML
     // parser for pages saved from the web, which are seldom XML.
     XmlDocument document({"body"}, XmlMarkup::Html);
-    if (!document.Load(path) && !document.LoadHtml(path)) return;
+    if (!document.Load(path) && !document.LoadHtml(path)) {
+        Refuse(document.Error());
+        return;
+    }
     std::vector<WideText> bodies;
-    if (!document.ElementTexts("body", bodies) || bodies.empty() || bodies.front().empty()) return;
+    if (!document.ElementTexts("body", bodies) || bodies.empty() || bodies.front().empty()) {
+        Refuse(bodies.empty() ? "no body element in it" : "its body holds no text");
+        return;
+    }
 
     BookRecord record;
     // The page's own title element is ignored on purpose: the file name names the book.

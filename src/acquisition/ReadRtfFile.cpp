@@ -14,10 +14,14 @@ void BookList::ReadRtfFile(const std::filesystem::path& path)
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
         bytes.append(chunk, static_cast<size_t>(in.gcount()));
     }
-    if (in.bad()) return;
+    if (in.bad()) {
+        Refuse("cannot be read");
+        return;
+    }
 
     BookRecord record;
     record.title = FromPath(path.filename());
     record.text = RtfToText(bytes);
+    if (record.text.empty()) Refuse(bytes.empty() ? "empty file" : "no text in it");
     AddBook(std::move(record));
 }

@@ -19,7 +19,10 @@ void BookList::ReadTextFile(const fs::path& path)
     // Non-blocking, so that a pipe that happens to be named *.txt reads as empty instead of
     // holding up the walk of its folder; reads of regular files are unaffected.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
+    if (fd < 0) {
+        Refuse(std::generic_category().message(errno));
+        return;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
@@ -31,6 +34,7 @@ void BookList::ReadTextFile(const fs::path& path)
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[size + 1]);
     if (!bytes) {
         ::close(fd);
+        Refuse("too large to hold in memory");
         return;
     }
     size_t count = 0;
@@ -45,13 +49,19 @@ void BookList::ReadTextFile(const fs::path& path)
         }
     }
     ::close(fd);
-    if (count == 0) return;
+    if (count == 0) {
+        Refuse(size == 0 ? "empty file" : "cannot be read");
+        return;
+    }
 
     BookRecord record;
     record.text = DecodeTextBytes(std::string_view(bytes.get(), count));
     // The bytes go before the book is stored: storing needs room for a second copy of the text.
     bytes.reset();
-    if (record.text.empty()) return;
+    if (record.text.empty()) {
+        Refuse("no text in it");
+        return;
+    }
     record.title = FromPath(path.filename());
     AddBook(std::move(record));
 }

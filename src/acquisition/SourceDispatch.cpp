@@ -1,9 +1,14 @@
 #include "BookList.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
+#include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -40,6 +45,15 @@ std::string LowerExtension(const fs::path& path)
     return ext;
 }
 
+// Why a file whose reader added nothing and said nothing gave no book.
+std::string UnreadReason(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::generic_category().message(errno);
+    ::close(fd);
+    return "no book found in it";
+}
+
 } // namespace
 
 void BookList::AddPath(const fs::path& path)
@@ -72,6 +86,7 @@ void BookList::WalkFolder(const fs::path& folder, std::vector<std::pair<dev_t, i
         open.push_back(id);
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (Cancelled()) break;
         std::error_code ec;
         if (entry.is_directory(ec)) {
             // Links to folders met while walking are not entered, as find and grep -r do not: a
@@ -88,14 +103,33 @@ void BookList::WalkFolder(const fs::path& folder, std::vector<std::pair<dev_t, i
 
 void BookList::DispatchFile(const fs::path& path)
 {
+    if (Cancelled()) return;
+    const auto tell = [this, &path](const std::string& reason) {
+        if (m_observer) m_observer(path, reason);
+    };
     const std::string ext = LowerExtension(path);
     const auto row = std::find_if(std::begin(kDispatchTable), std::end(kDispatchTable),
                                   [&ext](const DispatchRow& r) { return ext == r.extension; });
-    if (row == std::end(kDispatchTable)) return;
+    if (row == std::end(kDispatchTable)) {
+        tell(ext.empty() ? "not a supported type of file" : "not a supported type of file (" + ext + ")");
+        return;
+    }
     // A pipe or a device would block a reader for ever or never end; only files hold books.
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::is_regular_file(status)) {
+        tell(ec ? ec.message() : "not a regular file");
+        return;
+    }
+    // Archives dispatch the files they hold from inside their reader: each level keeps its own
+    // reason.
+    const uint64_t before = m_booksFound;
+    std::string outer = std::exchange(m_refusal, std::string());
     (this->*row->read)(path);
+    std::string reason = std::exchange(m_refusal, std::move(outer));
+    if (Cancelled()) return;
+    if (reason.empty() && m_booksFound == before) reason = UnreadReason(path);
+    tell(reason);
 }
 
 std::vector<std::string> DispatchExtensions()

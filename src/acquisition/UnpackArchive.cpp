@@ -61,14 +61,16 @@ void Unpack(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t
         }
     } cleanup{folder, t_budget};
 
-    ExtractArchive(archive, kind, folder, budget);
+    const std::string problem = ExtractArchive(archive, kind, folder, budget, books.Cancel());
     t_budget = &budget;
     try {
         books.WalkFolder(folder);
     } catch (const fs::filesystem_error&) {
-        // A damaged archive adds what can be read, without a word; and the message would name
-        // a temporary folder the user never saw.
+        // A damaged archive adds what can be read; the message would name a temporary folder
+        // the user never saw.
     }
+    // Said after the walk: the files found inside keep reasons of their own.
+    if (!problem.empty()) books.Refuse(problem);
 }
 
 void UnpackTopOrNested(BookList& books, const fs::path& archive, ArchiveKind kind)

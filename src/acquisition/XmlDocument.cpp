@@ -8,6 +8,7 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <unordered_map>
 
 namespace {
@@ -250,6 +252,18 @@ XmlDocument::Reader FileReader(std::FILE* file)
     };
 }
 
+
+/// libxml2's last error as one line: "not well-formed XML (line 3: Opening and ending tag
+/// mismatch: p and body)".
+std::string ParseError(xmlParserCtxtPtr parser)
+{
+    const xmlError* error = xmlCtxtGetLastError(parser);
+    if (error == nullptr || error->message == nullptr) return "not well-formed XML";
+    std::string message = error->message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    if (error->code == XML_ERR_DOCUMENT_EMPTY) return "empty file";
+    return "not well-formed XML (line " + std::to_string(error->line) + ": " + message + ")";
+}
 } // namespace
 
 /// The attributes of an element as one of libxml2's two parsers hands them over.
@@ -393,6 +407,7 @@ XmlDocument::XmlDocument(std::vector<std::string> localNames, XmlMarkup markup)
 void XmlDocument::Clear()
 {
     m_loaded = false;
+    m_error.clear();
     m_texts.assign(m_names.size(), {});
     m_attributes.assign(m_names.size(), {});
     m_elements.clear();
@@ -405,7 +420,10 @@ bool XmlDocument::Load(const std::filesystem::path& path)
     Clear();
     // Read in pieces as the parser asks, so a large book is never held twice.
     const File file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
+    if (!file) {
+        m_error = std::generic_category().message(errno);
+        return false;
+    }
     return Load(FileReader(file.get()));
 }
 
@@ -421,7 +439,10 @@ bool XmlDocument::Load(const Reader& read)
 bool XmlDocument::LoadBytes(std::string_view bytes)
 {
     Clear();
-    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return false;
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) {
+        m_error = bytes.empty() ? "empty document" : "document too large";
+        return false;
+    }
     InitialiseParser();
     QuietGlobalErrors quiet;
     return Parse(xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
@@ -429,7 +450,10 @@ bool XmlDocument::LoadBytes(std::string_view bytes)
 
 bool XmlDocument::Parse(_xmlParserCtxt* parser)
 {
-    if (parser == nullptr) return false;
+    if (parser == nullptr) {
+        m_error = "the XML parser cannot start";
+        return false;
+    }
     // Deliberately without XML_PARSE_NOENT, XML_PARSE_DTDLOAD and XML_PARSE_HUGE: entity bombs
     // are refused or left unexpanded and libxml2 keeps its size limits.
     xmlCtxtUseOptions(parser, XML_PARSE_NONET);
@@ -460,6 +484,7 @@ bool XmlDocument::Parse(_xmlParserCtxt* parser)
 
     xmlParseDocument(parser);
     m_loaded = parser->wellFormed != 0;
+    if (!m_loaded) m_error = ParseError(parser);
     if (parser->myDoc != nullptr) xmlFreeDoc(parser->myDoc);
     parser->myDoc = nullptr;
     xmlFreeParserCtxt(parser);
@@ -471,7 +496,10 @@ bool XmlDocument::LoadHtml(const std::filesystem::path& path)
 {
     Clear();
     const File file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
+    if (!file) {
+        m_error = std::generic_category().message(errno);
+        return false;
+    }
     return LoadHtml(FileReader(file.get()));
 }
 
@@ -487,7 +515,10 @@ bool XmlDocument::ParseHtml(const Reader& read)
 {
     std::vector<char> buffer(64 * 1024);
     int got = read(buffer.data(), static_cast<int>(buffer.size()));
-    if (got < 0) return false;
+    if (got < 0) {
+        m_error = "cannot be read";
+        return false;
+    }
     // The first piece goes in with the context, so that the encoding is told from its start.
     htmlParserCtxtPtr parser =
         htmlCreatePushParserCtxt(nullptr, nullptr, buffer.data(), got, nullptr, XML_CHAR_ENCODING_NONE);
@@ -519,6 +550,7 @@ bool XmlDocument::ParseHtml(const Reader& read)
     }
     htmlParseChunk(parser, nullptr, 0, 1);
     m_loaded = whole;
+    if (!whole) m_error = "cannot be read";
     if (parser->myDoc != nullptr) xmlFreeDoc(parser->myDoc);
     parser->myDoc = nullptr;
     htmlFreeParserCtxt(parser);

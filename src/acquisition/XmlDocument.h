@@ -54,6 +54,9 @@ public:
     bool LoadHtml(const std::filesystem::path& path);
     bool LoadHtml(const Reader& read);
     bool Loaded() const { return m_loaded; }
+    /// Why the last Load, LoadBytes or LoadHtml failed, in one line ("not well-formed XML (line
+    /// 3: ...)", "No such file or directory"); empty after a success.
+    const std::string& Error() const { return m_error; }
 
     /// Clears texts and fills it with the text of every element whose local name (namespace
     /// ignored) is localName, in document order. An element's text is the text of all its
@@ -112,4 +115,5 @@ private:
     size_t m_skipped = 0;
     const void* m_parser = nullptr; // while a parse runs
     bool m_loaded = false;
+    std::string m_error;
 };

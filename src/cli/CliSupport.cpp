@@ -36,10 +36,11 @@ fs::path ProgramFolder()
     return ec ? fs::current_path(ec) : exe.parent_path();
 }
 
-bool AddUserPaths(BookList& books, const std::vector<std::string>& paths)
+bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool verbose)
 {
     bool allAdded = true;
     for (const std::string& text : paths) {
+        if (books.Cancelled()) break;
         const fs::path path(text);
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);
@@ -49,17 +50,39 @@ bool AddUserPaths(BookList& books, const std::vector<std::string>& paths)
             allAdded = false;
             continue;
         }
+        size_t found = 0;
+        bool named = false;
+        books.SetReadObserver([&](const fs::path& file, const std::string& reason) {
+            if (reason.empty()) {
+                ++found;
+                return;
+            }
+            // The path the user named is told last, after everything found inside it.
+            if (file == path) {
+                named = true;
+                CliError("cannot read '" + text + "': " + reason);
+            } else if (verbose) {
+                CliError("skipped '" + file.string() + "': " + reason);
+            }
+        });
         try {
             if (fs::is_directory(status)) {
                 books.WalkFolder(path);
             } else {
                 books.DispatchFile(path);
             }
+            if (named) {
+                allAdded = false;
+            } else if (found == 0 && !books.Cancelled()) {
+                CliError("cannot read '" + text + "': no book found in it");
+                allAdded = false;
+            }
         } catch (const fs::filesystem_error& e) {
             const fs::path folder = e.path1().empty() ? path : e.path1();
             CliError("cannot list folder '" + folder.string() + "': " + e.code().message());
             allAdded = false;
         }
+        books.SetReadObserver(nullptr);
     }
     return allAdded;
 }

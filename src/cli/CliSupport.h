@@ -34,10 +34,13 @@ private:
 /// The folder this executable lies in (where plug-ins and dictionaries are found).
 std::filesystem::path ProgramFolder();
 
-/// Adds each path as a user's drop does: a folder is walked, any other file dispatched. A path
-/// that does not exist, or a folder that cannot be listed, gets a one-line message on standard
-/// error and the remaining paths are still added. Returns false when any path failed so.
-bool AddUserPaths(BookList& books, const std::vector<std::string>& paths);
+/// Adds each path as a user's drop does: a folder is walked, any other file dispatched. Every
+/// path that gives no book (it does not exist, cannot be read, is damaged, of no supported type,
+/// or a folder or archive holding no book) gets one line on standard error with the reason, and
+/// the remaining paths are still added; so does an archive that could not be unpacked whole.
+/// Files found inside folders and archives are named only when verbose. Returns false when any
+/// path failed so.
+bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool verbose = false);
 
 /// One option of a subcommand: "--name", "--name VALUE" or "--name=VALUE".
 struct CliOption {

@@ -135,9 +135,12 @@ int RunConvert(const CliArgs& args)
 {
     PipelineOptions values;
     bool help = false;
+    bool verbose = false;
     std::vector<CliOption> options;
     AddTextOptions(options, values);
     AddConvertOptions(options, values);
+    options.push_back({"--verbose", false, [&verbose](const std::string&) { return verbose = true; }});
+    options.push_back({"-v", false, [&verbose](const std::string&) { return verbose = true; }});
     options.push_back({"--help", false, [&help](const std::string&) { return help = true; }});
     options.push_back({"-h", false, [&help](const std::string&) { return help = true; }});
     std::vector<std::string> paths;
@@ -150,6 +153,8 @@ int RunConvert(const CliArgs& args)
                   << "their text are skipped, so running the same command again resumes a stopped batch.\n"
                   << "Ctrl+C stops at once; what was finished stays.\n\nOptions:\n"
                   << kConvertOptionsHelp << kTextOptionsHelp
+                  << "  -v, --verbose           also name the files inside folders and archives that give no\n"
+                  << "                          book, with the reason\n"
                   << "\nExit status: 0 every fragment has its MP3, 1 a fragment or a PATH failed,\n"
                   << "2 usage error, 130 interrupted.\n";
         return 0;
@@ -157,10 +162,10 @@ int RunConvert(const CliArgs& args)
     if (paths.empty()) return UsageError("no PATH given", kUsageLine);
 
     const fs::path output = values.output.empty() ? DefaultOutputFolder() : values.output;
-    const TempFolder store("parlavox-store");
     CompletionQueue sink;
     PluginRegistry& registry = PluginRegistry::Global();
-    Converter converter(store.Path(), PreprocessorFolder(values), ProgramFolder(), ProgramFolder() / "plugins", sink,
+    // No store folder: the books live only as long as this run, and nothing is copied to disk.
+    Converter converter({}, PreprocessorFolder(values), ProgramFolder(), ProgramFolder() / "plugins", sink,
                         registry);
 
     VoiceDescriptor voice = converter.Settings().voice;
@@ -187,15 +192,10 @@ int RunConvert(const CliArgs& args)
     converter.SetFragmentFooter(values.fragmentFooter);
     converter.SetBookFooter(values.bookFooter);
 
-    const bool allAdded = AddUserPaths(converter.Books(), paths);
+    const bool allAdded = AddUserPaths(converter.Books(), paths, verbose);
     // A store file the user named is listed with that file as its store, and a finished book's
-    // store is deleted: keep the user's file and let the private store hold the book instead.
-    for (BookRecord& book : converter.Books().Books()) {
-        if (book.storePath.parent_path() != store.Path()) {
-            book.storePath.clear();
-            converter.Books().SaveBook(book);
-        }
-    }
+    // store is deleted: keep the user's file.
+    for (BookRecord& book : converter.Books().Books()) book.storePath.clear();
     // Finished books leave the list during the batch; keep what the summary needs.
     const std::vector<BookRecord> books = converter.Books().Books();
 

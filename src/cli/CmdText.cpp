@@ -23,6 +23,8 @@ const char* const kHelp =
     "found, in list order: its key, tags and extracted text.\n"
     "\n"
     "Options:\n"
+    "  -v, --verbose           also name the files inside folders and archives that give no\n"
+    "                          book, with the reason\n"
     "  --json                  one JSON object per line and book, with the fields key, title,\n"
     "                          author, album, year, genre, text, fragments (the texts as they\n"
     "                          will be spoken: dictionaries applied, announcements added) and\n"
@@ -32,11 +34,12 @@ const char* const kHelp =
 
 const char* const kHelpTail =
     "\n"
-    "Exit status: 0 success, 1 a PATH does not exist or a folder cannot be listed, 2 usage error.\n";
+    "Exit status: 0 success, 1 a PATH gave no book (the reason is printed), 2 usage error.\n";
 
 struct TextOptions {
     PipelineOptions pipeline;
     bool json = false;
+    bool verbose = false;
     bool help = false;
     std::vector<std::string> paths;
 };
@@ -81,6 +84,8 @@ int RunText(const CliArgs& args)
     const auto flag = [](bool& target) { return [&target](const std::string&) { return target = true; }; };
     std::vector<CliOption> known = {
         {"--json", false, flag(options.json)},
+        {"--verbose", false, flag(options.verbose)},
+        {"-v", false, flag(options.verbose)},
         {"--help", false, flag(options.help)},
         {"-h", false, flag(options.help)},
     };
@@ -95,9 +100,9 @@ int RunText(const CliArgs& args)
     }
     if (options.paths.empty()) return UsageError("no PATH given", kUsageLine);
 
-    const TempFolder store("parlavox-store");
-    BookList books(store.Path(), ProgramFolder());
-    const bool allAdded = AddUserPaths(books, options.paths);
+    // No store folder: the books live only as long as this run, and nothing is copied to disk.
+    BookList books({}, ProgramFolder());
+    const bool allAdded = AddUserPaths(books, options.paths, options.verbose);
 
     // The same voice and dictionaries a conversion with these options would use.
     PluginRegistry& registry = PluginRegistry::Global();

@@ -1,0 +1,180 @@
+// Damaged and unreadable inputs: named on the command line, each gets its one-line reason and the
+// exit status 1; found inside a folder, they stay quiet unless --verbose.
+
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "RunProcess.h"
+#include "TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCli = PROGRAM_DIR "/parlavox-cli";
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+/// A ZIP of one file written by libarchive, with the given write options (and a passphrase).
+void WriteZip(const fs::path& path, const std::string& name, const std::string& data, const char* options,
+              const char* passphrase = nullptr)
+{
+    archive* out = archive_write_new();
+    ASSERT_EQ(archive_write_set_format_zip(out), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_set_options(out, options), ARCHIVE_OK);
+    if (passphrase) {
+        ASSERT_EQ(archive_write_set_passphrase(out, passphrase), ARCHIVE_OK);
+    }
+    ASSERT_EQ(archive_write_open_filename(out, path.c_str()), ARCHIVE_OK);
+    archive_entry* entry = archive_entry_new();
+    archive_entry_copy_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+    ASSERT_EQ(archive_write_header(out, entry), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_data(out, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
+    archive_entry_free(entry);
+    ASSERT_EQ(archive_write_close(out), ARCHIVE_OK);
+    archive_write_free(out);
+}
+
+const std::string kFb2 =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<FictionBook><description><title-info><book-title>Tale</book-title></title-info></description>"
+    "<body><p>Once upon a time.</p></body></FictionBook>\n";
+
+struct Damaged {
+    std::string name;   ///< the file's name in the input folder
+    std::string reason; ///< a part of the reason the message must give
+};
+
+class CliReasons : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path in = m_data / "in";
+        fs::create_directories(in);
+        WriteBytes(in / "good.txt", "A book that reads well.");
+        WriteBytes(in / "empty.txt", "");
+        WriteBytes(in / "cut.fb2", kFb2.substr(0, kFb2.size() / 2));
+        WriteBytes(in / "invalid.fb2", "<FictionBook><body><p>Unclosed</body></FictionBook>");
+        WriteBytes(in / "page.html", "<html><body><p>Unclosed</body></html>");
+        WriteBytes(in / "notes.doc", "A word-processor document.");
+        WriteBytes(in / "garbage.rar", std::string("Rar!\x1A\x07\x00", 7) + std::string(200, 'x'));
+
+        const std::string text = "A text long enough to be worth a damaged archive of its own.";
+        WriteZip(in / "damaged.zip", "inside.txt", text, "zip:compression=store");
+        std::string bytes = ReadBytes(in / "damaged.zip");
+        const size_t at = bytes.find(text);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 5] ^= 0x20; // the stored CRC no longer matches
+        WriteBytes(in / "damaged.zip", bytes);
+        WriteZip(in / "encrypted.zip", "secret.txt", text, "zip:encryption=zipcrypt", "password");
+        // Eight megabytes of zeros pack into a few kilobytes: far over a hundred times its size.
+        WriteZip(in / "bomb.zip", "zeros.txt", std::string(8 << 20, ' '), "zip:compression=deflate");
+        ASSERT_EQ(::mkfifo((in / "pipe.txt").c_str(), 0644), 0);
+
+        m_cases = {
+            {"empty.txt", "empty file"},
+            {"cut.fb2", "not well-formed XML"},
+            {"invalid.fb2", "not well-formed XML (line 1"},
+            {"page.html", "not well-formed XML"},
+            {"notes.doc", "not a supported type"},
+            {"garbage.rar", "damaged archive"},
+            {"damaged.zip", "damaged or encrypted archive"},
+            {"encrypted.zip", "damaged or encrypted archive"},
+            {"bomb.zip", "100 times"},
+            {"pipe.txt", "not a regular file"},
+        };
+    }
+
+    ProcessResult Run(const std::string& command, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {kCli, command});
+        if (command == "convert") args.insert(args.begin() + 2, {"--output", (m_data / "out").string()});
+        return RunProcess(args, {}, {{"TMPDIR", m_tmp.Path().string()}});
+    }
+
+    void TearDown() override { EXPECT_TRUE(fs::is_empty(m_tmp.Path())) << "temporary files left behind"; }
+
+    TestFolder m_tmp;
+    TestFolder m_data;
+    std::vector<Damaged> m_cases;
+};
+
+TEST_F(CliReasons, EachDamagedPathNamedGivesItsReasonAndExitOne)
+{
+    std::vector<Damaged> cases = m_cases;
+    cases.push_back({"/dev/zero", "not a supported type"});
+    if (::geteuid() != 0) {
+        WriteBytes(m_data / "in/locked.txt", "Nobody may read this.");
+        fs::permissions(m_data / "in/locked.txt", fs::perms::none);
+        cases.push_back({"locked.txt", std::make_error_code(std::errc::permission_denied).message()});
+    }
+    for (const Damaged& c : cases) {
+        const std::string path = c.name.front() == '/' ? c.name : (m_data / "in" / c.name).string();
+        const ProcessResult r = Run("text", {path});
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << c.name << ": " << r.err;
+        EXPECT_EQ(lines[0].rfind("parlavox-cli: cannot read '" + path + "': ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << c.name << ": " << lines[0];
+    }
+
+    // convert says the same and converts nothing; the good book next to them is still listed.
+    std::vector<std::string> args;
+    for (const Damaged& c : m_cases) args.push_back((m_data / "in" / c.name).string());
+    args.push_back((m_data / "in/good.txt").string());
+    const ProcessResult text = Run("text", args);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(Lines(text.err).size(), m_cases.size()) << text.err;
+    EXPECT_NE(text.out.find("A book that reads well."), std::string::npos);
+
+    const ProcessResult convert = Run("convert", {(m_data / "in/cut.fb2").string()});
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_NE(convert.err.find("not well-formed XML"), std::string::npos) << convert.err;
+}
+
+TEST_F(CliReasons, TheSameFoundInAFolderStayQuietUnlessVerbose)
+{
+    const fs::path folder = m_data / "in";
+    const ProcessResult quiet = Run("text", {"--json", folder.string()});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(Lines(quiet.out).size(), 1u) << quiet.out;
+
+    const ProcessResult verbose = Run("text", {"--json", "--verbose", folder.string()});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    const std::vector<std::string> lines = Lines(verbose.err);
+    EXPECT_EQ(lines.size(), m_cases.size()) << verbose.err;
+    for (const Damaged& c : m_cases) {
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find("'" + (folder / c.name).string() + "': ") != std::string::npos;
+        });
+        ASSERT_NE(line, lines.end()) << c.name << "\n" << verbose.err;
+        EXPECT_NE(line->find(c.reason), std::string::npos) << *line;
+    }
+
+    // A folder (or an archive) that gives no book at all is a path that failed.
+    fs::remove(folder / "good.txt");
+    const ProcessResult none = Run("text", {folder.string()});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(Lines(none.err), std::vector<std::string>{"parlavox-cli: cannot read '" + folder.string() +
+                                                         "': no book found in it"});
+}
+
+} // namespace
