@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "ArchiveExtract.h"
+#include "RunFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,11 +20,11 @@ namespace {
 /// the archive the user added is spent.
 thread_local uint64_t* t_budget = nullptr;
 
-/// A fresh folder that only this user can enter (mkdtemp gives mode 0700). Its path is made
-/// from the real path of the temporary folder, because extraction refuses to write below a link.
-fs::path MakePrivateFolder()
+/// A fresh folder in the run's private folder (mkdtemp gives mode 0700; the run folder's path
+/// holds no links, below which extraction would refuse to write).
+fs::path MakePrivateFolder(const RunFolder& run)
 {
-    std::string pattern = (fs::canonical(fs::temp_directory_path()) / "parlavox-XXXXXX").string();
+    std::string pattern = (run.Path() / "unpack-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         throw fs::filesystem_error("cannot create a temporary folder", fs::path(pattern),
                                    std::error_code(errno, std::generic_category()));
@@ -48,7 +49,8 @@ void RemoveTree(const fs::path& folder)
 
 void Unpack(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t& budget)
 {
-    const fs::path folder = MakePrivateFolder();
+    const std::shared_ptr<const RunFolder> run = RunFolder::Acquire();
+    const fs::path folder = MakePrivateFolder(*run);
     struct Cleanup {
         fs::path folder;
         uint64_t* outerBudget;

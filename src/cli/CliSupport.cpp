@@ -1,5 +1,7 @@
 #include "CliSupport.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cerrno>
@@ -7,26 +9,103 @@
 #include <system_error>
 
 #include "BookList.h"
+#include "CancelToken.h"
+#include "RunFolder.h"
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder(const std::string& prefix)
+SignalGuard::SignalGuard()
+    : m_token(std::make_shared<CancelToken>()), m_signal(std::make_shared<std::atomic<int>>(0))
 {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string name = (base / (prefix + "-XXXXXX")).string();
-    // mkdtemp makes the folder with mode 0700, so no other user can read the books in it.
-    if (::mkdtemp(name.data()) == nullptr) {
-        throw std::system_error(errno, std::generic_category(), "cannot make a temporary folder in " + base.string());
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // Not std::thread: it takes only what it is given, and it waits until the process ends.
+    struct Shared {
+        sigset_t set;
+        std::shared_ptr<CancelToken> token;
+        std::shared_ptr<std::atomic<int>> signal;
+    };
+    auto* shared = new Shared{set, m_token, m_signal};
+    const auto body = [](void* argument) -> void* {
+        std::unique_ptr<Shared> data(static_cast<Shared*>(argument));
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&data->set, &sig) != 0) continue;
+            int none = 0;
+            data->signal->compare_exchange_strong(none, sig);
+            data->token->Cancel();
+        }
+        return nullptr;
+    };
+    pthread_t thread{};
+    const int rc = pthread_create(&thread, nullptr, body, shared);
+    if (rc != 0) {
+        delete shared;
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        throw std::system_error(rc, std::generic_category(), "cannot start the signal thread");
     }
-    m_path = name;
+    pthread_detach(thread);
 }
 
-TempFolder::~TempFolder()
+SignalGuard::~SignalGuard() = default;
+
+int SignalGuard::Signal() const
 {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
+    return m_signal->load();
+}
+
+int SignalGuard::StopStatus() const
+{
+    const int sig = Signal();
+    return 128 + (sig != 0 ? sig : SIGPIPE);
+}
+
+void SignalGuard::OutputClosed()
+{
+    m_token->Cancel();
+}
+
+std::shared_ptr<const RunFolder> AcquireRunFolder()
+{
+    try {
+        return RunFolder::Acquire();
+    } catch (const fs::filesystem_error& e) {
+        CliError("cannot make a temporary folder in '" + Printable(e.path1().string()) + "': " + e.code().message() +
+                 " (the temporary folder is $TMPDIR, else /tmp)");
+        return nullptr;
+    }
+}
+
+bool OutputIsClosed()
+{
+    return errno == EPIPE;
+}
+
+std::string Printable(const std::string& utf8)
+{
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += kReplacement;
+        } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
+            // C1 controls, U+0080 to U+009F: a terminal obeys some of them too.
+            out += kReplacement;
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 fs::path ProgramFolder()
@@ -46,7 +125,7 @@ bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool v
         const fs::file_status status = fs::status(path, ec);
         if (!fs::exists(status)) {
             if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-            CliError("cannot access '" + text + "': " + ec.message());
+            CliError("cannot access '" + Printable(text) + "': " + ec.message());
             allAdded = false;
             continue;
         }
@@ -60,9 +139,9 @@ bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool v
             // The path the user named is told last, after everything found inside it.
             if (file == path) {
                 named = true;
-                CliError("cannot read '" + text + "': " + reason);
+                CliError("cannot read '" + Printable(text) + "': " + Printable(reason));
             } else if (verbose) {
-                CliError("skipped '" + file.string() + "': " + reason);
+                CliError("skipped '" + Printable(file.string()) + "': " + Printable(reason));
             }
         });
         try {
@@ -74,12 +153,12 @@ bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool v
             if (named) {
                 allAdded = false;
             } else if (found == 0 && !books.Cancelled()) {
-                CliError("cannot read '" + text + "': no book found in it");
+                CliError("cannot read '" + Printable(text) + "': no book found in it");
                 allAdded = false;
             }
         } catch (const fs::filesystem_error& e) {
             const fs::path folder = e.path1().empty() ? path : e.path1();
-            CliError("cannot list folder '" + folder.string() + "': " + e.code().message());
+            CliError("cannot list folder '" + Printable(folder.string()) + "': " + e.code().message());
             allAdded = false;
         }
         books.SetReadObserver(nullptr);

@@ -2,8 +2,10 @@
 // What the subcommands share: a private temporary folder, adding the user's paths the way a drop
 // on the job list does, option parsing, and the JSON form of a book.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -13,23 +15,47 @@
 #include "CliCommands.h"
 
 class BookList;
+class CancelToken;
+class RunFolder;
 struct BookRecord;
 
-/// A fresh folder that only this user can enter, under the system temporary folder; it goes with
-/// its contents when this object goes, on every way out of the subcommand (a return or an
-/// exception). Throws std::system_error when no such folder can be made.
-class TempFolder {
+/// From construction on, SIGINT, SIGTERM and SIGHUP no longer end the process: a thread of its
+/// own takes them, remembers the first and marks the token, so that the run stops at its next
+/// check and removes its temporary files before it exits. SIGPIPE is ignored, so that a closed
+/// standard output shows as a failed write (EPIPE). Build it first, before any other thread
+/// starts: threads inherit the blocked signals. One per process.
+class SignalGuard {
 public:
-    explicit TempFolder(const std::string& prefix);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    SignalGuard();
+    ~SignalGuard();
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
 
-    const std::filesystem::path& Path() const { return m_path; }
+    /// Marked by the first signal. Also for the caller to mark when standard output is closed.
+    CancelToken& Token() { return *m_token; }
+    /// The first signal taken, or 0.
+    int Signal() const;
+    /// The exit status for a stop: 128 + the signal (130 SIGINT, 129 SIGHUP, 143 SIGTERM), or
+    /// 141 when standard output was closed.
+    int StopStatus() const;
+    /// Records that standard output is closed (a reader such as head went away) and marks the token.
+    void OutputClosed();
 
 private:
-    std::filesystem::path m_path;
+    std::shared_ptr<CancelToken> m_token;
+    std::shared_ptr<std::atomic<int>> m_signal;
 };
+
+/// A share in the run folder for the whole subcommand, so that a missing or full temporary
+/// folder is told once, at the start: null after printing the reason.
+std::shared_ptr<const RunFolder> AcquireRunFolder();
+
+/// Whether the last failed write to standard output failed because nobody reads it any more.
+bool OutputIsClosed();
+
+/// Text for a terminal or a log: control characters (an archive entry's name can carry escape
+/// sequences) become U+FFFD, newlines and tabs included.
+std::string Printable(const std::string& utf8);
 
 /// The folder this executable lies in (where plug-ins and dictionaries are found).
 std::filesystem::path ProgramFolder();

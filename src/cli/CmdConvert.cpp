@@ -9,12 +9,15 @@
 #include <map>
 
 #include "BookList.h"
+#include "CancelToken.h"
+#include "CliSupport.h"
 #include "CompletionSink.h"
 #include "Converter.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
 #include "PipelineOptions.h"
 #include "PluginRegistry.h"
+#include "RunFolder.h"
 #include "SplitText.h"
 #include "SpokenText.h"
 #include "VoiceDispatch.h"
@@ -24,13 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kUsageLine = "Usage: parlavox-cli convert [OPTIONS] PATH...";
-
-volatile sig_atomic_t g_interrupted = 0;
-
-void OnSignal(int)
-{
-    g_interrupted = 1;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -52,6 +48,7 @@ struct Progress {
         uint32_t done = 0;
     };
     std::map<uint32_t, Book> books;
+    const Converter* converter = nullptr;
     uint32_t total = 0;
     uint32_t done = 0;
     uint32_t current = 0;
@@ -82,9 +79,17 @@ struct Progress {
             ++book.done;
             ++done;
             break;
-        case BookFinished:
-            if (!terminal) std::cerr << "finished: " << book.title << " (" << book.done << " fragments)" << std::endl;
+        case BookFinished: {
+            // The first reason once per book; the summary counts what is missing.
+            const std::string failure = converter ? converter->FragmentFailure(key) : std::string();
+            if (!failure.empty()) {
+                EndLine();
+                std::cerr << "failed: " << book.title << ": " << Printable(failure) << std::endl;
+            } else if (!terminal) {
+                std::cerr << "finished: " << book.title << " (" << book.done << " fragments)" << std::endl;
+            }
             break;
+        }
         default:
             break;
         }
@@ -156,12 +161,19 @@ int RunConvert(const CliArgs& args)
                   << "  -v, --verbose           also name the files inside folders and archives that give no\n"
                   << "                          book, with the reason\n"
                   << "\nExit status: 0 every fragment has its MP3, 1 a fragment or a PATH failed,\n"
-                  << "2 usage error, 130 interrupted.\n";
+                  << "2 usage error, 130 interrupted (129 hang-up, 143 terminated, 141 output closed).\n";
         return 0;
     }
     if (paths.empty()) return UsageError("no PATH given", kUsageLine);
 
+    SignalGuard signals;
+    const std::shared_ptr<const RunFolder> run = AcquireRunFolder();
+    if (!run) return 1;
     const fs::path output = values.output.empty() ? DefaultOutputFolder() : values.output;
+    if (output.empty()) {
+        CliError("no home folder to put the books in: give --output DIR");
+        return 1;
+    }
     CompletionQueue sink;
     PluginRegistry& registry = PluginRegistry::Global();
     // No store folder: the books live only as long as this run, and nothing is copied to disk.
@@ -170,10 +182,7 @@ int RunConvert(const CliArgs& args)
 
     VoiceDescriptor voice = converter.Settings().voice;
     if (!values.voice.empty()) {
-        ParseVoice(values.voice, voice);
-        bool known = false;
-        for (const VoiceDescriptor& v : EnumerateVoices(registry)) known = known || v == voice;
-        if (!known) return UsageError("no voice '" + values.voice + "' (see parlavox-cli voices)", kUsageLine);
+        if (!ChooseVoice(values.voice, registry, voice, error)) return UsageError(error, kUsageLine);
     } else if (voice.engineId.empty()) {
         CliError("no voice is installed: nothing can be spoken");
     }
@@ -192,7 +201,9 @@ int RunConvert(const CliArgs& args)
     converter.SetFragmentFooter(values.fragmentFooter);
     converter.SetBookFooter(values.bookFooter);
 
+    converter.Books().SetCancel(&signals.Token());
     const bool allAdded = AddUserPaths(converter.Books(), paths, verbose);
+    if (signals.Token().IsCancelled()) return signals.StopStatus();
     // A store file the user named is listed with that file as its store, and a finished book's
     // store is deleted: keep the user's file.
     for (BookRecord& book : converter.Books().Books()) book.storePath.clear();
@@ -203,30 +214,23 @@ int RunConvert(const CliArgs& args)
     progress.terminal = ::isatty(STDERR_FILENO) == 1;
     for (const BookRecord& book : books) {
         const auto count = static_cast<uint32_t>(SplitText(book.text, FragmentUnits(values)).size());
-        progress.books[book.key] = {ToUtf8(book.title), count, 0};
+        progress.books[book.key] = {Printable(ToUtf8(book.title)), count, 0};
         progress.total += count;
     }
+    progress.converter = &converter;
     converter.SetCallback(&Progress::Callback, &progress);
 
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {}, oldTerm {};
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
-
+    const CancelToken& stop = signals.Token();
     converter.Schedule();
-    while (converter.IsRunning() && !g_interrupted) {
+    while (converter.IsRunning() && !stop.IsCancelled()) {
         sink.Pump([&converter](uint64_t id) { converter.OnCompletion(id); }, 100);
         progress.Draw(false);
     }
-    const bool interrupted = g_interrupted != 0;
+    const bool interrupted = stop.IsCancelled();
     if (interrupted) converter.StopAll();
     // Abandoned workers delete their temporary files as they end: give them the time to.
     converter.WaitForWorkers(10000);
     converter.SetCallback(nullptr, nullptr);
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
     progress.EndLine();
 
     if (interrupted) {
@@ -234,16 +238,17 @@ int RunConvert(const CliArgs& args)
         for (const BookRecord& book : books) {
             const Progress::Book& p = progress.books[book.key];
             std::cout << p.title << ": " << p.done << " of " << p.total << " fragments finished, in "
-                      << (output / BookFolderName(book.title, book.key)).string() << std::endl;
+                      << Printable((output / BookFolderName(book.title, book.key)).string()) << std::endl;
         }
-        return 130;
+        return signals.StopStatus();
     }
 
     bool complete = allAdded;
     for (const BookRecord& book : books) {
         const size_t missing = MissingFragments(book, output, FragmentUnits(values), converter);
         complete = complete && missing == 0;
-        std::cout << ToUtf8(book.title) << ": " << (output / BookFolderName(book.title, book.key)).string() << " ("
+        std::cout << Printable(ToUtf8(book.title)) << ": "
+                  << Printable((output / BookFolderName(book.title, book.key)).string()) << " ("
                   << missing << " of " << progress.books[book.key].total << " fragments without audio)" << std::endl;
     }
     return complete ? 0 : 1;

@@ -4,10 +4,12 @@
 #include <string_view>
 
 #include "BookList.h"
+#include "CancelToken.h"
 #include "CliSupport.h"
 #include "PipelineOptions.h"
 #include "PluginRegistry.h"
 #include "PreprocessorRules.h"
+#include "RunFolder.h"
 #include "SpokenText.h"
 #include "VoiceDispatch.h"
 
@@ -52,7 +54,7 @@ void PrintIndented(std::ostream& out, const std::string& text)
     while (start < text.size()) {
         size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
-        if (end > start) out << "    " << std::string_view(text).substr(start, end - start);
+        if (end > start) out << "    " << Printable(text.substr(start, end - start));
         out << '\n';
         if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
         start = end + 1;
@@ -68,7 +70,9 @@ void PrintBook(std::ostream& out, const BookRecord& book, size_t number)
     };
     for (const auto& [label, value] : tags) {
         out << "  " << label << ':';
-        if (!value->empty()) out << std::string(7 - std::char_traits<char>::length(label), ' ') << ToUtf8(*value);
+        if (!value->empty()) {
+            out << std::string(7 - std::char_traits<char>::length(label), ' ') << Printable(ToUtf8(*value));
+        }
         out << '\n';
     }
     out << "  Text:\n";
@@ -100,23 +104,26 @@ int RunText(const CliArgs& args)
     }
     if (options.paths.empty()) return UsageError("no PATH given", kUsageLine);
 
+    SignalGuard signals;
+    const std::shared_ptr<const RunFolder> run = AcquireRunFolder();
+    if (!run) return 1;
     // No store folder: the books live only as long as this run, and nothing is copied to disk.
     BookList books({}, ProgramFolder());
+    books.SetCancel(&signals.Token());
     const bool allAdded = AddUserPaths(books, options.paths, options.verbose);
+    if (signals.Token().IsCancelled()) return signals.StopStatus();
 
     // The same voice and dictionaries a conversion with these options would use.
     PluginRegistry& registry = PluginRegistry::Global();
     registry.LoadPluginFolder(ProgramFolder() / "plugins");
     VoiceDescriptor voice;
-    if (!ParseVoice(options.pipeline.voice, voice)) {
-        const std::vector<VoiceDescriptor> voices = EnumerateVoices(registry);
-        if (!voices.empty()) voice = voices.front();
-    }
+    if (!ChooseVoice(options.pipeline.voice, registry, voice, error)) return UsageError(error, kUsageLine);
     std::vector<PreprocessorRule> rules;
     LoadVoiceRules(PreprocessorFolder(options.pipeline), voice, rules);
     const AnnouncementTemplates templates = TemplatesOf(options.pipeline);
 
     for (size_t i = 0; i < books.Books().size(); ++i) {
+        if (signals.Token().IsCancelled()) return signals.StopStatus();
         const BookRecord& book = books.Books()[i];
         if (options.json) {
             const std::vector<WideText> spoken =
@@ -132,9 +139,15 @@ int RunText(const CliArgs& args)
         } else {
             PrintBook(std::cout, book, i + 1);
         }
+        // Book by book, so that a reader that goes away (head) ends the run at once.
+        if (!std::cout.flush()) break;
     }
     std::cout.flush();
     if (!std::cout) {
+        if (OutputIsClosed()) {
+            signals.OutputClosed();
+            return signals.StopStatus();
+        }
         CliError("cannot write to standard output");
         return 1;
     }

@@ -1,7 +1,13 @@
 #include "PipelineOptions.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+
+#include "VoiceDispatch.h"
 
 namespace fs = std::filesystem;
 
@@ -162,7 +168,14 @@ float VolumeScale(int position)
 fs::path DocumentsFolder()
 {
     const char* home = std::getenv("HOME");
-    const fs::path homeFolder = home && *home ? fs::path(home) : fs::path("/");
+    fs::path homeFolder = home && *home ? fs::path(home) : fs::path();
+    if (homeFolder.empty()) {
+        // Started without HOME (from a service, or env -i): the password database knows it.
+        if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) {
+            homeFolder = entry->pw_dir;
+        }
+    }
+    if (homeFolder.empty()) return {};
     const fs::path documents = XdgDocuments(homeFolder);
     std::error_code ec;
     // As the window finds it (GLib's special folder): the XDG documents folder, else home.
@@ -171,5 +184,20 @@ fs::path DocumentsFolder()
 
 fs::path DefaultOutputFolder()
 {
-    return DocumentsFolder() / "Parlavox" / "output";
+    const fs::path documents = DocumentsFolder();
+    return documents.empty() ? documents : documents / "Parlavox" / "output";
+}
+
+bool ChooseVoice(const std::string& option, const PluginRegistry& registry, VoiceDescriptor& voice,
+                 std::string& error)
+{
+    const std::vector<VoiceDescriptor> voices = EnumerateVoices(registry);
+    if (option.empty()) {
+        voice = voices.empty() ? VoiceDescriptor{} : voices.front();
+        return true;
+    }
+    ParseVoice(option, voice);
+    if (std::find(voices.begin(), voices.end(), voice) != voices.end()) return true;
+    error = "no voice '" + option + "' (see parlavox-cli voices)";
+    return false;
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "CliSupport.h"
+
+class PluginRegistry;
 #include "Records.h"
 #include "Templates.h"
 
@@ -53,7 +55,13 @@ uint32_t FragmentUnits(const PipelineOptions& values);
 /// The volume scale of a volume slider position: 4.0 / 59 x position.
 float VolumeScale(int position);
 
-/// The user's documents folder (XDG), or the home folder when there is none.
+/// The user's documents folder (XDG), or the home folder when there is none; the home folder is
+/// $HOME, else the password database's. Empty when there is no home folder at all.
 std::filesystem::path DocumentsFolder();
-/// The default output folder: documents folder / "Parlavox" / "output".
+/// The default output folder: documents folder / "Parlavox" / "output"; empty without a home.
 std::filesystem::path DefaultOutputFolder();
+
+/// The voice --voice names (it must be one of the voices listed), or the first voice when the
+/// option was not given (an empty voice when there is none). False with the reason in error.
+bool ChooseVoice(const std::string& option, const PluginRegistry& registry, VoiceDescriptor& voice,
+                 std::string& error);

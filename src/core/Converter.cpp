@@ -14,6 +14,7 @@
 #include "PluginRegistry.h"
 #include "VoiceDispatch.h"
 #include "RenderFragment.h"
+#include "RunFolder.h"
 #include "SpokenText.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +108,8 @@ void Converter::Schedule()
         const fs::path bookFolder = m_settings.outputFolder / BookFolderName(fragment->title, fragment->bookKey);
         // A folder that cannot be made shows up later as a fragment without output.
         fs::create_directories(bookFolder, ec);
+        if (ec) NoteFailure(fragment->bookKey, "cannot make folder '" + bookFolder.string() + "': " + ec.message());
+        else RemoveDebris(bookFolder);
         item->outputPath = bookFolder / FragmentFileName(fragment->index);
 
         item->notifyTarget = m_sink;
@@ -133,23 +136,25 @@ void Converter::Schedule()
 
         item->cancel = std::make_shared<CancelToken>();
         item->workerId = m_nextWorkerId++;
-        RunningWorker running{item->workerId, fragment, item->cancel};
+        RunningWorker running{item->workerId, fragment, item->cancel, std::make_shared<std::string>()};
         try {
             {
                 std::lock_guard<std::mutex> lock(m_workers->mutex);
                 ++m_workers->alive;
             }
-            std::thread([item = std::move(item), &registry = m_registry, count = m_workers]() mutable {
-                Worker(std::move(item), registry);
+            std::thread([item = std::move(item), &registry = m_registry, count = m_workers,
+                         failure = running.failure]() mutable {
+                Worker(std::move(item), registry, failure.get());
                 std::lock_guard<std::mutex> lock(count->mutex);
                 --count->alive;
                 count->changed.notify_all();
             }).detach();
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& e) {
             {
                 std::lock_guard<std::mutex> lock(m_workers->mutex);
                 --m_workers->alive;
             }
+            NoteFailure(fragment->bookKey, std::string("cannot start a worker thread: ") + e.code().message());
             m_queue.FragmentDone(fragment.get());
             return;
         }
@@ -163,6 +168,7 @@ void Converter::OnCompletion(uint64_t workerId)
                            [workerId](const RunningWorker& w) { return w.id == workerId; });
     if (it == m_running.end()) return; // a notice from a batch that StopAll abandoned
     const std::shared_ptr<Fragment> fragment = it->fragment;
+    if (!it->failure->empty()) NoteFailure(fragment->bookKey, *it->failure);
     m_running.erase(it);
     m_queue.FragmentDone(fragment.get());
     Schedule();
@@ -179,6 +185,32 @@ void Converter::StopAll()
     }
     m_running.clear();
     m_queue.ClearQueue();
+    m_failures.clear();
+}
+
+std::string Converter::FragmentFailure(uint32_t bookKey) const
+{
+    const auto it = m_failures.find(bookKey);
+    return it == m_failures.end() ? std::string() : it->second;
+}
+
+void Converter::NoteFailure(uint32_t bookKey, const std::string& reason)
+{
+    m_failures.emplace(bookKey, reason);
+}
+
+void Converter::RemoveDebris(const fs::path& bookFolder)
+{
+    // Once per folder and converter: a run killed while it rendered leaves its private files
+    // behind, and only this run's own workers (and other live runs) may still be writing some.
+    if (!m_cleanedFolders.insert(bookFolder).second) return;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(bookFolder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string tag;
+        if (!IsPrivateMp3Name(it->path().filename().string(), &tag) || !RunFolder::RunIsOver(tag)) continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+    }
 }
 
 void Converter::StartPreview() const

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "BookList.h"
@@ -76,6 +79,11 @@ public:
     /// Speaks the sample sentence of the current voice on a thread nobody waits for.
     void StartPreview() const;
 
+    /// Why a fragment of this book ended without audio in the current batch: the first reason,
+    /// one line naming the path and the system error; empty when none did. Kept until StopAll
+    /// (the end of a batch), so a progress callback can read it at BookFinished. Owning thread.
+    std::string FragmentFailure(uint32_t bookKey) const;
+
     /// Waits until every worker thread this converter started has ended, abandoned ones
     /// included (at most timeoutMs); true when none is left. For front ends that are about to
     /// exit (the command line, tests); the window never waits.
@@ -89,6 +97,7 @@ private:
         uint64_t id;
         std::shared_ptr<Fragment> fragment;
         std::shared_ptr<CancelToken> cancel;
+        std::shared_ptr<std::string> failure; // written by the worker before its notice
     };
     struct WorkerCount;
     class SinkRelay;
@@ -104,4 +113,9 @@ private:
     std::filesystem::path m_programFolder;
     std::filesystem::path m_preprocessorFolder;
     uint64_t m_nextWorkerId = 1;
+    std::map<uint32_t, std::string> m_failures; // per book key, the first reason
+    std::set<std::filesystem::path> m_cleanedFolders; // book folders rid of dead runs' files
+
+    void NoteFailure(uint32_t bookKey, const std::string& reason);
+    void RemoveDebris(const std::filesystem::path& bookFolder);
 };

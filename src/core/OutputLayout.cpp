@@ -22,8 +22,11 @@ size_t Utf8CutPoint(const std::string& text, size_t maxBytes)
 std::string BookFolderName(const WideText& title, uint32_t key)
 {
     std::string name = ToUtf8(title);
+    // Control characters (an archive entry's name can carry escape sequences) would reach
+    // every terminal and file list that shows the folder.
     for (char& c : name) {
-        if (c == '/' || c == '\0') c = ' ';
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || byte < 0x20 || byte == 0x7F) c = ' ';
     }
     const std::string suffix = "_" + std::to_string(key);
     name.resize(Utf8CutPoint(name, kMaxNameBytes - suffix.size()));

@@ -6,7 +6,8 @@
 
 #include "WideText.h"
 
-/// The book folder name "<title>_<key>", made valid on Linux: '/' and NUL become blanks, and a
+/// The book folder name "<title>_<key>", made valid on Linux: '/' and the control characters
+/// (NUL, tab, newline, escape, ...) become blanks, and a
 /// name longer than the file system allows is shortened (at a character boundary, keeping the
 /// "_<key>" suffix) so that the book still converts. Any thread.
 std::string BookFolderName(const WideText& title, uint32_t key);

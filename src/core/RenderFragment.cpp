@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
+#include <string_view>
+#include <system_error>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include "CompletionSink.h"
 #include "EncodeMp3.h"
 #include "Mp3Tags.h"
+#include "RunFolder.h"
+#include "SpeechHelper.h"
 #include "VoiceDispatch.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +22,13 @@ namespace fs = std::filesystem;
 namespace {
 
 bool Cancelled(const WorkItem& item) { return item.cancel && item.cancel->IsCancelled(); }
+
+void Say(std::string* failure, std::string reason)
+{
+    if (failure && failure->empty()) *failure = std::move(reason);
+}
+
+std::string SystemError(int error) { return std::generic_category().message(error); }
 
 // Deletes its file when it goes out of scope, on every path out (an exception included).
 struct TemporaryFile {
@@ -29,26 +40,27 @@ struct TemporaryFile {
     }
 };
 
-// A fresh name in the system temporary folder, reserved by creating the file (mode 0600).
-fs::path MakeTemporaryWav()
+// A fresh name in the run folder, reserved by creating the file (mode 0600).
+fs::path MakeTemporaryWav(const RunFolder& run, std::string* failure)
 {
-    std::error_code ec;
-    const fs::path folder = fs::temp_directory_path(ec);
-    if (ec) return {};
-    std::string name = (folder / "parlavox-XXXXXX.wav").string();
+    std::string name = (run.Path() / "speech-XXXXXX.wav").string();
     const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) return {};
+    if (fd < 0) {
+        Say(failure, "cannot create a temporary file in '" + run.Path().string() + "': " + SystemError(errno));
+        return {};
+    }
     ::close(fd);
     return name;
 }
 
-// A fresh hidden file beside the output path (same folder, so the final rename is atomic). Made
-// with the usual 0666-minus-umask mode rather than mkstemp's 0600, because it becomes the
-// user's MP3 file.
-fs::path MakePrivateMp3(const fs::path& outputPath)
+// A fresh hidden file beside the output path (same folder, so the final rename is atomic), named
+// after the run so that a later run can tell whether it is debris. Made with the usual
+// 0666-minus-umask mode rather than mkstemp's 0600, because it becomes the user's MP3 file.
+fs::path MakePrivateMp3(const fs::path& outputPath, const RunFolder& run, std::string* failure)
 {
     thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::string stem = "." + outputPath.stem().string() + ".";
+    const std::string stem = "." + outputPath.stem().string() + "." + run.Tag() + ".";
+    int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[17];
         std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
@@ -58,52 +70,88 @@ fs::path MakePrivateMp3(const fs::path& outputPath)
             ::close(fd);
             return candidate;
         }
-        if (errno != EEXIST) break;
+        error = errno;
+        if (error != EEXIST) break;
     }
+    Say(failure, "cannot create a file in '" + outputPath.parent_path().string() + "': " + SystemError(error));
     return {};
 }
 
-void PublishFragment(const WorkItem& item, const PluginRegistry& registry)
+void PublishFragment(const WorkItem& item, const PluginRegistry& registry, std::string* failure)
 {
     // The queue may drop the fragment once the worker is abandoned; this copy keeps it alive.
     const std::shared_ptr<Fragment> fragment = item.fragment;
     if (!fragment || Cancelled(item)) return;
-    const TemporaryFile temporary{MakePrivateMp3(item.outputPath)}; // gone already once published
+    std::shared_ptr<const RunFolder> run;
+    try {
+        run = RunFolder::Acquire();
+    } catch (const fs::filesystem_error& e) {
+        Say(failure, "cannot make a temporary folder in '" + e.path1().string() + "': " + e.code().message());
+        return;
+    }
+    const TemporaryFile temporary{MakePrivateMp3(item.outputPath, *run, failure)}; // gone already once published
     const fs::path& mp3 = temporary.path;
     if (mp3.empty()) return;
-    if (RenderFragment(item, registry, mp3) && !Cancelled(item)) {
+    if (RenderFragment(item, registry, mp3, failure) && !Cancelled(item)) {
         TagLib::FileRef file = OpenTagFile(mp3);
         // Only a file the tag writer can open carries the fingerprint; anything else would
         // replace whatever stands at the output path with an MP3 that is no MP3.
-        if (!file.isNull()) {
-            SetTitle(file, fragment->title);
-            SetTrack(file, static_cast<unsigned int>(fragment->index) + 1);
-            SetComment(file, ToWide(TextHash(fragment->text)));
-            file = TagLib::FileRef(); // closed before it is renamed
+        if (file.isNull()) {
+            Say(failure, "the encoder made no readable MP3 file of '" + mp3.string() + "'");
+            return;
+        }
+        SetTitle(file, fragment->title);
+        SetTrack(file, static_cast<unsigned int>(fragment->index) + 1);
+        SetComment(file, ToWide(TextHash(fragment->text)));
+        file = TagLib::FileRef(); // closed before it is renamed
 
-            std::lock_guard<std::mutex> lock(PublishLock());
-            if (!Cancelled(item)) {
-                std::error_code ec;
-                fs::rename(mp3, item.outputPath, ec);
-            }
+        std::lock_guard<std::mutex> lock(PublishLock());
+        if (!Cancelled(item)) {
+            std::error_code ec;
+            fs::rename(mp3, item.outputPath, ec);
+            if (ec) Say(failure, "cannot write '" + item.outputPath.string() + "': " + ec.message());
         }
     }
 }
 
 } // namespace
 
-bool RenderFragment(const WorkItem& item, const PluginRegistry& registry, const fs::path& mp3Path)
+bool RenderFragment(const WorkItem& item, const PluginRegistry& registry, const fs::path& mp3Path,
+                    std::string* failure)
 {
     if (!item.fragment) return false;
-    const TemporaryFile temporary{MakeTemporaryWav()};
+    std::shared_ptr<const RunFolder> run;
+    try {
+        run = RunFolder::Acquire();
+    } catch (const fs::filesystem_error& e) {
+        Say(failure, "cannot make a temporary folder in '" + e.path1().string() + "': " + e.code().message());
+        return false;
+    }
+    const TemporaryFile temporary{MakeTemporaryWav(*run, failure)};
     const fs::path& wav = temporary.path;
     if (wav.empty()) return false;
+    TakeSpeechHelperFailure(); // nothing of an earlier job on this thread
     const bool spoken = SpeakWithVoice(registry, item.voice, item.rate, item.pitch, item.fragment->text, wav,
                                        item.cancel.get());
-    const bool encoded = spoken && !Cancelled(item) &&
-                         EncodeMp3(mp3Path, wav, item.volumeScale, item.minBitrate, item.maxBitrate, item.quality,
-                                   item.cancel.get()) == EncodeResult::Done;
-    if (!encoded) return false;
+    if (Cancelled(item)) return false;
+    if (!spoken) {
+        std::string why = TakeSpeechHelperFailure();
+        if (item.voice.engineId.empty()) why = "no voice is chosen";
+        const std::string voice = ToUtf8(item.voice.engineId) + "\\" + ToUtf8(item.voice.voiceName);
+        Say(failure, "the voice '" + voice + "' could not speak the text" + (why.empty() ? "" : ": " + why));
+        return false;
+    }
+    errno = 0;
+    const EncodeResult encoded =
+        EncodeMp3(mp3Path, wav, item.volumeScale, item.minBitrate, item.maxBitrate, item.quality, item.cancel.get());
+    if (encoded != EncodeResult::Done) {
+        const int error = errno;
+        if (encoded == EncodeResult::Failed) {
+            Say(failure, "cannot encode '" + mp3Path.string() + "'" + (error ? ": " + SystemError(error) : ""));
+        }
+        return false;
+    }
+    if (Cancelled(item)) return false;
 
     TagLib::FileRef file = OpenTagFile(mp3Path);
     SetTitle(file, item.tags.title);
@@ -120,13 +168,44 @@ std::mutex& PublishLock()
     return lock;
 }
 
-void Worker(std::unique_ptr<WorkItem> item, const PluginRegistry& registry)
+void Worker(std::unique_ptr<WorkItem> item, const PluginRegistry& registry, std::string* failure)
 {
     if (!item) return;
     try {
-        PublishFragment(*item, registry);
-    } catch (...) {
+        PublishFragment(*item, registry, failure);
+    } catch (const std::exception& e) {
         // A worker thread must not end the program; the fragment simply has no MP3.
+        Say(failure, e.what());
+    } catch (...) {
+        Say(failure, "the rendering failed");
     }
+    if (failure && Cancelled(*item)) failure->clear();
     if (item->notifyTarget) item->notifyTarget->PostCompletion(item->workerId);
+}
+
+bool IsPrivateMp3Name(const std::string& name, std::string* runTag)
+{
+    // "." digits "." tag "." 16 hex digits ".mp3"
+    const auto digits = [](std::string_view s, bool hex) {
+        if (s.empty()) return false;
+        for (char c : s) {
+            const bool ok = (c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f');
+            if (!ok) return false;
+        }
+        return true;
+    };
+    const std::string_view view(name);
+    if (view.size() < 6 || view.front() != '.' || view.substr(view.size() - 4) != ".mp3") return false;
+    const std::string_view inner = view.substr(1, view.size() - 5);
+    const size_t first = inner.find('.');
+    const size_t last = inner.rfind('.');
+    if (first == std::string_view::npos || first == last) return false;
+    const std::string_view tag = inner.substr(first + 1, last - first - 1);
+    const size_t dash = tag.find('-');
+    if (!digits(inner.substr(0, first), false) || !digits(inner.substr(last + 1), true) ||
+        dash == std::string_view::npos || !digits(tag.substr(0, dash), false) || tag.size() - dash - 1 != 6) {
+        return false;
+    }
+    if (runTag) *runTag = std::string(tag);
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
@@ -11,7 +12,9 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include "CancelToken.h"
@@ -44,7 +47,7 @@ std::vector<std::string> JobArguments(SpeechEngine engine, const WideText& voice
 // is set and is thrown away otherwise (nothing in the pipeline prints). Every descriptor made
 // here is close-on-exec, so helpers started at the same time by other workers never inherit
 // another job's pipe (which would keep that job's input open for ever).
-bool Spawn(const std::vector<std::string>& args, bool capture, Child& child)
+bool Spawn(const std::vector<std::string>& args, bool capture, Child& child, int* spawnError = nullptr)
 {
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return false;
@@ -85,6 +88,7 @@ bool Spawn(const std::vector<std::string>& args, bool capture, Child& child)
     ::close(in[0]);
     if (capture) ::close(out[1]);
     if (rc != 0) {
+        if (spawnError) *spawnError = rc;
         ::close(in[1]);
         if (capture) ::close(out[0]);
         child = Child{};
@@ -162,6 +166,31 @@ struct PreviewProcess {
     bool ended = false;
 };
 
+thread_local std::string t_helperFailure;
+
+// The helper's own reason is its last line; libraries may have said more before it.
+std::string HelperReason(const std::string& output)
+{
+    std::string line = output;
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    line = line.substr(line.find_last_of('\n') + 1);
+    const std::string prefix = "parlavox-speak: ";
+    if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+    return line;
+}
+
+std::string StatusReason(int status, const std::string& output)
+{
+    if (status >= 0 && WIFSIGNALED(status)) {
+        return "the speech helper ended with signal " + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";
+    }
+    const std::string line = HelperReason(output);
+    if (!line.empty()) return line;
+    if (status >= 0 && WIFEXITED(status)) return "the speech helper failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    return "the speech helper failed";
+}
+
 std::shared_ptr<PreviewProcess>& LastPreview(SpeechEngine engine)
 {
     static std::shared_ptr<PreviewProcess> sapi5, sapi4;
@@ -189,14 +218,23 @@ void StartPreviewProcess(std::shared_ptr<PreviewProcess>& last, const std::vecto
     if (!Spawn(args, false, child)) return;
     auto process = std::make_shared<PreviewProcess>();
     process->pid = child.pid;
-    last = process;
     // Nobody waits for a preview; this thread only releases the pid when the helper ends.
-    std::thread([process] {
-        WaitAndReap(process->pid, [&process] {
-            std::lock_guard<std::mutex> processLock(process->mutex);
-            process->ended = true;
-        });
-    }).detach();
+    try {
+        std::thread([process] {
+            WaitAndReap(process->pid, [&process] {
+                std::lock_guard<std::mutex> processLock(process->mutex);
+                process->ended = true;
+            });
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread to reap it the helper would linger as a zombie: end it now; the
+        // preview ends silently.
+        ::kill(child.pid, SIGKILL);
+        CloseFd(child.input);
+        WaitAndReap(child.pid, [] {});
+        return;
+    }
+    last = process;
     FeedText(child, input);
 }
 
@@ -213,15 +251,7 @@ bool RunAloud(const std::vector<std::string>& args, const std::string& input, st
     CloseFd(child.output);
     const int status = WaitAndReap(child.pid, [] {});
     if (ExitedCleanly(status)) return true;
-    if (error) {
-        // The helper's own reason is its last line; libraries may have said more before it.
-        std::string line = output;
-        while (!line.empty() && line.back() == '\n') line.pop_back();
-        line = line.substr(line.find_last_of('\n') + 1);
-        const std::string prefix = "parlavox-speak: ";
-        if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
-        *error = line.empty() ? "the speech helper failed" : line;
-    }
+    if (error) *error = StatusReason(status, output);
     return false;
 }
 
@@ -251,16 +281,30 @@ bool SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32
     args.push_back("--wav");
     args.push_back(wavPath.string());
     Child child;
-    if (!Spawn(args, false, child)) return false;
+    int spawnError = 0;
+    if (!Spawn(args, true, child, &spawnError)) {
+        t_helperFailure = "cannot start '" + args[0] + "': " + std::strerror(spawnError ? spawnError : errno);
+        return false;
+    }
     // A Stop that came between the check above and the spawn finds no child on the token, so
     // the token refuses the attachment and the child is ended here.
     if (cancel && !cancel->AttachProcess(child.pid)) ::kill(child.pid, SIGKILL);
     FeedText(child, ToUtf8(text));
+    // The helper reads all its text before it says anything, so its words are read only now.
+    const std::string output = ReadAll(child.output);
+    CloseFd(child.output);
     const int status = WaitAndReap(child.pid, [cancel] {
         if (cancel) cancel->DetachProcess();
     });
     if (cancel && cancel->IsCancelled()) return false;
-    return ExitedCleanly(status);
+    if (ExitedCleanly(status)) return true;
+    t_helperFailure = StatusReason(status, output);
+    return false;
+}
+
+std::string TakeSpeechHelperFailure()
+{
+    return std::exchange(t_helperFailure, std::string());
 }
 
 void StartPreviewWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,

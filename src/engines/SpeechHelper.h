@@ -27,6 +27,11 @@ std::filesystem::path SpeechHelperPath();
 bool SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
                            const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel);
 
+/// Why the last SpeakToFileWithHelper on this thread failed, in one line ("cannot start
+/// '/usr/lib/parlavox/parlavox-speak': No such file or directory", the helper's own last line, or
+/// the signal that ended it); empty when it did not fail. Reading it clears it. Any thread.
+std::string TakeSpeechHelperFailure();
+
 /// Starts the helper speaking aloud and returns without waiting; ends the preview this engine
 /// started last, if it still speaks. Any thread.
 void StartPreviewWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,

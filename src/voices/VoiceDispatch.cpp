@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <stdlib.h>
+#include <memory>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
+#include "RunFolder.h"
 #include "Sapi4Engine.h"
 #include "Sapi5Engine.h"
 #include "SpeechHelper.h"
@@ -19,15 +22,18 @@ const WideText kSapi4 = u"SAPI4";
 // newer one.
 std::atomic<unsigned> g_previewRequests{0};
 
-// A fresh name in the system temporary folder, reserved by creating the file; gone with the object.
+// A fresh name in the run folder, reserved by creating the file; gone with the object.
 struct TemporaryWav {
+    std::shared_ptr<const RunFolder> run;
     std::filesystem::path path;
     TemporaryWav()
     {
-        std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-        if (ec) return;
-        std::string name = (folder / "parlavox-preview-XXXXXX.wav").string();
+        try {
+            run = RunFolder::Acquire();
+        } catch (const std::filesystem::filesystem_error&) {
+            return;
+        }
+        std::string name = (run->Path() / "preview-XXXXXX.wav").string();
         const int fd = ::mkstemps(name.data(), 4);
         if (fd < 0) return;
         ::close(fd);
@@ -85,11 +91,19 @@ void PreviewWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voi
     else if (voice.engineId == kSapi4) Sapi4Preview(voice.voiceName, rate, pitch, text);
     else if (!voice.engineId.empty() && registry.Find(voice.engineId)) {
         // A plug-in may take seconds to speak: the caller must not wait for it.
-        std::thread([&registry, voice, rate, pitch, text, request] {
-            const TemporaryWav wav;
-            if (wav.path.empty() || !SpeakWithVoice(registry, voice, rate, pitch, text, wav.path)) return;
-            if (request == g_previewRequests) StartWavPreviewWithHelper(wav.path);
-        }).detach();
+        try {
+            std::thread([&registry, voice, rate, pitch, text, request] {
+                try {
+                    const TemporaryWav wav;
+                    if (wav.path.empty() || !SpeakWithVoice(registry, voice, rate, pitch, text, wav.path)) return;
+                    if (request == g_previewRequests) StartWavPreviewWithHelper(wav.path);
+                } catch (...) {
+                    // The preview ends silently; an exception leaving a thread ends the program.
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: there is no preview.
+        }
     }
 }
 
@@ -114,7 +128,16 @@ WideText PreviewSentence(const VoiceDescriptor& voice) { return voice.engineId +
 
 void StartPreview(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch)
 {
-    std::thread([&registry, voice, rate, pitch] {
-        PreviewWithVoice(registry, voice, rate, pitch, PreviewSentence(voice));
-    }).detach();
+    try {
+        std::thread([&registry, voice, rate, pitch] {
+            try {
+                PreviewWithVoice(registry, voice, rate, pitch, PreviewSentence(voice));
+            } catch (...) {
+                // Out of memory or processes: the preview ends silently; an exception leaving
+                // a thread would end the program.
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: there is no preview.
+    }
 }

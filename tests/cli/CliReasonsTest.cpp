@@ -177,4 +177,30 @@ TEST_F(CliReasons, TheSameFoundInAFolderStayQuietUnlessVerbose)
                                                          "': no book found in it"});
 }
 
+TEST_F(CliReasons, VoicesAndTheTemporaryFolderAreToldUpFront)
+{
+    const std::string good = (m_data / "in/good.txt").string();
+    // text refuses a voice that convert would refuse.
+    const ProcessResult voice = Run("text", {"--voice", "SAPI5\\Nobody", good});
+    EXPECT_EQ(voice.status, 2);
+    EXPECT_NE(voice.err.find("no voice 'SAPI5\\Nobody'"), std::string::npos) << voice.err;
+
+    // A temporary folder that does not exist is named as what it is.
+    for (const char* command : {"text", "convert"}) {
+        const ProcessResult r = RunProcess({kCli, command, good}, {}, {{"TMPDIR", (m_data / "no such").string()}});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_NE(r.err.find("cannot make a temporary folder in '" + (m_data / "no such").string() + "'"),
+                  std::string::npos)
+            << r.err;
+    }
+
+    // Escape sequences in a name reach neither the terminal nor the book's folder name.
+    const fs::path escape = m_data / "in/red\x1b[31mtitle.txt";
+    WriteBytes(escape, "A book with a loud name.");
+    const ProcessResult shown = Run("text", {escape.string()});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(shown.out.find("red\xEF\xBF\xBD[31mtitle.txt"), std::string::npos) << shown.out;
+}
+
 } // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -309,4 +312,29 @@ TEST_F(ConverterTest, EmptyBookListDoesNothing)
     m_converter->Schedule();
     EXPECT_FALSE(m_converter->IsRunning());
     EXPECT_TRUE(m_events.empty());
+}
+
+// A run killed with kill -9 leaves its private MP3s in the book folder; the next batch into that
+// folder removes those of runs that are over, and nothing a live run owns or we did not name.
+TEST_F(ConverterTest, RemovesTheHiddenFilesOfRunsThatAreOverOnly)
+{
+    const uint32_t key = AddBook(u"Debris", u"A short book.");
+    const fs::path folder = m_folder / "out" / BookFolderName(u"Debris", key);
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string gone = ".0001." + std::to_string(dead) + "-AbC123.0123456789abcdef.mp3";
+    const std::vector<std::string> kept = {
+        ".0002." + std::to_string(::getpid()) + "-AbC123.0123456789abcdef.mp3", // a live run's
+        ".0003.0123456789abcdef.mp3",                                            // no run named
+        ".0001." + std::to_string(dead) + "-AbC123.0123456789abcdef.mp3.txt",  // not our naming
+        "notes.txt",
+    };
+    WriteBytes(folder / gone, "partial");
+    for (const std::string& name : kept) WriteBytes(folder / name, "keep");
+    RunBatch();
+    EXPECT_FALSE(fs::exists(folder / gone));
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_TRUE(fs::exists(folder / "0001.mp3"));
 }

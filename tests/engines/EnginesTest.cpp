@@ -146,8 +146,31 @@ TEST(SpeechHelper, FailsForUnknownVoicesAndUnwritablePaths)
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(c.speak(c.voice, 0, 0, u"Hello.", c.wav, nullptr)) << ToUtf8(c.voice) << " " << c.wav;
+        // The helper's own words say why, for the front end.
+        const std::string why = TakeSpeechHelperFailure();
+        EXPECT_TRUE(why.find("voice") != std::string::npos || why.find(c.wav.string()) != std::string::npos)
+            << ToUtf8(c.voice) << " " << c.wav << ": " << why;
+        EXPECT_EQ(TakeSpeechHelperFailure(), "") << "reading clears it";
     }
     EXPECT_TRUE(ChildProcesses().empty());
+}
+
+// A file job must not reach for the sound server: without XDG_RUNTIME_DIR it would make its
+// runtime folders in TMPDIR and under HOME for every fragment.
+TEST(SpeechHelper, FileJobsTouchNoAudioDevice)
+{
+    TestFolder folder;
+    const std::filesystem::path home = folder / "home", tmp = folder / "tmp", wav = folder / "out.wav";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(tmp);
+    const ProcessResult r = RunProcess({"env", "-u", "XDG_RUNTIME_DIR", "-u", "PULSE_SERVER", "HOME=" + home.string(),
+                                        "TMPDIR=" + tmp.string(), kHelper, "--engine", "SAPI5", "--voice",
+                                        "English (America)", "--wav", wav.string()},
+                                       "Nothing but a file.");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(WavFile::Read(wav).valid);
+    EXPECT_TRUE(std::filesystem::is_empty(home)) << "something under HOME";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "something in TMPDIR";
 }
 
 TEST(SpeechHelper, CancelEndsTheSpeechAtOnceAndLeavesNoProcess)

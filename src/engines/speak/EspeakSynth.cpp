@@ -1,6 +1,10 @@
 // "SAPI5": espeak-ng.
 
+#include <dlfcn.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
@@ -10,7 +14,12 @@
 #include "SpeechMappings.h"
 #include "WavWriter.h"
 
+struct audio_object;
+
 namespace {
+
+/// Whether this job may open an audio device: only --play may.
+bool g_audioAllowed = false;
 
 WavWriter* g_writer = nullptr;
 bool g_writeFailed = false;
@@ -34,6 +43,20 @@ std::string Message(espeak_ng_STATUS status)
 
 } // namespace
 
+/// espeak-ng 1.51 opens (and, to probe it, connects to) the audio device in every output mode,
+/// file jobs included: each fragment would reach for the sound server, which makes its runtime
+/// folders where it pleases. espeak-ng finds the audio library's entry point through the
+/// program's symbols first (the build exports this one), so a file job gets no device at all;
+/// espeak-ng never touches the device outside its audio mode. --play goes on to the library.
+extern "C" audio_object* create_audio_device_object(const char* device, const char* application,
+                                                    const char* description)
+{
+    if (!g_audioAllowed) return nullptr;
+    using Create = audio_object* (*)(const char*, const char*, const char*);
+    const auto next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "create_audio_device_object"));
+    return next ? next(device, application, description) : nullptr;
+}
+
 int ListEspeak()
 {
     for (const EspeakVoice& voice : ListEspeakVoicesForUser()) std::printf("%s\n", voice.name.c_str());
@@ -51,6 +74,7 @@ int SpeakWithEspeak(const SpeakJob& job)
     espeak_ng_STATUS status = espeak_ng_Initialize(nullptr);
     if (status != ENS_OK) return Fail("espeak-ng cannot start: " + Message(status));
     const bool aloud = job.wavPath.empty();
+    g_audioAllowed = aloud;
     const int mode = ENOUTPUT_MODE_SYNCHRONOUS | (aloud ? ENOUTPUT_MODE_SPEAK_AUDIO : 0);
     status = espeak_ng_InitializeOutput(static_cast<espeak_ng_OUTPUT_MODE>(mode), 0, nullptr);
     if (status != ENS_OK) return Fail("no audio output: " + Message(status));
@@ -62,7 +86,7 @@ int SpeakWithEspeak(const SpeakJob& job)
 
     WavWriter writer;
     if (!aloud) {
-        if (!writer.Open(job.wavPath)) return Fail("cannot create " + job.wavPath);
+        if (!writer.Open(job.wavPath)) return Fail("cannot create " + job.wavPath + ": " + std::strerror(errno));
         g_writer = &writer;
         espeak_SetSynthCallback(OnSamples);
     }
@@ -71,6 +95,6 @@ int SpeakWithEspeak(const SpeakJob& job)
                                   nullptr, nullptr);
     if (status != ENS_OK) return Fail((aloud ? "cannot speak aloud: " : "espeak-ng failed: ") + Message(status));
     if (aloud) return 0;
-    if (g_writeFailed || !writer.Finish(espeak_ng_GetSampleRate(), 1)) return Fail("cannot write " + job.wavPath);
+    if (g_writeFailed || !writer.Finish(espeak_ng_GetSampleRate(), 1)) return Fail("cannot write " + job.wavPath + ": " + std::strerror(errno));
     return 0;
 }

@@ -1,5 +1,6 @@
 // "SAPI4": Flite with its built-in voices.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -80,7 +81,7 @@ int SpeakWithFlite(const SpeakJob& job)
     WavWriter writer;
     Output out;
     if (!job.wavPath.empty()) {
-        if (!writer.Open(job.wavPath)) return Fail("cannot create " + job.wavPath);
+        if (!writer.Open(job.wavPath)) return Fail("cannot create " + job.wavPath + ": " + std::strerror(errno));
         out.writer = &writer;
     }
     cst_audio_streaming_info* streaming = new_audio_streaming_info();
@@ -100,6 +101,6 @@ int SpeakWithFlite(const SpeakJob& job)
     }
     // A text with nothing to say still gives a valid, empty WAV at the voice's usual rate.
     const int rate = out.sampleRate ? out.sampleRate : (job.voice == "kal" ? 8000 : 16000);
-    if (out.failed || !writer.Finish(rate, out.channels)) return Fail("cannot write " + job.wavPath);
+    if (out.failed || !writer.Finish(rate, out.channels)) return Fail("cannot write " + job.wavPath + ": " + std::strerror(errno));
     return 0;
 }

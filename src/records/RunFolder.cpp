@@ -1,0 +1,153 @@
+#include "RunFolder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPrefix = "parlavox-run-";
+
+/// The system temporary folder as a path without links (extraction refuses to write below one).
+fs::path TemporaryBase()
+{
+    const char* tmpdir = std::getenv("TMPDIR");
+    const fs::path base = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
+    std::error_code ec;
+    fs::path real = fs::canonical(base, ec);
+    if (!ec && !fs::is_directory(real, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) throw fs::filesystem_error("cannot make a temporary folder", base, ec);
+    return real;
+}
+
+bool ValidTag(std::string_view tag)
+{
+    if (tag.empty() || tag.size() > 64) return false;
+    for (char c : tag) {
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool RunIsOverIn(const fs::path& base, std::string_view tag)
+{
+    if (!ValidTag(tag)) return false;
+    const std::string text(tag);
+    char* end = nullptr;
+    const long pid = std::strtol(text.c_str(), &end, 10);
+    if (pid <= 0 || *end != '-') return false;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+    // The process number looks free, but a run in another process namespace sharing this
+    // temporary folder would look the same: its lock says it lives.
+    const int fd = ::open((base / (kPrefix + text)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+void RemoveEndedIn(const fs::path& base)
+{
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(base, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (!RunIsOverIn(base, std::string_view(name).substr(kPrefix.size()))) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::map<fs::path, std::weak_ptr<RunFolder>> folders; // per temporary folder
+    std::set<fs::path> swept;
+};
+
+// Never destroyed: abandoned workers may still give up their shares while the process exits.
+Registry& TheRegistry()
+{
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+} // namespace
+
+RunFolder::RunFolder(fs::path path, std::string tag, int lockFd)
+    : m_path(std::move(path)), m_tag(std::move(tag)), m_lockFd(lockFd)
+{
+}
+
+RunFolder::~RunFolder()
+{
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+    ::close(m_lockFd);
+}
+
+std::shared_ptr<const RunFolder> RunFolder::Acquire()
+{
+    const fs::path base = TemporaryBase();
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    std::weak_ptr<RunFolder>& slot = registry.folders[base];
+    if (std::shared_ptr<RunFolder> folder = slot.lock()) return folder;
+    if (registry.swept.insert(base).second) RemoveEndedIn(base);
+
+    const std::string pid = std::to_string(::getpid());
+    std::string name = (base / (kPrefix + pid + "-XXXXXX")).string();
+    // mkdtemp gives mode 0700: no other user may read the books unpacked here.
+    if (::mkdtemp(name.data()) == nullptr) {
+        throw fs::filesystem_error("cannot make a temporary folder", base,
+                                   std::error_code(errno, std::generic_category()));
+    }
+    // Locked as long as the process lives (the lock goes with it, however it ends). Until the
+    // lock is taken, the living process number keeps other runs away.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        std::error_code ignored;
+        fs::remove_all(name, ignored);
+        throw fs::filesystem_error("cannot lock a temporary folder", fs::path(name),
+                                   std::error_code(error, std::generic_category()));
+    }
+    const fs::path path(name);
+    std::string tag = path.filename().string().substr(kPrefix.size());
+    std::shared_ptr<RunFolder> folder(new RunFolder(path, std::move(tag), fd));
+    slot = folder;
+    return folder;
+}
+
+bool RunFolder::RunIsOver(std::string_view tag)
+{
+    try {
+        return RunIsOverIn(TemporaryBase(), tag);
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
+void RunFolder::RemoveFoldersOfEndedRuns()
+{
+    try {
+        RemoveEndedIn(TemporaryBase());
+    } catch (const fs::filesystem_error&) {
+        // No temporary folder: nothing to clean.
+    }
+}

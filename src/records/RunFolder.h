@@ -1,0 +1,41 @@
+#pragma once
+// A run's temporary files (speech WAVs, unpacked archives) live in one private folder of the
+// run, "parlavox-run-<pid>-<random>" in the system temporary folder, which the run keeps locked
+// while it lives. A run that is killed leaves its folder behind; the next run to make one
+// removes the folders of runs that are over (process gone and lock free), and nothing else.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class RunFolder {
+public:
+    /// A share in this process's run folder under the current system temporary folder ($TMPDIR,
+    /// else /tmp), made (mode 0700, a path without links) when no share is held; the folder goes,
+    /// with its contents, when the last share does. Throws std::filesystem::filesystem_error,
+    /// naming the temporary folder, when it cannot be made. Any thread.
+    static std::shared_ptr<const RunFolder> Acquire();
+
+    ~RunFolder();
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    /// "<pid>-<random>": names this run in private files kept elsewhere (hidden MP3s in a book
+    /// folder), so that a later run can tell whether their owner is over.
+    const std::string& Tag() const { return m_tag; }
+
+    /// Whether the run named by tag is over: its process is gone and, when its run folder is in
+    /// the current temporary folder, nobody holds its lock. False when it cannot be told. Any thread.
+    static bool RunIsOver(std::string_view tag);
+    /// Removes the run folders in the current temporary folder whose runs are over. Any thread.
+    static void RemoveFoldersOfEndedRuns();
+
+private:
+    RunFolder(std::filesystem::path path, std::string tag, int lockFd);
+
+    std::filesystem::path m_path;
+    std::string m_tag;
+    int m_lockFd;
+};
