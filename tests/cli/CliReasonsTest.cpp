@@ -71,7 +71,7 @@ protected:
         WriteBytes(in / "empty.txt", "");
         WriteBytes(in / "cut.fb2", kFb2.substr(0, kFb2.size() / 2));
         WriteBytes(in / "invalid.fb2", "<FictionBook><body><p>Unclosed</body></FictionBook>");
-        WriteBytes(in / "page.html", "<html><body><p>Unclosed</body></html>");
+        WriteBytes(in / "page.html", "<html><head><title>Only a title</title></head></html>");
         WriteBytes(in / "notes.doc", "A word-processor document.");
         WriteBytes(in / "garbage.rar", std::string("Rar!\x1A\x07\x00", 7) + std::string(200, 'x'));
 
@@ -91,7 +91,7 @@ protected:
             {"empty.txt", "empty file"},
             {"cut.fb2", "not well-formed XML"},
             {"invalid.fb2", "not well-formed XML (line 1"},
-            {"page.html", "not well-formed XML"},
+            {"page.html", "body"},
             {"notes.doc", "not a supported type"},
             {"garbage.rar", "damaged archive"},
             {"damaged.zip", "damaged or encrypted archive"},
