@@ -49,8 +49,9 @@ struct Progress {
     };
     std::map<uint32_t, Book> books;
     const Converter* converter = nullptr;
-    uint32_t total = 0;
+    uint32_t total = 0; ///< the whole batch's fragments, known from the start
     uint32_t done = 0;
+    uint32_t rendered = 0; ///< fragments a worker spoke (not those found finished)
     uint32_t current = 0;
     bool terminal = false;
     Clock::time_point start = Clock::now();
@@ -109,7 +110,8 @@ struct Progress {
             line += " " + it->second.title + " " + std::to_string(it->second.done) + "/" + std::to_string(it->second.total);
         }
         line += "  " + Duration(elapsed) + " elapsed";
-        if (done > 0 && done < total) line += ", about " + Duration(elapsed / done * (total - done)) + " left";
+        // From the fragments actually spoken: those a resumed batch finds finished take no time.
+        if (rendered > 0 && done < total) line += ", about " + Duration(elapsed / rendered * (total - done)) + " left";
         if (line.size() > 100) line = line.substr(0, 97) + "...";
         std::cerr << "\r\033[K" << line << std::flush;
     }
@@ -223,7 +225,12 @@ int RunConvert(const CliArgs& args)
     const CancelToken& stop = signals.Token();
     converter.Schedule();
     while (converter.IsRunning() && !stop.IsCancelled()) {
-        sink.Pump([&converter](uint64_t id) { converter.OnCompletion(id); }, 100);
+        sink.Pump(
+            [&converter, &progress](uint64_t id) {
+                ++progress.rendered;
+                converter.OnCompletion(id);
+            },
+            100);
         progress.Draw(false);
     }
     const bool interrupted = stop.IsCancelled();
