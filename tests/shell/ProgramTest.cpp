@@ -146,7 +146,8 @@ TEST(Program, ClosingDuringABatchLeavesNoTemporaryFiles)
     ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 1; }, 20s));
     TypeKeys(window, "F5");
     // Close while workers run: their temporary WAVs exist then.
-    ASSERT_TRUE(Eventually([&] { return !FilesEndingWith(world.Temp(), ".wav").empty(); }, 60s));
+    // Work in flight: a WAV in the run folder below TMPDIR, or a hidden MP3 in the book folder.
+    ASSERT_TRUE(Eventually([&] { return !Leftovers(world).empty(); }, 60s));
     TypeKeys(window, "ctrl+q");
     EXPECT_EQ(program.WaitForExit(20s), 0) << "Ctrl+Q closes the window";
     EXPECT_TRUE(Leftovers(world).empty());
