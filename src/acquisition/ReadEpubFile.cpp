@@ -29,15 +29,23 @@ public:
 
     EpubContainer(const fs::path& path, uint64_t& budget) : m_path(path), m_budget(budget) {}
 
-    /// False when the container cannot be opened or the budget ran out during the pass.
+    /// False when the container cannot be opened or the budget ran out during the pass; Problem()
+    /// then says which.
     bool Pass(const Visit& visit)
     {
         // Names are UTF-8 in an EPUB; libarchive hands them over in the thread's locale.
         const ArchiveUtf8Names utf8Names;
         const std::unique_ptr<archive, decltype(&archive_read_free)> in(archive_read_new(), archive_read_free);
-        if (!in) return false;
+        if (!in) {
+            m_problem = "cannot be read";
+            return false;
+        }
         archive_read_support_format_zip(in.get());
-        if (archive_read_open_filename(in.get(), m_path.c_str(), 64 * 1024) != ARCHIVE_OK) return false;
+        if (archive_read_open_filename(in.get(), m_path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+            const char* why = archive_error_string(in.get());
+            m_problem = std::string("not a readable EPUB (") + (why ? why : "not a ZIP archive") + ")";
+            return false;
+        }
         bool overBudget = false;
         const XmlDocument::Reader read = [&](char* buffer, int length) -> int {
             if (overBudget) return -1;
@@ -59,12 +67,16 @@ public:
             if (name == nullptr) continue;
             if (!visit(name, read) || overBudget) break;
         }
+        if (overBudget) m_problem = "unpacks to more than the bound of 100 times the archive's size (at most 4 GiB)";
         return !overBudget;
     }
+
+    const std::string& Problem() const { return m_problem; }
 
 private:
     fs::path m_path;
     uint64_t& m_budget;
+    std::string m_problem;
 };
 
 /// Percent escapes decoded; a malformed escape stays as written.
@@ -317,18 +329,27 @@ void BookList::ReadEpubFile(const fs::path& path)
         }
         return true;
     });
-    if (!passed || packageName.empty()) return;
+    if (!passed) {
+        Refuse(container.Problem());
+        return;
+    }
+    if (packageName.empty()) {
+        Refuse("not an EPUB (META-INF/container.xml names no package document)");
+        return;
+    }
     if (!havePackage && !container.Pass([&](const std::string& name, const XmlDocument::Reader& read) {
             readPackageNamed(name, read);
             return !havePackage;
         })) {
+        Refuse(container.Problem());
         return;
     }
-    if (!havePackage) return;
-
     const std::string folder = packageName.substr(0, packageName.rfind('/') + 1);
     Package package;
-    if (!ReadPackage(opf, folder, package)) return;
+    if (!havePackage || !ReadPackage(opf, folder, package)) {
+        Refuse("damaged EPUB (its package document '" + packageName + "' is missing or not well-formed)");
+        return;
+    }
 
     std::set<std::string> encrypted;
     std::vector<XmlDocument::Attributes> references;
@@ -344,7 +365,11 @@ void BookList::ReadEpubFile(const fs::path& path)
     for (size_t i = 0; i < package.readingOrder.size(); ++i) {
         if (encrypted.count(package.readingOrder[i].name) == 0) slotOf.emplace(package.readingOrder[i].name, i);
     }
-    if (slotOf.empty()) return;
+    if (slotOf.empty()) {
+        Refuse(package.readingOrder.empty() ? "no text in it (the reading order is empty)"
+                                            : "encrypted EPUB (all of its text is protected)");
+        return;
+    }
     std::vector<WideText> waiting(package.readingOrder.size());
     std::vector<bool> done(package.readingOrder.size(), false);
     size_t next = 0;
@@ -375,7 +400,10 @@ void BookList::ReadEpubFile(const fs::path& path)
         return --remaining > 0;
     });
     // Part of a book would be listed as a book of its own, under a key no whole copy matches.
-    if (!whole) return;
+    if (!whole) {
+        Refuse(container.Problem());
+        return;
+    }
     // Items missing from the container leave their slots empty.
     std::fill(done.begin(), done.end(), true);
     flush();

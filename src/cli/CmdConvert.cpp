@@ -189,6 +189,7 @@ int RunConvert(const CliArgs& args)
         CliError("no voice is installed: nothing can be spoken");
     }
     converter.SetVoice(voice);
+    for (const std::string& warning : converter.RuleWarnings()) CliError("warning: " + Printable(warning));
     converter.SetRate(values.rate);
     converter.SetPitch(values.pitch);
     converter.SetThreadCount(values.threads);

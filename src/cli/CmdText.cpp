@@ -119,7 +119,9 @@ int RunText(const CliArgs& args)
     VoiceDescriptor voice;
     if (!ChooseVoice(options.pipeline.voice, registry, voice, error)) return UsageError(error, kUsageLine);
     std::vector<PreprocessorRule> rules;
-    LoadVoiceRules(PreprocessorFolder(options.pipeline), voice, rules);
+    std::vector<std::string> ruleWarnings;
+    LoadVoiceRules(PreprocessorFolder(options.pipeline), voice, rules, &ruleWarnings);
+    for (const std::string& warning : ruleWarnings) CliError("warning: " + Printable(warning));
     const AnnouncementTemplates templates = TemplatesOf(options.pipeline);
 
     for (size_t i = 0; i < books.Books().size(); ++i) {

@@ -81,7 +81,7 @@ std::vector<VoiceDescriptor> Converter::EnumerateVoices() const { return ::Enume
 void Converter::SetVoice(const VoiceDescriptor& voice)
 {
     m_settings.voice = voice;
-    LoadVoiceRules(m_preprocessorFolder, voice, m_rules);
+    LoadVoiceRules(m_preprocessorFolder, voice, m_rules, &m_ruleWarnings);
 }
 
 void Converter::SetFragmentSize(uint32_t units)

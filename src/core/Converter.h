@@ -57,6 +57,8 @@ public:
     void SetFragmentFooter(const WideText& text) { m_settings.fragmentFooter = text; }
     const ConversionSettings& Settings() const { return m_settings; }
     const std::vector<PreprocessorRule>& Rules() const { return m_rules; }
+    /// The dictionary lines the last SetVoice skipped, one "FILE:LINE: why" each.
+    const std::vector<std::string>& RuleWarnings() const { return m_ruleWarnings; }
     AnnouncementTemplates Templates() const
     {
         return {m_settings.bookHeader, m_settings.bookFooter, m_settings.fragmentHeader, m_settings.fragmentFooter};
@@ -107,6 +109,7 @@ private:
     BookList m_books;
     FragmentQueue m_queue;
     std::vector<PreprocessorRule> m_rules;
+    std::vector<std::string> m_ruleWarnings;
     PluginRegistry& m_registry;
     std::shared_ptr<SinkRelay> m_sink;
     std::shared_ptr<WorkerCount> m_workers;

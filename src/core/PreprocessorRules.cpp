@@ -1,10 +1,13 @@
 #include "PreprocessorRules.h"
 
 #include <boost/regex/icu.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bitset>
-#include <fstream>
+#include <cerrno>
 #include <functional>
 #include <mutex>
 #include <queue>
@@ -200,7 +203,14 @@ uint32_t Store(RuleDictionary& dictionary, std::u32string_view text)
     return static_cast<uint32_t>(at);
 }
 
-void ParseLine(WideText line, RuleDictionary& dictionary)
+/// Where a line comes from, for the warning about a pattern that does not compile.
+struct LineOrigin {
+    const std::filesystem::path* file = nullptr;
+    uint64_t line = 0; // counted from 1
+    std::vector<std::string>* warnings = nullptr;
+};
+
+void ParseLine(WideText line, RuleDictionary& dictionary, const LineOrigin& origin)
 {
     line.erase(std::remove_if(line.begin(), line.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; }),
                line.end());
@@ -219,9 +229,13 @@ void ParseLine(WideText line, RuleDictionary& dictionary)
         std::shared_ptr<const boost::u32regex> compiled;
         try {
             compiled = std::make_shared<const boost::u32regex>(Compile(pattern));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // A pattern that does not compile is the user's typo in one line; the rest of the
-            // dictionary still counts, and nothing in the pipeline reports to the user.
+            // dictionary still counts. Only a front end that asked is told.
+            if (origin.warnings) {
+                origin.warnings->push_back(origin.file->string() + ":" + std::to_string(origin.line) +
+                                           ": invalid regular expression skipped (" + e.what() + ")");
+            }
             return;
         }
         entry.kind = RuleKind::Regex;
@@ -396,31 +410,52 @@ bool WholeRunAt(const std::vector<PreprocessorRule>& rules, size_t at, const Rul
 
 } // namespace
 
-bool LoadRules(const std::filesystem::path& file, std::vector<PreprocessorRule>& rules)
+bool LoadRules(const std::filesystem::path& file, std::vector<PreprocessorRule>& rules,
+               std::vector<std::string>* warnings)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    // Skipped whatever they hold: they are expected to be the byte-order mark FF FE.
-    in.ignore(2);
+    // Opened without blocking and read only when it is a regular file: a FIFO named as a
+    // dictionary would otherwise wait for a writer forever, and a device would never end.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
 
     auto dictionary = std::make_shared<RuleDictionary>();
+    LineOrigin origin{&file, 1, warnings};
     try {
         WideText line;
-        std::vector<char> chunk(1 << 16); // even, so a unit never straddles two chunks
-        while (in) {
-            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            const size_t units = static_cast<size_t>(in.gcount()) / 2; // an odd last byte is no unit
-            for (size_t i = 0; i < units; ++i) {
-                const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(chunk[2 * i]) |
-                                                            (static_cast<unsigned char>(chunk[2 * i + 1]) << 8));
+        std::vector<char> chunk(1 << 16);
+        size_t skip = 2; // whatever they hold: they are expected to be the byte-order mark FF FE
+        int pending = -1; // the first byte of a unit split between two reads
+        for (;;) {
+            const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break; // end of file, or a read error: the lines so far count
+            size_t at = 0;
+            const auto size = static_cast<size_t>(got);
+            for (; skip > 0 && at < size; --skip) ++at;
+            for (; at < size; ++at) {
+                const auto byte = static_cast<unsigned char>(chunk[at]);
+                if (pending < 0) {
+                    pending = byte;
+                    continue;
+                }
+                const auto unit = static_cast<char16_t>(pending | (byte << 8));
+                pending = -1;
                 line += unit;
                 if (unit == u'\n' || line.size() == kLineUnits) {
-                    ParseLine(std::move(line), *dictionary);
+                    ParseLine(std::move(line), *dictionary, origin);
                     line.clear();
+                    if (unit == u'\n') ++origin.line;
                 }
             }
         }
-        if (!line.empty()) ParseLine(std::move(line), *dictionary);
+        // An odd last byte is no unit.
+        if (!line.empty()) ParseLine(std::move(line), *dictionary, origin);
     } catch (const std::length_error&) {
         // Gigabytes of rules: the lines read so far still count.
     }
@@ -462,9 +497,10 @@ void ApplyRules(const std::vector<PreprocessorRule>& rules, WideText& text)
 }
 
 void LoadVoiceRules(const std::filesystem::path& preprocessorFolder, const VoiceDescriptor& voice,
-                    std::vector<PreprocessorRule>& rules)
+                    std::vector<PreprocessorRule>& rules, std::vector<std::string>* warnings)
 {
     rules.clear();
-    LoadRules(preprocessorFolder / "all", rules);
-    LoadRules(preprocessorFolder / ToPath(voice.engineId) / ToPath(voice.voiceName), rules);
+    if (warnings) warnings->clear();
+    LoadRules(preprocessorFolder / "all", rules, warnings);
+    LoadRules(preprocessorFolder / ToPath(voice.engineId) / ToPath(voice.voiceName), rules, warnings);
 }

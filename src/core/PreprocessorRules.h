@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Records.h"
@@ -36,9 +37,12 @@ private:
 };
 
 /// Appends the rules of one dictionary file (UTF-16LE; its first two bytes are skipped). Lines
-/// whose pattern does not compile are skipped. Returns false, adding nothing, when the file
-/// cannot be opened. Time and memory grow with the file's size. GUI thread.
-bool LoadRules(const std::filesystem::path& file, std::vector<PreprocessorRule>& rules);
+/// whose pattern does not compile are skipped; when `warnings` is given, each such line adds
+/// "FILE:LINE: invalid regular expression skipped (why)" to it. Returns false, adding nothing,
+/// when the file cannot be opened or is not a regular file (a FIFO or a device would block or
+/// never end). Time and memory grow with the file's size. GUI thread.
+bool LoadRules(const std::filesystem::path& file, std::vector<PreprocessorRule>& rules,
+               std::vector<std::string>* warnings = nullptr);
 
 /// Rewrites the text in place, rule after rule, every match left to right. A rule whose
 /// matching gives up (Boost's complexity limit on a pathological pattern) leaves the text as the
@@ -46,6 +50,7 @@ bool LoadRules(const std::filesystem::path& file, std::vector<PreprocessorRule>&
 void ApplyRules(const std::vector<PreprocessorRule>& rules, WideText& text);
 
 /// Empties the list and loads "all", then the voice's own dictionary (engine id subfolder, file
-/// named as the voice), so the "all" rules always run first. GUI thread.
+/// named as the voice), so the "all" rules always run first. `warnings` as for LoadRules, emptied
+/// first. GUI thread.
 void LoadVoiceRules(const std::filesystem::path& preprocessorFolder, const VoiceDescriptor& voice,
-                    std::vector<PreprocessorRule>& rules);
+                    std::vector<PreprocessorRule>& rules, std::vector<std::string>* warnings = nullptr);

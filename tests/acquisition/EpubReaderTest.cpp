@@ -263,6 +263,49 @@ TEST_F(EpubReader, AnItemBeyondTheUnpackBoundAddsNoBook)
               nullptr);
 }
 
+TEST_F(EpubReader, AnEpubThatGivesNoBookSaysWhy)
+{
+    const std::string opf = Package("3.0", "<dc:title>T</dc:title>", Item("a", "a.xhtml"), Itemref("a"));
+    const std::string encrypted =
+        "<encryption xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\" "
+        "xmlns:enc=\"http://www.w3.org/2001/04/xmlenc#\"><enc:EncryptedData><enc:CipherData><enc:CipherReference "
+        "URI=\"a.xhtml\"/></enc:CipherData></enc:EncryptedData></encryption>";
+    const struct {
+        const char* name;
+        Entries entries;
+        const char* reason;
+    } cases[] = {
+        {"locked",
+         {{"META-INF/container.xml", Container("content.opf")},
+          {"META-INF/encryption.xml", encrypted},
+          {"content.opf", opf},
+          {"a.xhtml", "ciphertext"}},
+         "encrypted EPUB"},
+        {"no-package", {{"META-INF/container.xml", Container("")}, {"content.opf", opf}}, "not an EPUB"},
+        {"package-missing",
+         {{"META-INF/container.xml", Container("other.opf")}, {"content.opf", opf}},
+         "damaged EPUB (its package document 'other.opf'"},
+        {"huge",
+         {{"META-INF/container.xml", Container("content.opf")},
+          {"content.opf", opf},
+          {"a.xhtml", Xhtml("<p>" + std::string(4u << 20, 'a') + "</p>")}},
+         "unpacks to more than the bound"},
+    };
+    std::string reason;
+    m_list->SetReadObserver([&](const fs::path&, const std::string& why) { reason = why; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = m_root / (std::string(c.name) + ".epub");
+        WriteEpub(path, c.entries);
+        reason = "(not told)";
+        m_list->DispatchFile(path);
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+    }
+    m_list->DispatchFile(Write("junk.epub", "Just text."));
+    EXPECT_EQ(reason.rfind("not a readable EPUB (", 0), 0u) << reason;
+    EXPECT_EQ(m_list->Count(), 0u);
+}
+
 TEST_F(EpubReader, DispatchedInAnyCaseAndFromInsideAZip)
 {
     const std::string opf = Package("3.0", "<dc:title>Zipped</dc:title>", Item("a", "a.xhtml"), Itemref("a"));

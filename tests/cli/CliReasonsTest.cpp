@@ -203,4 +203,32 @@ TEST_F(CliReasons, VoicesAndTheTemporaryFolderAreToldUpFront)
     EXPECT_NE(shown.out.find("red\xEF\xBF\xBD[31mtitle.txt"), std::string::npos) << shown.out;
 }
 
+TEST_F(CliReasons, DictionaryLinesThatDoNotCompileAreNamedAndAFifoDoesNotHang)
+{
+    // "all" is a FIFO nobody writes to: opening it for reading the usual way waits forever.
+    const fs::path dict = m_data / "dict";
+    fs::create_directories(dict / "SAPI4");
+    ASSERT_EQ(::mkfifo((dict / "all").c_str(), 0600), 0);
+    WriteBytes(dict / "SAPI4" / "slt", "\xFF\xFE" + Utf16LeBytes(u"Mr\\.=Mister\r\n(unclosed=x\r\nDr\\.=Doctor\r\n"));
+    WriteBytes(m_data / "in" / "mr.txt", "Mr. Smith met Dr. Brown.");
+    for (const char* command : {"text", "convert"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args{"--voice", "SAPI4\\slt", "--preprocessor", dict.string(),
+                                      (m_data / "in" / "mr.txt").string()};
+        if (std::string(command) == "text") args.insert(args.begin(), "--json");
+        const ProcessResult r = Run(command, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].rfind("parlavox-cli: warning: " + (dict / "SAPI4" / "slt").string() +
+                                     ":2: invalid regular expression skipped (",
+                                 0),
+                  0u)
+            << r.err;
+        if (std::string(command) == "text") {
+            EXPECT_NE(r.out.find("Mister Smith met Doctor Brown."), std::string::npos) << r.out;
+        }
+    }
+}
+
 } // namespace

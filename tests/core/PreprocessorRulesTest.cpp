@@ -3,7 +3,13 @@
 #include <boost/regex/icu.hpp>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -125,6 +131,45 @@ TEST(LoadRules, MissingFileAddsNothing)
     ASSERT_TRUE(LoadRules(kData / "russian", rules));
     EXPECT_FALSE(LoadRules(folder / "absent", rules));
     EXPECT_EQ(rules.size(), 3u);
+}
+
+TEST(LoadRules, LinesThatDoNotCompileAreNamedWithTheirLineNumber)
+{
+    TestFolder folder;
+    // Line 2 is 600 units long: it arrives as two pieces, but it is still one line of the file.
+    WriteBytes(folder / "dict", Dictionary({u"a=b", u"x=" + std::u16string(598, u'y'), u"; comment",
+                                            u"(unclosed=x", u"[z-a]=q", u"c=d"}));
+    std::vector<PreprocessorRule> rules;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(LoadRules(folder / "dict", rules, &warnings));
+    ASSERT_EQ(warnings.size(), 2u);
+    const std::string path = (folder / "dict").string();
+    EXPECT_EQ(warnings[0].rfind(path + ":4: invalid regular expression skipped (", 0), 0u) << warnings[0];
+    EXPECT_EQ(warnings[1].rfind(path + ":5: invalid regular expression skipped (", 0), 0u) << warnings[1];
+    std::u16string text = u"ac";
+    ApplyRules(rules, text);
+    EXPECT_EQ(text, u"bd");
+}
+
+TEST(LoadRules, OnlyRegularFilesAreRead)
+{
+    // A FIFO without a writer would block the open, a device would never end.
+    TestFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    auto loading = std::async(std::launch::async, [&] {
+        std::vector<PreprocessorRule> rules;
+        return LoadRules(folder / "fifo", rules);
+    });
+    if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Let the blocked reader go before failing, so the test ends.
+        const int writer = ::open((folder / "fifo").c_str(), O_WRONLY);
+        ::close(writer);
+        FAIL() << "loading a FIFO blocked";
+    }
+    EXPECT_FALSE(loading.get());
+    std::vector<PreprocessorRule> rules;
+    EXPECT_FALSE(LoadRules("/dev/zero", rules));
+    EXPECT_TRUE(rules.empty());
 }
 
 TEST(ApplyRules, PathologicalPatternLeavesTextAndLaterRulesRun)
