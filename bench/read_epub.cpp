@@ -11,14 +11,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,9 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchTimes.h"
 #include "BookList.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,70 +32,6 @@ namespace fs = std::filesystem;
 constexpr uintmax_t kEpubBytes = 20u << 20;
 constexpr size_t kChapterBytes = 180u << 10;
 constexpr int kRounds = 3;
-
-struct Times {
-    double cpu = 1e9;
-    double wall = 1e9;
-    void Keep(const Times& t)
-    {
-        cpu = std::min(cpu, t.cpu);
-        wall = std::min(wall, t.wall);
-    }
-};
-
-double Seconds(const timeval& t)
-{
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-}
-
-/// Runs the command and gives its processor time (user + system, its children included) and
-/// wall time.
-bool Run(std::vector<std::string> argv, Times& times)
-{
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-    int status = 0;
-    rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid) return false;
-    times.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    times.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double ProcessSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-template <typename F>
-Times Measure(F&& f)
-{
-    const double cpu = ProcessSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    Times t;
-    t.cpu = ProcessSeconds() - cpu;
-    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return t;
-}
-
-std::string XmlEscaped(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
-    }
-    return out;
-}
 
 std::vector<std::string> CorpusParagraphs()
 {

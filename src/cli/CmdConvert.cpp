@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <map>
 
+#include "BatchProgress.h"
 #include "BookList.h"
 #include "CancelToken.h"
 #include "CliSupport.h"
@@ -28,16 +28,7 @@ namespace {
 
 const char* const kUsageLine = "Usage: parlavox-cli convert [OPTIONS] PATH...";
 
-using Clock = std::chrono::steady_clock;
-
-std::string Duration(double seconds)
-{
-    const long s = static_cast<long>(seconds + 0.5);
-    char buffer[32];
-    if (s >= 3600) std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else std::snprintf(buffer, sizeof buffer, "%02ld:%02ld", s / 60, s % 60);
-    return buffer;
-}
+using Clock = BatchProgress::Clock;
 
 /// What the progress events tell, shown on standard error: a status line redrawn in place on a
 /// terminal, one line per finished book otherwise.
@@ -47,11 +38,9 @@ struct Progress {
         uint32_t total = 0;
         uint32_t done = 0;
     };
-    std::map<uint32_t, Book> books;
+    std::map<uint32_t, Book> books; ///< titles and counts for the messages
+    BatchProgress batch;            ///< the whole batch, known from the start, and the time left
     const Converter* converter = nullptr;
-    uint32_t total = 0; ///< the whole batch's fragments, known from the start
-    uint32_t done = 0;
-    uint32_t rendered = 0; ///< fragments a worker spoke (not those found finished)
     uint32_t current = 0;
     bool terminal = false;
     Clock::time_point start = Clock::now();
@@ -67,18 +56,16 @@ struct Progress {
         auto it = books.find(key);
         if (it == books.end()) return;
         Book& book = it->second;
+        batch.OnEvent(event, key, value);
         switch (event) {
         case BookStarted:
             // A resumed book counts again from its first fragment.
-            done -= book.done;
             book.done = 0;
-            total += value - book.total;
             book.total = value;
             current = key;
             break;
         case FragmentFinished:
             ++book.done;
-            ++done;
             break;
         case BookFinished: {
             // The first reason once per book; the summary counts what is missing.
@@ -104,14 +91,14 @@ struct Progress {
         if (!force && now - lastDraw < std::chrono::milliseconds(200)) return;
         lastDraw = now;
         const double elapsed = std::chrono::duration<double>(now - start).count();
-        std::string line = "[" + std::to_string(done) + "/" + std::to_string(total) + "]";
+        std::string line = "[" + std::to_string(batch.Done()) + "/" + std::to_string(batch.Total()) + "]";
         auto it = books.find(current);
         if (it != books.end()) {
             line += " " + it->second.title + " " + std::to_string(it->second.done) + "/" + std::to_string(it->second.total);
         }
-        line += "  " + Duration(elapsed) + " elapsed";
-        // From the fragments actually spoken: those a resumed batch finds finished take no time.
-        if (rendered > 0 && done < total) line += ", about " + Duration(elapsed / rendered * (total - done)) + " left";
+        line += "  " + FormatDuration(elapsed) + " elapsed";
+        const double left = batch.SecondsLeft(now);
+        if (left >= 0 && batch.Done() < batch.Total()) line += ", about " + FormatDuration(left) + " left";
         if (line.size() > 100) line = line.substr(0, 97) + "...";
         std::cerr << "\r\033[K" << line << std::flush;
     }
@@ -215,11 +202,13 @@ int RunConvert(const CliArgs& args)
 
     Progress progress;
     progress.terminal = ::isatty(STDERR_FILENO) == 1;
+    std::vector<BatchProgress::BookEstimate> counts;
     for (const BookRecord& book : books) {
         const auto count = static_cast<uint32_t>(SplitText(book.text, FragmentUnits(values)).size());
         progress.books[book.key] = {Printable(ToUtf8(book.title)), count, 0};
-        progress.total += count;
+        counts.push_back({book.key, count});
     }
+    progress.batch.Start(counts, progress.start);
     progress.converter = &converter;
     converter.SetCallback(&Progress::Callback, &progress);
 
@@ -228,7 +217,7 @@ int RunConvert(const CliArgs& args)
     while (converter.IsRunning() && !stop.IsCancelled()) {
         sink.Pump(
             [&converter, &progress](uint64_t id) {
-                ++progress.rendered;
+                progress.batch.OnSpoken();
                 converter.OnCompletion(id);
             },
             100);

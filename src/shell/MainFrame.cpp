@@ -44,7 +44,11 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     : wxFrame(nullptr, kFrameId, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame"),
       m_folders(folders),
       m_locale(SetupTranslations(FindBesideProgram("lang", m_folders.program))),
-      m_sink(*this, [this](uint64_t workerId) { m_converter->OnCompletion(workerId); })
+      m_sink(*this,
+             [this](uint64_t workerId) {
+                 m_batch.OnSpoken();
+                 m_converter->OnCompletion(workerId);
+             })
 {
     m_converter = std::make_unique<Converter>(m_folders.store, m_folders.preprocessor, m_folders.program,
                                               m_folders.plugins, m_sink, PluginRegistry::Global());

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "RunProcess.h"
 #include "TestFolder.h"
@@ -19,14 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kCli = PROGRAM_DIR "/parlavox-cli";
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 /// A ZIP of one file written by libarchive, with the given write options (and a passphrase).
 void WriteZip(const fs::path& path, const std::string& name, const std::string& data, const char* options,

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sstream>
 
 #include "RunProcess.h"
 #include "TestFolder.h"
@@ -13,14 +12,6 @@ namespace {
 
 const std::string kCli = PROGRAM_DIR "/parlavox-cli";
 const fs::path kHandmade = fs::path(TEST_DATA_DIR) / "store/handmade.trf";
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // Every run gets its own temporary folder, which must be empty again when the program has ended:
 // the private store goes on every way out.

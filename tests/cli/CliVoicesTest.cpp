@@ -3,21 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "RunProcess.h"
+#include "TestFolder.h"
 
 namespace {
 
 const std::string kCli = std::string(PROGRAM_DIR) + "/parlavox-cli";
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 } // namespace
 

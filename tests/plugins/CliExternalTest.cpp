@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
-#include <sstream>
 #include <thread>
 
 #include <taglib/tag.h>
@@ -25,14 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kCli = std::string(PROGRAM_DIR) + "/parlavox-cli";
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 bool ProcessAlive(pid_t pid)
 {

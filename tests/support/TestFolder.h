@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TestFolder {
 public:
@@ -51,6 +53,15 @@ inline std::string ReadBytes(const std::filesystem::path& path)
 }
 
 /// UTF-16LE bytes of the text, as store files hold it.
+/// The text's lines, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 inline std::string Utf16LeBytes(std::u16string_view text)
 {
     std::string bytes;

@@ -1,5 +1,5 @@
-// The overall progress beside the Go/Stop button: estimates replaced by the real counts as books
-// start, restarts counted from zero, and the time left as the command line estimates it.
+// The overall progress of a batch: estimates replaced by the real counts as books start, restarts
+// counted from zero, and the time left from the fragments actually spoken.
 #include <gtest/gtest.h>
 
 #include "BatchProgress.h"
@@ -16,10 +16,15 @@ TEST(BatchProgress, CountsFragmentsAndBooksOfTheBatch)
 
     progress.OnEvent(BookStarted, 1, 8); // the estimate was 10
     EXPECT_EQ(progress.Total(), 13u);
+    // Two fragments a resumed batch finds finished: done, but they tell nothing of the time.
     progress.OnEvent(FragmentFinished, 1, PackFragmentValue(8, 0));
     progress.OnEvent(FragmentFinished, 1, PackFragmentValue(8, 1));
     EXPECT_EQ(progress.Done(), 2u);
-    EXPECT_DOUBLE_EQ(progress.SecondsLeft(start + std::chrono::seconds(4)), 4.0 / 2 * 11);
+    EXPECT_LT(progress.SecondsLeft(start + std::chrono::seconds(4)), 0);
+    // One spoken in 4 s: 10 left take 40 s.
+    progress.OnSpoken();
+    progress.OnEvent(FragmentFinished, 1, PackFragmentValue(8, 2));
+    EXPECT_DOUBLE_EQ(progress.SecondsLeft(start + std::chrono::seconds(4)), 4.0 / 1 * 10);
 
     // A book started again counts from its first fragment.
     progress.OnEvent(BookStarted, 1, 8);
@@ -42,7 +47,7 @@ TEST(BatchProgress, CountsFragmentsAndBooksOfTheBatch)
     EXPECT_EQ(progress.Total(), 0u) << "no batch: events are not counted";
 }
 
-TEST(BatchProgress, FormatDurationAsTheCommandLineDoes)
+TEST(BatchProgress, FormatDuration)
 {
     EXPECT_EQ(FormatDuration(0), "00:00");
     EXPECT_EQ(FormatDuration(59.6), "01:00");

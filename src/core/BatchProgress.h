@@ -1,6 +1,6 @@
 #pragma once
-// The batch as a whole, for the gauge and the short text beside the Go/Stop button: fragments
-// done of all, books left, and the time left as `parlavox-cli convert` estimates it.
+// The batch as a whole, for the window's gauge and the status line of `parlavox-cli convert`:
+// fragments done of all, books left, and the time left.
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +22,9 @@ public:
     /// Takes one progress event (codes as the converter sends them); books that arrive during the
     /// batch join it with their start event.
     void OnEvent(int event, uint32_t bookKey, uint32_t value);
+    /// A fragment a worker actually spoke. Fragments a resumed batch finds finished are done
+    /// without it, and take no time.
+    void OnSpoken() { m_spoken += m_active ? 1 : 0; }
     /// Ends the batch: nothing to show.
     void Clear();
 
@@ -29,7 +32,7 @@ public:
     uint32_t Done() const { return m_done; }
     uint32_t Total() const { return m_total; }
     uint32_t BooksLeft() const;
-    /// elapsed / done * (total - done), in seconds; negative while nothing is done yet.
+    /// elapsed / spoken * (total - done), in seconds; negative while nothing was spoken yet.
     double SecondsLeft(Clock::time_point now) const;
 
 private:
@@ -41,6 +44,7 @@ private:
     std::map<uint32_t, Book> m_books;
     uint32_t m_total = 0;
     uint32_t m_done = 0;
+    uint32_t m_spoken = 0;
     bool m_active = false;
     Clock::time_point m_start{};
 };

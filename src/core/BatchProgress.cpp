@@ -50,6 +50,7 @@ void BatchProgress::Clear()
     m_books.clear();
     m_total = 0;
     m_done = 0;
+    m_spoken = 0;
     m_active = false;
 }
 
@@ -62,9 +63,9 @@ uint32_t BatchProgress::BooksLeft() const
 
 double BatchProgress::SecondsLeft(Clock::time_point now) const
 {
-    if (m_done == 0) return -1;
+    if (m_spoken == 0) return -1;
     const double elapsed = std::chrono::duration<double>(now - m_start).count();
-    return elapsed / m_done * (m_total > m_done ? m_total - m_done : 0);
+    return elapsed / m_spoken * (m_total > m_done ? m_total - m_done : 0);
 }
 
 std::string FormatDuration(double seconds)

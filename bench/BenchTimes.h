@@ -1,0 +1,79 @@
+#pragma once
+// What the reader benchmarks share: processor and wall time of a command run as a process of its
+// own and of a piece of code run in this one, the best of several rounds kept.
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+struct Times {
+    double cpu = 1e9;
+    double wall = 1e9;
+    /// Keeps the better of each figure.
+    void Keep(const Times& t)
+    {
+        cpu = std::min(cpu, t.cpu);
+        wall = std::min(wall, t.wall);
+    }
+};
+
+inline double Seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+/// Runs the command (looked up in PATH) and gives its processor time (user + system, its
+/// children included) and wall time; false unless it exits with 0.
+inline bool Run(std::vector<std::string> argv, Times& times)
+{
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid) return false;
+    times.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline double ProcessSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+/// The processor and wall time f() takes in this process.
+template <typename F>
+Times Measure(F&& f)
+{
+    const double cpu = ProcessSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return {ProcessSeconds() - cpu, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+}
+
+/// The text with &, < and > escaped, for a made-up XML book.
+inline std::string XmlEscaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
