@@ -7,6 +7,15 @@
 
 namespace {
 
+/// A failed wx assertion fails the test that made it. wx's own handler would open a modal dialog
+/// that nobody answers, and the test would hang until the time limit.
+void FailTheTest(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "wx assertion failed in " << func.utf8_str().data() << ": " << cond.utf8_str().data()
+        << (msg.empty() ? "" : " (") << msg.utf8_str().data() << (msg.empty() ? "" : ")");
+}
+
 class GuiTestApp : public wxApp {
 public:
     bool OnInit() override
@@ -39,6 +48,7 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    wxSetAssertHandler(FailTheTest);
     wxApp::SetInstance(new GuiTestApp);
     return wxEntry(argc, argv);
 }
