@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 
+#include "RunFolder.h"
 #include "RunProgram.h"
 #include "VoiceFile.h"
 #include "VoicePlugin.h"
@@ -90,16 +91,19 @@ LiveFolders& Live()
     return *live;
 }
 
-// A fresh folder of our own (mode 0700) in the system temporary folder, gone with its contents
-// when the run is over.
+// A fresh folder of our own (mode 0700) in the run's private folder, gone with its contents when
+// the job is over. Left behind by a killed run, it goes with that run's folder when the next run
+// starts.
 class PrivateFolder {
 public:
     PrivateFolder()
     {
-        std::error_code ec;
-        const fs::path temporary = fs::temp_directory_path(ec);
-        if (ec) return;
-        std::string name = (temporary / "parlavox-external-XXXXXX").string();
+        try {
+            m_run = RunFolder::Acquire();
+        } catch (const std::exception&) {
+            return;
+        }
+        std::string name = (m_run->Path() / "external-XXXXXX").string();
         if (!::mkdtemp(name.data())) return;
         m_path = name;
         LiveFolders& live = Live();
@@ -121,6 +125,7 @@ public:
     const fs::path& Path() const { return m_path; }
 
 private:
+    std::shared_ptr<const RunFolder> m_run;
     fs::path m_path;
 };
 

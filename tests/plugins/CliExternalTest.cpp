@@ -173,4 +173,12 @@ TEST_F(CliExternalTest, TheProgramDoesNotOutliveAKilledParlavox)
     const pid_t program = static_cast<pid_t>(std::stol(ReadBytes(pidFile)));
     EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(program); }, std::chrono::seconds(10)));
     if (ProcessAlive(program)) ::kill(program, SIGKILL);
+
+    // The killed run's folders go with the next run.
+    EXPECT_FALSE(TemporaryEmpty());
+    const fs::path other = m_folder / "Other.txt";
+    WriteBytes(other, "Another short book.");
+    const ProcessResult rerun = Run(Convert("External\\Fake", other));
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_TRUE(TemporaryEmpty());
 }

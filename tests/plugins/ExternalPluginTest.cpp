@@ -185,7 +185,9 @@ TEST_F(ExternalPluginTest, RunsTheProgramWithoutAShellWithPlaceholdersAndTheText
     EXPECT_EQ(ReadBytes(Record("pcm16").string() + ".stdin"), ToUtf8(text));
     const std::string args = ReadBytes(Record("pcm16").string() + ".args");
     const std::string wavArgument = args.substr(args.find("--wav="), args.find('\0', args.find("--wav=")) - args.find("--wav="));
-    EXPECT_EQ(wavArgument.rfind("--wav=" + m_temporary.string() + "/parlavox-external-", 0), 0u) << wavArgument;
+    // In a folder of its own inside the run's private folder.
+    EXPECT_EQ(wavArgument.rfind("--wav=" + m_temporary.string() + "/parlavox-run-", 0), 0u) << wavArgument;
+    EXPECT_NE(wavArgument.find("/external-"), std::string::npos) << wavArgument;
     const std::vector<std::string> expected = {"pcm16", Record("pcm16").string(), wavArgument, "r=5", "p=-3", "w=303",
                                                "s=1.732", "l=0.577", "a;b", trapCommand,
                                                "`touch " + trap.string() + "`", ">", trap.string()};
