@@ -77,6 +77,17 @@ void AppendUtf8(WideText& out, const unsigned char* s, size_t n)
             out.append(buffer, used);
             used = 0;
         }
+        // Book text is mostly ASCII: eight bytes at a time while it is.
+        while (i + 8 <= n && used + 8 <= sizeof buffer / sizeof buffer[0]) {
+            uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            for (size_t k = 0; k < 8; ++k) buffer[used + k] = s[i + k];
+            used += 8;
+            i += 8;
+        }
+        if (i >= n) break;
+        if (used + 2 > sizeof buffer / sizeof buffer[0]) continue;
         const unsigned c = s[i];
         if (c < 0x80) {
             buffer[used++] = static_cast<char16_t>(c);

@@ -81,6 +81,29 @@ TEST(XmlDocument, BlockElementsEndLinesWhereTheDocumentLeftNoWhiteSpace)
     }
 }
 
+TEST(XmlDocument, TextDecodesExactlyWhereverAsciiRunsEnd)
+{
+    // ASCII runs of every length from 0 to 40 between one- to four-byte characters, long enough
+    // to cross the decoder's internal buffer many times.
+    const char* const others[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "&amp;"};
+    const char16_t* const decoded[] = {u"\u00e9", u"\u4e2d", u"\U0001F600", u"&"};
+    std::string text;
+    WideText expected;
+    for (int round = 0; round < 60; ++round) {
+        for (int run = 0; run <= 40; ++run) {
+            const std::string ascii(static_cast<size_t>(run), static_cast<char>('a' + run % 26));
+            text += ascii + others[(round + run) % 4];
+            expected += std::u16string(ascii.begin(), ascii.end()) + decoded[(round + run) % 4];
+        }
+    }
+    XmlDocument document({"p"}, XmlMarkup::Plain);
+    ASSERT_TRUE(document.LoadBytes("<p>" + text + "</p>"));
+    std::vector<WideText> texts;
+    ASSERT_TRUE(document.ElementTexts("p", texts));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], expected);
+}
+
 TEST(XmlDocument, HtmlParserReadsPagesThatAreNotXml)
 {
     struct Case {
