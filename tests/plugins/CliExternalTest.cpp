@@ -152,8 +152,13 @@ TEST_F(CliExternalTest, TheProgramDoesNotOutliveAKilledParlavox)
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The fixture's variables replace inherited ones of the same name (the first one counts).
     std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) envText.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const auto& [name, value] : Environment()) replaced |= std::string(*e).rfind(name + "=", 0) == 0;
+        if (!replaced) envText.push_back(*e);
+    }
     for (const auto& [name, value] : Environment()) envText.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (std::string& e : envText) envp.push_back(e.data());
