@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <limits.h>
+#include <unistd.h>
 #include <locale.h>
 
 #include <algorithm>
@@ -34,6 +35,14 @@ size_t Depth(std::string_view name)
         start = end + 1;
     }
     return depth;
+}
+
+bool IsTextName(std::string_view name)
+{
+    if (name.size() < 4) return false;
+    std::string ext(name.substr(name.size() - 4));
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext == ".txt";
 }
 
 bool IsInsideName(std::string_view name)
@@ -105,7 +114,7 @@ std::string OemNameCharset(std::string_view language)
 }
 
 std::string ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& folder, uint64_t& budget,
-                           const CancelToken* cancel)
+                           const CancelToken* cancel, uint64_t textEntryBytes)
 {
     const ArchiveUtf8Names utf8Names;
     const std::string oemCharset = OemNameCharset(UserLocaleCharset().language);
@@ -165,6 +174,11 @@ std::string ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::
         // writes, and the walk could not list its folders (it would fail the whole add).
         if (target.size() >= PATH_MAX) continue;
         archive_entry_copy_pathname(entry, target.c_str());
+        const bool textEntry = type == AE_IFREG && IsTextName(name);
+        // A text whose header already says it is too long to be a book is not unpacked at all:
+        // a file of that length with nothing in it (no disk is used) says the same to its reader.
+        const bool claimsTooLong = textEntry && archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0 &&
+                                   static_cast<uint64_t>(archive_entry_size(entry)) >= textEntryBytes;
         archive_entry_set_perm(entry, type == AE_IFDIR ? 0700 : 0600);
         // With a size set, finishing the entry pads the file up to the size the header claims,
         // so a cut-short or lying entry would come out as a file full of zeros.
@@ -174,26 +188,36 @@ std::string ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::
             archive_write_finish_entry(out.get());
             continue;
         }
+        if (claimsTooLong) {
+            archive_write_finish_entry(out.get());
+            if (::truncate(target.c_str(), static_cast<off_t>(textEntryBytes)) != 0) {
+                std::error_code ec;
+                fs::remove(target, ec);
+            }
+            continue;
+        }
 
         bool whole = true;
         bool overBudget = false;
+        uint64_t left = textEntry ? textEntryBytes : UINT64_MAX;
         for (;;) {
             if (cancelled()) {
                 whole = false;
                 break;
             }
             const la_ssize_t got = archive_read_data(in.get(), buffer.data(), buffer.size());
-            if (got == 0) break;
+            if (got == 0 || left == 0) break;
             if (got < 0) {
                 whole = false;
                 if (problem.empty()) problem = "damaged or encrypted archive" + libraryReason();
                 break;
             }
-            if (static_cast<uint64_t>(got) > budget) {
+            const la_ssize_t keep = static_cast<la_ssize_t>(std::min<uint64_t>(static_cast<uint64_t>(got), left));
+            if (static_cast<uint64_t>(keep) > budget) {
                 overBudget = true;
                 break;
             }
-            if (archive_write_data(out.get(), buffer.data(), static_cast<size_t>(got)) != got) {
+            if (archive_write_data(out.get(), buffer.data(), static_cast<size_t>(keep)) != keep) {
                 whole = false;
                 if (problem.empty()) {
                     const char* text = archive_error_string(out.get());
@@ -201,7 +225,8 @@ std::string ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::
                 }
                 break;
             }
-            budget -= static_cast<uint64_t>(got);
+            budget -= static_cast<uint64_t>(keep);
+            left -= static_cast<uint64_t>(keep);
         }
         archive_write_finish_entry(out.get());
         if (!whole || overBudget) {

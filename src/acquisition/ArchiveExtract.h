@@ -31,12 +31,16 @@ std::string OemNameCharset(std::string_view language);
 /// names more than kMaxEntryDepth levels deep are skipped; names come out as UTF-8. Takes every
 /// byte written off budget; an entry that would pass it is removed and extraction stops there. An entry that cannot be read whole (damaged,
 /// cut short, encrypted) is removed too; reading stops at the first header that cannot be read.
+/// A plain text entry (".txt") of textEntryBytes or more is not unpacked beyond that length (not
+/// at all when its header says so; the file is then that long and empty): a file that long is
+/// refused unread as too large to be a book (see BookList::MaxTextFileBytes), so its length is
+/// all that counts.
 /// Stops between entries and blocks once cancel is marked. Returns why not everything was
 /// extracted, in one line, or an empty text when all was (or when cancelled). Never throws;
 /// nothing is written outside folder. Any thread.
 std::string ExtractArchive(const std::filesystem::path& archive, ArchiveKind kind,
                            const std::filesystem::path& folder, uint64_t& budget,
-                           const CancelToken* cancel = nullptr);
+                           const CancelToken* cancel = nullptr, uint64_t textEntryBytes = UINT64_MAX);
 
 /// While it lives, libarchive on this thread hands entry names over as UTF-8 (it converts them to
 /// the thread's locale, and a program that never called setlocale is in the C locale, where no

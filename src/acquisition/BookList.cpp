@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 #include "CancelToken.h"
@@ -91,9 +92,20 @@ bool BookList::Cancelled() const
     return m_cancel != nullptr && m_cancel->IsCancelled();
 }
 
+std::string BookList::TooLargeReason() const
+{
+    std::string units = std::to_string(m_maxBookUnits);
+    for (size_t at = units.size(); at > 3; at -= 3) units.insert(at - 3, ",");
+    return "too large (a book holds at most " + units + " characters)";
+}
+
 void BookList::AddBook(BookRecord record)
 {
     if (record.text.empty()) return;
+    if (record.text.size() > m_maxBookUnits) {
+        Refuse(TooLargeReason());
+        return;
+    }
     const uint32_t textHash = TextHash(record.text);
     ++m_booksFound;
     if (ContainsText(textHash, record.text)) return;
@@ -104,8 +116,16 @@ void BookList::AddBook(BookRecord record)
     while (ContainsKey(record.key)) ++record.key;
     record.storePath.clear();
     SaveBook(record);
-    Index(record.key, textHash);
-    m_books.push_back(std::move(record));
+    try {
+        Index(record.key, textHash);
+        m_books.push_back(std::move(record));
+    } catch (const std::bad_alloc&) {
+        // Neither an index entry nor a store file may outlive a book that was not listed.
+        Unindex(record.key);
+        std::error_code ec;
+        if (!record.storePath.empty()) fs::remove(record.storePath, ec);
+        throw;
+    }
 }
 
 void BookList::AddPastedText(const WideText& title, const WideText& text)

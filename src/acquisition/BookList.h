@@ -15,6 +15,13 @@
 
 class CancelToken;
 
+/// The most UTF-16 units a book's text may hold: 100 M characters, some three months of speech.
+/// A file whose book would be larger gives none and says it is too large.
+constexpr size_t kMaxBookUnits = 100'000'000;
+/// No decoding of plain text makes fewer than one unit of four bytes (UTF-8 makes one of three,
+/// GB18030 one of four), so a text file of more bytes than this times the bound is refused unread.
+constexpr size_t kMaxTextBytesPerUnit = 4;
+
 /// Not thread-safe: every call comes from the thread that owns the converter (or is serialised
 /// by the caller).
 class BookList {
@@ -49,6 +56,15 @@ public:
     const CancelToken* Cancel() const { return m_cancel; }
     bool Cancelled() const;
 
+    // --- the bound of one book ---------------------------------------------------------------
+    /// kMaxBookUnits unless set; tests set a small one.
+    void SetMaxBookUnits(size_t units) { m_maxBookUnits = units; }
+    size_t MaxBookUnits() const { return m_maxBookUnits; }
+    /// The largest plain text file that can hold a book within the bound, its mark included.
+    uint64_t MaxTextFileBytes() const { return uint64_t(m_maxBookUnits) * kMaxTextBytesPerUnit + 3; }
+    /// The reason given for a book over the bound.
+    std::string TooLargeReason() const;
+
     // --- readers (each adds at most one book; failures add nothing, silently) --------------
     void ReadTextFile(const std::filesystem::path& path);
     void ReadFb2File(const std::filesystem::path& path);
@@ -62,7 +78,8 @@ public:
     void UnpackRar(const std::filesystem::path& path);
 
     // --- the list and its store ------------------------------------------------------------
-    /// Lists the record unless its text is empty or a listed book has the same text; writes its
+    /// Lists the record unless its text is empty, longer than MaxBookUnits (refused, see Refuse)
+    /// or a listed book has the same text; writes its
     /// store file in the store folder (a store path the caller set is ignored, so a source file is
     /// never overwritten). The key is the text's TextHash, or the next free key when a different
     /// text holds that one.
@@ -109,6 +126,7 @@ private:
     std::string m_refusal;       // of the file being read
     uint64_t m_booksFound = 0;   // books given by readers so far, those already listed included
     const CancelToken* m_cancel = nullptr;
+    size_t m_maxBookUnits = kMaxBookUnits;
 };
 
 /// The extensions DispatchFile reads, lower-case with their dot, in the order they are tried.

@@ -31,6 +31,12 @@ void BookList::ReadTextFile(const fs::path& path)
                                    std::error_code(error, std::generic_category()));
     }
     const size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    if (size > MaxTextFileBytes()) {
+        // Its text could not be shorter than the bound: no need to read it to know.
+        ::close(fd);
+        Refuse(TooLargeReason());
+        return;
+    }
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[size + 1]);
     if (!bytes) {
         ::close(fd);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -125,7 +126,13 @@ void BookList::DispatchFile(const fs::path& path)
     // reason.
     const uint64_t before = m_booksFound;
     std::string outer = std::exchange(m_refusal, std::string());
-    (this->*row->read)(path);
+    try {
+        (this->*row->read)(path);
+    } catch (const std::bad_alloc&) {
+        // One book too large for the memory left must not cost the others: those listed stay,
+        // and the walk goes on with the next file.
+        m_refusal = "not enough memory to read it";
+    }
     std::string reason = std::exchange(m_refusal, std::move(outer));
     if (Cancelled()) return;
     if (reason.empty() && m_booksFound == before) reason = UnreadReason(path);

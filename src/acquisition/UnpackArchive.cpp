@@ -63,7 +63,7 @@ void Unpack(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t
         }
     } cleanup{folder, t_budget};
 
-    const std::string problem = ExtractArchive(archive, kind, folder, budget, books.Cancel());
+    const std::string problem = ExtractArchive(archive, kind, folder, budget, books.Cancel(), books.MaxTextFileBytes() + 1);
     t_budget = &budget;
     try {
         books.WalkFolder(folder);

@@ -1,5 +1,6 @@
 #include "CliCommands.h"
 
+#include <algorithm>
 #include <iostream>
 #include <string_view>
 
@@ -80,6 +81,52 @@ void PrintBook(std::ostream& out, const BookRecord& book, size_t number)
     out << '\n';
 }
 
+// A JSON string written a slice at a time: a book of a hundred million characters is not held
+// again as UTF-8, nor once more escaped. The same bytes as the whole string dumped at once.
+void PrintJsonString(std::ostream& out, std::u16string_view text)
+{
+    constexpr size_t kSlice = 1 << 16;
+    out << '"';
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.size(), at + kSlice);
+        // A surrogate pair stays in one slice, or each half would turn into U+FFFD.
+        if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) ++end;
+        const std::string quoted = nlohmann::json(ToUtf8(text.substr(at, end - at)))
+                                       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        out.write(quoted.data() + 1, static_cast<std::streamsize>(quoted.size() - 2));
+        at = end;
+    }
+    out << '"';
+}
+
+// One line of JSON for the book, written as it is made: key and tags, text, the fragments as
+// they will be spoken and their fingerprints.
+void PrintBookJson(std::ostream& out, const BookRecord& book, const std::vector<WideText>& spoken)
+{
+    nlohmann::ordered_json head;
+    head["key"] = book.key;
+    head["title"] = ToUtf8(book.title);
+    head["author"] = ToUtf8(book.author);
+    head["album"] = ToUtf8(book.album);
+    head["year"] = ToUtf8(book.year);
+    head["genre"] = ToUtf8(book.genre);
+    std::string opening = head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    opening.pop_back(); // its closing brace
+    out << opening << ",\"text\":";
+    PrintJsonString(out, book.text);
+    out << ",\"fragments\":[";
+    for (size_t i = 0; i < spoken.size(); ++i) {
+        if (i > 0) out << ',';
+        PrintJsonString(out, spoken[i]);
+    }
+    out << "],\"fingerprints\":[";
+    for (size_t i = 0; i < spoken.size(); ++i) {
+        if (i > 0) out << ',';
+        out << TextHash(spoken[i]);
+    }
+    out << "]}\n";
+}
+
 } // namespace
 
 int RunText(const CliArgs& args)
@@ -128,16 +175,8 @@ int RunText(const CliArgs& args)
         if (signals.Token().IsCancelled()) return signals.StopStatus();
         const BookRecord& book = books.Books()[i];
         if (options.json) {
-            const std::vector<WideText> spoken =
-                SpokenFragmentTexts(book, FragmentUnits(options.pipeline), rules, templates);
-            nlohmann::ordered_json json = BookJson(book);
-            json["fragments"] = nlohmann::json::array();
-            json["fingerprints"] = nlohmann::json::array();
-            for (const WideText& text : spoken) {
-                json["fragments"].push_back(ToUtf8(text));
-                json["fingerprints"].push_back(TextHash(text));
-            }
-            PrintJsonLine(std::cout, json);
+            PrintBookJson(std::cout, book,
+                          SpokenFragmentTexts(book, FragmentUnits(options.pipeline), rules, templates));
         } else {
             PrintBook(std::cout, book, i + 1);
         }

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -311,6 +314,45 @@ TEST_F(ReadTextFileTest, StoredBookComesBackWithTheSameText)
     ASSERT_EQ(reloaded.Count(), 1u);
     EXPECT_EQ(reloaded.Books()[0].text, kPushkin);
     EXPECT_EQ(reloaded.Books()[0].title, u"cp1251-ru.txt");
+}
+
+// Memory running out while one book is read costs that book only. In a child process whose
+// address space is capped a little above its size: a 100 MB file fits, its decoded text does not.
+TEST_F(ReadTextFileTest, BookThatDoesNotFitInMemoryIsRefusedAndTheWalkGoesOn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the cap allows";
+#endif
+    const fs::path huge = Write("a-huge.txt", "");
+    fs::resize_file(huge, 100 << 20); // zeros, with nothing on disk
+    Write("b-small.txt", "A small book.");
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (160 << 20);
+        const rlimit limit{cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        BookList books{fs::path(), fs::path()};
+        std::string reason;
+        books.SetReadObserver([&](const fs::path& file, const std::string& why) {
+            if (file == huge) reason = why;
+        });
+        try {
+            books.WalkFolder(m_folder);
+        } catch (...) {
+            _exit(11);
+        }
+        if (reason != "not enough memory to read it") _exit(12);
+        if (books.Count() != 1 || books.Books()[0].text != u"A small book.") _exit(13);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -539,6 +540,64 @@ TEST_F(UnpackArchiveTest, ArchivesInsideShareTheBoundOfTheArchiveTheUserAdded)
 
     UnpackArchive(*m_books, outer, ArchiveKind::Zip, outerContents + fs::file_size(inner));
     EXPECT_EQ(BookTitles(), (TitleSet{"outer.txt", "inner.txt"}));
+}
+
+// --- books over the bound -------------------------------------------------------------------
+
+TEST_F(UnpackArchiveTest, BooksOverTheBoundAreRefusedAsTooLargeAndTheOthersStay)
+{
+    m_books->SetMaxBookUnits(40);
+    const std::string tooLarge = "too large (a book holds at most 40 characters)";
+    EXPECT_EQ(m_books->TooLargeReason(), tooLarge);
+    std::map<std::string, std::string> reasons;
+    m_books->SetReadObserver(
+        [&](const fs::path& file, const std::string& why) { reasons[file.filename().string()] = why; });
+
+    std::string cyrillic;
+    for (int i = 0; i < 41; ++i) cyrillic += "\xD0\xB6"; // 41 units in 82 bytes
+    struct Row {
+        std::string name;
+        std::string bytes;
+        bool listed;
+    };
+    const std::vector<Row> rows = {
+        {"fits.txt", std::string(40, 'a'), true},
+        {"over.txt", std::string(41, 'b'), false},
+        {"far-over.txt", std::string(1000, 'c'), false}, // refused by its size, unread
+        {"utf16-fits.txt", "\xFF\xFE" + std::string(80, 'e'), true}, // 40 units of U+6565
+        {"utf16-over.txt", "\xFF\xFE" + std::string(82, 'f'), false},
+        {"cyrillic.txt", cyrillic, false},
+        {"page.html", "<html><body><p>" + std::string(41, 'g') + "</p></body></html>", false},
+    };
+    for (const Row& row : rows) {
+        WriteBytes(m_root / "in" / row.name, row.bytes);
+        m_books->AddPath(m_root / "in" / row.name);
+        EXPECT_EQ(reasons[row.name], row.listed ? "" : tooLarge) << row.name;
+    }
+    EXPECT_EQ(BookTitles(), (TitleSet{"fits.txt", "utf16-fits.txt"}));
+
+    // Inside an archive: the large one is refused, the books beside it listed.
+    const fs::path zip = m_root / "in" / "shelf.zip";
+    WriteZip(zip, {{"shelf/small.txt", "A small book."}, {"shelf/huge.txt", std::string(5000, 'h')},
+                   {"shelf/over.txt", std::string(41, 'i')}}, "zip:compression=deflate");
+    m_books->AddPath(zip);
+    EXPECT_EQ(BookTitles(), (TitleSet{"fits.txt", "utf16-fits.txt", "small.txt"}));
+    EXPECT_EQ(reasons["huge.txt"], tooLarge);
+    EXPECT_EQ(reasons["shelf.zip"], "");
+
+    // The large text is not unpacked: a file of the length that is too long, with no data.
+    const fs::path folder = m_root / "outside";
+    fs::create_directories(folder);
+    const uint64_t entryBytes = m_books->MaxTextFileBytes() + 1;
+    uint64_t budget = 1 << 20;
+    ExtractArchive(zip, ArchiveKind::Zip, fs::canonical(folder), budget, nullptr, entryBytes);
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / "shelf/huge.txt").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), entryBytes);
+    EXPECT_EQ(st.st_blocks, 0);
+    EXPECT_EQ(budget, (1u << 20) - std::string("A small book.").size() - 41);
+    EXPECT_EQ(ReadBytes(folder / "shelf/over.txt"), std::string(41, 'i'));
+    fs::remove_all(folder);
 }
 
 } // namespace

@@ -77,6 +77,9 @@ protected:
         // Eight megabytes of zeros pack into a few kilobytes: far over a hundred times its size.
         WriteZip(in / "bomb.zip", "zeros.txt", std::string(8 << 20, ' '), "zip:compression=deflate");
         ASSERT_EQ(::mkfifo((in / "pipe.txt").c_str(), 0644), 0);
+        // Half a gigabyte with nothing on disk: a text that long is over the bound whatever it holds.
+        WriteBytes(in / "huge.txt", "");
+        fs::resize_file(in / "huge.txt", 500'000'000);
 
         m_cases = {
             {"empty.txt", "empty file"},
@@ -89,6 +92,7 @@ protected:
             {"encrypted.zip", "damaged or encrypted archive"},
             {"bomb.zip", "100 times"},
             {"pipe.txt", "not a regular file"},
+            {"huge.txt", "too large (a book holds at most 100,000,000 characters)"},
         };
     }
 
