@@ -110,7 +110,10 @@ InputPage::InputPage(wxWindow* parent, Converter& converter, wxWindow* frame)
     buttons->Add(m_clearButton);
     sizer->Add(buttons, 0, wxEXPAND);
 
-    m_splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D, kSplitterName);
+    // Never smaller than the list's scroll bars need, not even before the first layout: GTK
+    // complains about a list sized below them.
+    m_splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(160, 120)), wxSP_3D,
+                                      kSplitterName);
     m_splitter->SetMinimumPaneSize(20);
     // A wider window gives the room to the titles; the tag fields need no more than they have.
     m_splitter->SetSashGravity(1.0);
