@@ -27,6 +27,9 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+/// The bench's own folder (home, store, output), removed when the application has ended.
+fs::path benchRoot;
+
 namespace {
 
 class GapMeter {
@@ -119,7 +122,7 @@ private:
 
         // The measurements run in the real main loop: this handler returns and timers report.
         m_frame = frame;
-        m_root = root;
+        benchRoot = root;
         m_meter.Start();
         m_check.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Check(); });
         m_check.Start(100);
@@ -153,18 +156,13 @@ private:
                     m_meter.LongestCpuMs(), m_meter.CpuOver(50));
         std::printf("longest stretch / 50 ms goal: %.2f wall, %.2f GUI-thread CPU\n", m_meter.LongestMs() / 50,
                     m_meter.LongestCpuMs() / 50);
-        MainFrame* frame = m_frame;
-        const fs::path root = m_root;
-        frame->Destroy();
-        CallAfter([root] {
-            std::error_code ec;
-            fs::remove_all(root, ec);
-            wxTheApp->ExitMainLoop();
-        });
+        // The folder goes once the frame is gone (see main): its destructor still saves the
+        // settings and the book list.
+        m_frame->Destroy();
+        CallAfter([] { wxTheApp->ExitMainLoop(); });
     }
 
     MainFrame* m_frame = nullptr;
-    fs::path m_root;
     GapMeter m_meter;
     wxTimer m_check;
     Clock::time_point m_start;
@@ -183,5 +181,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_window_gui_thread needs a display: run it under xvfb-run -a\n");
         return 2;
     }
-    return wxEntry(argc, argv);
+    const int status = wxEntry(argc, argv);
+    std::error_code ec;
+    if (!benchRoot.empty()) fs::remove_all(benchRoot, ec);
+    return status;
 }
