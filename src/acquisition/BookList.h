@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Records.h"
@@ -43,9 +44,17 @@ public:
     // --- why a file gave no book (for the front ends: the pipeline itself shows nothing) ----
     /// Told once for every file DispatchFile handles, after its reader: reason is empty when the
     /// file gave a book (or one already listed), otherwise one line saying why it gave none.
-    /// For an archive, each file found inside is told first, then the archive itself.
+    /// For an archive, each file found inside is told first, then the archive itself. A file
+    /// found inside an archive is named as the user knows it: the archive's path, then the
+    /// file's path inside it, never the temporary folder it was unpacked to.
     using ReadObserver = std::function<void(const std::filesystem::path& file, const std::string& reason)>;
     void SetReadObserver(ReadObserver observer) { m_observer = std::move(observer); }
+    /// For the archive readers: while an archive's contents are read from the folder it was
+    /// unpacked to, files below that folder are named after the archive. Nested archives nest.
+    void EnterUnpacked(const std::filesystem::path& folder, const std::filesystem::path& archive);
+    void LeaveUnpacked();
+    /// The file as the user knows it (see ReadObserver).
+    std::filesystem::path ShownPath(const std::filesystem::path& file) const;
     /// For readers: why the file being read gives no book (or, for an archive, not all it
     /// holds); the last word counts. A reader that adds nothing and says nothing gets a
     /// general reason.
@@ -123,6 +132,7 @@ private:
     std::filesystem::path m_storeFolder;
     std::filesystem::path m_toolsFolder;
     ReadObserver m_observer;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> m_unpacked; // folder, archive
     std::string m_refusal;       // of the file being read
     uint64_t m_booksFound = 0;   // books given by readers so far, those already listed included
     const CancelToken* m_cancel = nullptr;

@@ -106,7 +106,7 @@ void BookList::DispatchFile(const fs::path& path)
 {
     if (Cancelled()) return;
     const auto tell = [this, &path](const std::string& reason) {
-        if (m_observer) m_observer(path, reason);
+        if (m_observer) m_observer(ShownPath(path), reason);
     };
     const std::string ext = LowerExtension(path);
     const auto row = std::find_if(std::begin(kDispatchTable), std::end(kDispatchTable),
@@ -137,6 +137,30 @@ void BookList::DispatchFile(const fs::path& path)
     if (Cancelled()) return;
     if (reason.empty() && m_booksFound == before) reason = UnreadReason(path);
     tell(reason);
+}
+
+void BookList::EnterUnpacked(const fs::path& folder, const fs::path& archive)
+{
+    m_unpacked.emplace_back(folder, ShownPath(archive));
+}
+
+void BookList::LeaveUnpacked()
+{
+    if (!m_unpacked.empty()) m_unpacked.pop_back();
+}
+
+fs::path BookList::ShownPath(const fs::path& file) const
+{
+    // The innermost archive first: its folder is the deepest, and its own name is already shown.
+    for (auto level = m_unpacked.rbegin(); level != m_unpacked.rend(); ++level) {
+        const auto& [folder, archive] = *level;
+        const auto [end, inside] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+        if (end != folder.end()) continue;
+        fs::path shown = archive;
+        for (auto part = inside; part != file.end(); ++part) shown /= *part;
+        return shown;
+    }
+    return file;
 }
 
 std::vector<std::string> DispatchExtensions()

@@ -268,15 +268,30 @@ TEST_F(UnpackArchiveTest, ZipMadeByZipAddsEveryBookOfItsFoldersOnceWhateverTheAr
 TEST_F(UnpackArchiveTest, ArchivesInsideArchivesAreUnpackedToAnyDepth)
 {
     const fs::path inner = m_root / "in" / "inner.zip";
-    WriteZip(inner, {{"inside/deepest.txt", "Three levels down."}});
+    WriteZip(inner, {{"inside/deepest.txt", "Three levels down."}, {"inside/notes.doc", "Not a book."}});
     const fs::path middle = m_root / "in" / "middle.zip";
     WriteZip(middle, {{"middle.txt", "Two levels down."}, {"pack/inner.zip", ReadBytes(inner)}},
              "zip:compression=deflate");
     const fs::path rar = m_root / "in" / "outer.rar";
     WriteBytes(rar, StoredRar4({{"top.txt", "One level down."}, {"middle.zip", ReadBytes(middle)}}));
 
+    // Every file is told by the path the user knows, inside the archives, never the folder it
+    // was unpacked to.
+    std::map<std::string, std::string> told;
+    m_books->SetReadObserver([&](const fs::path& file, const std::string& why) { told[file.string()] = why; });
     m_books->AddPath(rar);
     EXPECT_EQ(BookTitles(), (TitleSet{"top.txt", "middle.txt", "deepest.txt"}));
+    const std::string inInner = rar.string() + "/middle.zip/pack/inner.zip";
+    const std::map<std::string, std::string> expected = {
+        {rar.string(), ""},
+        {rar.string() + "/top.txt", ""},
+        {rar.string() + "/middle.zip", ""},
+        {rar.string() + "/middle.zip/middle.txt", ""},
+        {inInner, ""},
+        {inInner + "/inside/deepest.txt", ""},
+        {inInner + "/inside/notes.doc", "not a supported type of file (.doc)"},
+    };
+    EXPECT_EQ(told, expected);
 }
 
 // One folder nested 1,900 deep is a few kilobytes of ZIP; walked and removed one descriptor per
