@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchTimes.h"
+#include "BenchSupport.h"
 #include "BookList.h"
 
 namespace {
@@ -32,30 +32,6 @@ namespace fs = std::filesystem;
 constexpr uintmax_t kEpubBytes = 20u << 20;
 constexpr size_t kChapterBytes = 180u << 10;
 constexpr int kRounds = 3;
-
-std::vector<std::string> CorpusParagraphs()
-{
-    std::ifstream in(fs::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
-    const std::string corpus((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> paragraphs;
-    size_t start = 0;
-    while (start < corpus.size()) {
-        size_t end = corpus.find("\r\n\r\n", start);
-        size_t gap = 4;
-        const size_t lf = corpus.find("\n\n", start);
-        if (lf < end) {
-            end = lf;
-            gap = 2;
-        }
-        if (end == std::string::npos) end = corpus.size();
-        const std::string paragraph = corpus.substr(start, end - start);
-        if (paragraph.find_first_not_of(" \r\n") != std::string::npos) {
-            paragraphs.push_back("<p>" + XmlEscaped(paragraph) + "</p>\n");
-        }
-        start = end + gap;
-    }
-    return paragraphs;
-}
 
 bool AddEntry(archive* out, const std::string& name, const std::string& data)
 {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchTimes.h"
+#include "BenchSupport.h"
 #include "BookList.h"
 #include "XmlDocument.h"
 
@@ -28,28 +28,9 @@ constexpr int kRounds = 3;
 
 bool MakeBook(const fs::path& path)
 {
-    std::ifstream in(fs::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
-    const std::string corpus((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (corpus.empty()) return false;
-
-    // Paragraphs are separated by blank lines in the corpus.
     std::string paragraphs;
-    size_t start = 0;
-    while (start < corpus.size()) {
-        size_t end = corpus.find("\r\n\r\n", start);
-        size_t gap = 4;
-        const size_t lf = corpus.find("\n\n", start);
-        if (lf < end) {
-            end = lf;
-            gap = 2;
-        }
-        if (end == std::string::npos) end = corpus.size();
-        const std::string paragraph = corpus.substr(start, end - start);
-        if (paragraph.find_first_not_of(" \r\n") != std::string::npos) {
-            paragraphs += "<p>" + XmlEscaped(paragraph) + "</p>\n";
-        }
-        start = end + gap;
-    }
+    for (const std::string& paragraph : CorpusParagraphs()) paragraphs += paragraph;
+    if (paragraphs.empty()) return false;
 
     std::string book =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"

@@ -219,21 +219,3 @@ int UsageError(const std::string& reason, const char* usageLine)
     return 2;
 }
 
-nlohmann::ordered_json BookJson(const BookRecord& book)
-{
-    nlohmann::ordered_json object;
-    object["key"] = book.key;
-    object["title"] = ToUtf8(book.title);
-    object["author"] = ToUtf8(book.author);
-    object["album"] = ToUtf8(book.album);
-    object["year"] = ToUtf8(book.year);
-    object["genre"] = ToUtf8(book.genre);
-    object["text"] = ToUtf8(book.text);
-    return object;
-}
-
-void PrintJsonLine(std::ostream& out, const nlohmann::ordered_json& object)
-{
-    // ToUtf8 never yields invalid UTF-8, but a caller's own field might: replace rather than throw.
-    out << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-}

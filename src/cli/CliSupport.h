@@ -1,23 +1,19 @@
 #pragma once
-// What the subcommands share: a private temporary folder, adding the user's paths the way a drop
-// on the job list does, option parsing, and the JSON form of a book.
+// What the subcommands share: signals, a private temporary folder, adding the user's paths the
+// way a drop on the job list does, option parsing, and printing.
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <iosfwd>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "CliCommands.h"
 
 class BookList;
 class CancelToken;
 class RunFolder;
-struct BookRecord;
 
 /// From construction on, SIGINT, SIGTERM and SIGHUP no longer end the process: a thread of its
 /// own takes them, remembers the first and marks the token, so that the run stops at its next
@@ -85,9 +81,3 @@ bool ParseCliArgs(const CliArgs& args, const std::vector<CliOption>& options, st
 /// Prints the reason and the usage line on standard error; returns the usage exit status, 2.
 int UsageError(const std::string& reason, const char* usageLine);
 
-/// A book as JSON: key (number), title, author, album, year, genre, text (UTF-8 strings), in
-/// that order. Callers append their own fields before printing.
-nlohmann::ordered_json BookJson(const BookRecord& book);
-
-/// The object on one line, UTF-8 unescaped.
-void PrintJsonLine(std::ostream& out, const nlohmann::ordered_json& object);

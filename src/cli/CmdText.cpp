@@ -4,6 +4,8 @@
 #include <iostream>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "BookList.h"
 #include "CancelToken.h"
 #include "CliSupport.h"

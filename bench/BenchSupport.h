@@ -1,6 +1,7 @@
 #pragma once
 // What the reader benchmarks share: processor and wall time of a command run as a process of its
-// own and of a piece of code run in this one, the best of several rounds kept.
+// own and of a piece of code run in this one, the best of several rounds kept; and the shared
+// corpus as XML paragraphs.
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -9,6 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -76,4 +80,30 @@ inline std::string XmlEscaped(const std::string& text)
         else out += c;
     }
     return out;
+}
+
+/// The corpus's paragraphs (separated by blank lines), each escaped in a "<p>...</p>\n" of its
+/// own; empty when the corpus cannot be read.
+inline std::vector<std::string> CorpusParagraphs()
+{
+    std::ifstream in(std::filesystem::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
+    const std::string corpus((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> paragraphs;
+    size_t start = 0;
+    while (start < corpus.size()) {
+        size_t end = corpus.find("\r\n\r\n", start);
+        size_t gap = 4;
+        const size_t lf = corpus.find("\n\n", start);
+        if (lf < end) {
+            end = lf;
+            gap = 2;
+        }
+        if (end == std::string::npos) end = corpus.size();
+        const std::string paragraph = corpus.substr(start, end - start);
+        if (paragraph.find_first_not_of(" \r\n") != std::string::npos) {
+            paragraphs.push_back("<p>" + XmlEscaped(paragraph) + "</p>\n");
+        }
+        start = end + gap;
+    }
+    return paragraphs;
 }
