@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +14,7 @@
 
 #include "RunProcess.h"
 #include "TestFolder.h"
+#include "TestZip.h"
 
 namespace fs = std::filesystem;
 
@@ -26,23 +25,12 @@ const std::string kCli = PROGRAM_DIR "/parlavox-cli";
 /// A ZIP of count small text files, each a book of its own.
 void WriteManyBooks(const fs::path& path, int count)
 {
-    archive* out = archive_write_new();
-    ASSERT_EQ(archive_write_set_format_zip(out), ARCHIVE_OK);
-    ASSERT_EQ(archive_write_set_options(out, "zip:compression=store"), ARCHIVE_OK);
-    ASSERT_EQ(archive_write_open_filename(out, path.c_str()), ARCHIVE_OK);
+    std::vector<std::pair<std::string, std::string>> files;
     for (int i = 0; i < count; ++i) {
-        const std::string data = "Book number " + std::to_string(i) + " tells its own short story.";
-        archive_entry* entry = archive_entry_new();
-        archive_entry_copy_pathname(entry, ("books/" + std::to_string(i) + ".txt").c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
-        ASSERT_EQ(archive_write_header(out, entry), ARCHIVE_OK);
-        ASSERT_EQ(archive_write_data(out, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
-        archive_entry_free(entry);
+        files.emplace_back("books/" + std::to_string(i) + ".txt",
+                           "Book number " + std::to_string(i) + " tells its own short story.");
     }
-    ASSERT_EQ(archive_write_close(out), ARCHIVE_OK);
-    archive_write_free(out);
+    WriteTestZip(path, files);
 }
 
 /// Every path below folder, relative to it.

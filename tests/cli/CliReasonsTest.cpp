@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,35 +10,13 @@
 
 #include "RunProcess.h"
 #include "TestFolder.h"
+#include "TestZip.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kCli = PROGRAM_DIR "/parlavox-cli";
-
-/// A ZIP of one file written by libarchive, with the given write options (and a passphrase).
-void WriteZip(const fs::path& path, const std::string& name, const std::string& data, const char* options,
-              const char* passphrase = nullptr)
-{
-    archive* out = archive_write_new();
-    ASSERT_EQ(archive_write_set_format_zip(out), ARCHIVE_OK);
-    ASSERT_EQ(archive_write_set_options(out, options), ARCHIVE_OK);
-    if (passphrase) {
-        ASSERT_EQ(archive_write_set_passphrase(out, passphrase), ARCHIVE_OK);
-    }
-    ASSERT_EQ(archive_write_open_filename(out, path.c_str()), ARCHIVE_OK);
-    archive_entry* entry = archive_entry_new();
-    archive_entry_copy_pathname(entry, name.c_str());
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
-    ASSERT_EQ(archive_write_header(out, entry), ARCHIVE_OK);
-    ASSERT_EQ(archive_write_data(out, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
-    archive_entry_free(entry);
-    ASSERT_EQ(archive_write_close(out), ARCHIVE_OK);
-    archive_write_free(out);
-}
 
 const std::string kFb2 =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -67,15 +43,15 @@ protected:
         WriteBytes(in / "garbage.rar", std::string("Rar!\x1A\x07\x00", 7) + std::string(200, 'x'));
 
         const std::string text = "A text long enough to be worth a damaged archive of its own.";
-        WriteZip(in / "damaged.zip", "inside.txt", text, "zip:compression=store");
+        WriteTestZip(in / "damaged.zip", {{"inside.txt", text}});
         std::string bytes = ReadBytes(in / "damaged.zip");
         const size_t at = bytes.find(text);
         ASSERT_NE(at, std::string::npos);
         bytes[at + 5] ^= 0x20; // the stored CRC no longer matches
         WriteBytes(in / "damaged.zip", bytes);
-        WriteZip(in / "encrypted.zip", "secret.txt", text, "zip:encryption=zipcrypt", "password");
+        WriteTestZip(in / "encrypted.zip", {{"secret.txt", text}}, "zip:encryption=zipcrypt", "password");
         // Eight megabytes of zeros pack into a few kilobytes: far over a hundred times its size.
-        WriteZip(in / "bomb.zip", "zeros.txt", std::string(8 << 20, ' '), "zip:compression=deflate");
+        WriteTestZip(in / "bomb.zip", {{"zeros.txt", std::string(8 << 20, ' ')}}, "zip:compression=deflate");
         ASSERT_EQ(::mkfifo((in / "pipe.txt").c_str(), 0644), 0);
         // Half a gigabyte with nothing on disk: a text that long is over the bound whatever it holds.
         WriteBytes(in / "huge.txt", "");
