@@ -108,7 +108,7 @@ void BookList::AddBook(BookRecord record)
     }
     const uint32_t textHash = TextHash(record.text);
     ++m_booksFound;
-    if (ContainsText(textHash, record.text)) return;
+    if (!m_share.Holds(textHash) || ContainsText(textHash, record.text)) return;
     // 32 bits collide among a few ten thousand books ("Book 1215." and "Book 1499." do): a
     // different text that holds the hash must not hide this one, which takes the next free key.
     // Its store file keeps that key, so it survives a restart.
@@ -226,7 +226,7 @@ void BookList::LoadStoreFile(const fs::path& path)
     }
     ++m_booksFound;
     const uint32_t textHash = TextHash(record.text);
-    if (ContainsText(textHash, record.text)) return;
+    if (!m_share.Holds(textHash) || ContainsText(textHash, record.text)) return;
     const auto listed = m_textHashByKey.find(record.key);
     if (listed == m_textHashByKey.end()) {
         Index(record.key, textHash);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "BookShare.h"
 #include "Records.h"
 
 class CancelToken;
@@ -64,6 +65,11 @@ public:
     void SetCancel(const CancelToken* cancel) { m_cancel = cancel; }
     const CancelToken* Cancel() const { return m_cancel; }
     bool Cancelled() const;
+
+    // --- one share of a library that several machines convert ----------------------------
+    /// From now on, a book whose text falls in another share is found (readers and the read
+    /// observer count it as a book) but not listed. The whole library unless set.
+    void SetShare(const BookShare& share) { m_share = share; }
 
     // --- the bound of one book ---------------------------------------------------------------
     /// kMaxBookUnits unless set; tests set a small one.
@@ -137,6 +143,7 @@ private:
     uint64_t m_booksFound = 0;   // books given by readers so far, those already listed included
     const CancelToken* m_cancel = nullptr;
     size_t m_maxBookUnits = kMaxBookUnits;
+    BookShare m_share;
 };
 
 /// The extensions DispatchFile reads, lower-case with their dot, in the order they are tried.

@@ -9,6 +9,7 @@ using CliArgs = std::vector<std::string>;
 
 int RunText(const CliArgs& args);
 int RunConvert(const CliArgs& args);
+int RunStatus(const CliArgs& args);
 int RunVoices(const CliArgs& args);
 int RunPreview(const CliArgs& args);
 

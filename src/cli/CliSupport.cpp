@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "BookList.h"
+#include "BookShare.h"
 #include "CancelToken.h"
 #include "RunFolder.h"
 
@@ -86,6 +87,16 @@ std::shared_ptr<const RunFolder> AcquireRunFolder()
 bool OutputIsClosed()
 {
     return errno == EPIPE;
+}
+
+int FailedOutputStatus(SignalGuard& signals)
+{
+    if (OutputIsClosed()) {
+        signals.OutputClosed();
+        return signals.StopStatus();
+    }
+    CliError("cannot write to standard output");
+    return 1;
 }
 
 std::string Printable(const std::string& utf8)
@@ -210,6 +221,25 @@ bool ParseCliArgs(const CliArgs& args, const std::vector<CliOption>& options, st
         }
     }
     return true;
+}
+
+const char* const kShardOptionHelp =
+    "  --shard K/N             only share K of N shares (K from 0 to N-1) of the books found: each\n"
+    "                          book falls in exactly one share, by its text, on every machine\n";
+
+CliOption ShardOption(BookShare& share, std::string& error)
+{
+    auto given = std::make_shared<bool>(false);
+    return {"--shard", true, [&share, &error, given](const std::string& value) {
+                if (*given) {
+                    error = "--shard is given twice";
+                    return false;
+                }
+                *given = true;
+                if (ParseBookShare(value, share, error)) return true;
+                error = "--shard " + error;
+                return false;
+            }};
 }
 
 int UsageError(const std::string& reason, const char* usageLine)

@@ -12,6 +12,7 @@
 #include "CliCommands.h"
 
 class BookList;
+struct BookShare;
 class CancelToken;
 class RunFolder;
 
@@ -48,6 +49,9 @@ std::shared_ptr<const RunFolder> AcquireRunFolder();
 
 /// Whether the last failed write to standard output failed because nobody reads it any more.
 bool OutputIsClosed();
+/// The exit status after a write to standard output failed: the stop status when nobody reads
+/// any more (see SignalGuard::OutputClosed), else 1 after saying so.
+int FailedOutputStatus(SignalGuard& signals);
 
 /// Text for a terminal or a log: control characters (an archive entry's name can carry escape
 /// sequences) become U+FFFD, newlines and tabs included.
@@ -77,6 +81,12 @@ struct CliOption {
 /// one-line reason in error.
 bool ParseCliArgs(const CliArgs& args, const std::vector<CliOption>& options, std::vector<std::string>& operands,
                   std::string& error);
+
+/// "--shard K/N": only the books of share K of N (see BookShare). A second --shard is refused, so
+/// that a share given by a wrapper cannot be overridden by mistake. The reason goes to error.
+CliOption ShardOption(BookShare& share, std::string& error);
+/// Its help lines.
+extern const char* const kShardOptionHelp;
 
 /// Prints the reason and the usage line on standard error; returns the usage exit status, 2.
 int UsageError(const std::string& reason, const char* usageLine);

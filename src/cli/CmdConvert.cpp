@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -13,13 +14,12 @@
 #include "CliSupport.h"
 #include "CompletionSink.h"
 #include "Converter.h"
-#include "Mp3Tags.h"
+#include "FragmentStamps.h"
 #include "OutputLayout.h"
 #include "PipelineOptions.h"
 #include "PluginRegistry.h"
 #include "RunFolder.h"
 #include "SplitText.h"
-#include "SpokenText.h"
 #include "VoiceDispatch.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +42,8 @@ struct Progress {
     BatchProgress batch;            ///< the whole batch, known from the start, and the time left
     const Converter* converter = nullptr;
     uint32_t current = 0;
+    uint32_t finished = 0; ///< fragments done, skipped ones included
+    uint32_t spoken = 0;   ///< fragments workers spoke (or tried to)
     bool terminal = false;
     Clock::time_point start = Clock::now();
     Clock::time_point lastDraw{};
@@ -66,6 +68,7 @@ struct Progress {
             break;
         case FragmentFinished:
             ++book.done;
+            ++finished;
             break;
         case BookFinished: {
             // The first reason once per book; the summary counts what is missing.
@@ -107,62 +110,47 @@ struct Progress {
     {
         if (terminal) std::cerr << "\r\033[K" << std::flush;
     }
+
+    /// Fragments found done by their fingerprint, without a worker.
+    uint32_t Skipped() const { return finished - std::min(finished, spoken); }
 };
 
-/// How many of the book's fragments have no MP3 carrying the fingerprint of their spoken text.
-size_t MissingFragments(const BookRecord& book, const fs::path& output, uint32_t fragmentSize,
-                        const Converter& converter)
+/// The last line: what this run spoke and what it found done. A fragment with audio now that was
+/// not found done was spoken now.
+void PrintFragmentCounts(uint32_t withAudio, uint32_t skipped, uint32_t withoutAudio)
 {
-    const std::vector<WideText> spoken =
-        SpokenFragmentTexts(book, fragmentSize, converter.Rules(), converter.Templates());
-    size_t missing = 0;
-    for (size_t i = 0; i < spoken.size(); ++i) {
-        TagLib::FileRef file = OpenTagFile(FragmentOutputPath(output, book.title, book.key, static_cast<int32_t>(i)));
-        if (!CommentMatchesFingerprint(GetComment(file), TextHash(spoken[i]))) ++missing;
-    }
-    return missing;
+    std::cout << "Fragments: " << (withAudio > skipped ? withAudio - skipped : 0) << " rendered, " << skipped
+              << " skipped (already there), " << withoutAudio << " without audio" << std::endl;
 }
 
 } // namespace
 
 int RunConvert(const CliArgs& args)
 {
-    PipelineOptions values;
-    bool help = false;
-    bool verbose = false;
-    std::vector<CliOption> options;
-    AddTextOptions(options, values);
-    AddConvertOptions(options, values);
-    options.push_back({"--verbose", false, [&verbose](const std::string&) { return verbose = true; }});
-    options.push_back({"-v", false, [&verbose](const std::string&) { return verbose = true; }});
-    options.push_back({"--help", false, [&help](const std::string&) { return help = true; }});
-    options.push_back({"-h", false, [&help](const std::string&) { return help = true; }});
-    std::vector<std::string> paths;
+    ConvertCommandLine line;
     std::string error;
-    if (!ParseCliArgs(args, options, paths, error)) return UsageError(values.error.empty() ? error : values.error, kUsageLine);
-    if (help) {
+    if (!ParseConvertCommandLine(args, line, error)) return UsageError(error, kUsageLine);
+    const PipelineOptions& values = line.values;
+    if (line.help) {
         std::cout << kUsageLine << "\n\n"
                   << "Converts every book found in the PATHs (files, archives or folders) into numbered MP3\n"
                   << "files, one folder per book. Fragments whose MP3 already carries the fingerprint of\n"
                   << "their text are skipped, so running the same command again resumes a stopped batch.\n"
                   << "Ctrl+C stops at once; what was finished stays.\n\nOptions:\n"
-                  << kConvertOptionsHelp << kTextOptionsHelp
+                  << kConvertOptionsHelp << kTextOptionsHelp << kShardOptionHelp
                   << "  -v, --verbose           also name the files inside folders and archives that give no\n"
                   << "                          book, with the reason\n"
                   << "\nExit status: 0 every fragment has its MP3, 1 a fragment or a PATH failed,\n"
                   << "2 usage error, 130 interrupted (129 hang-up, 143 terminated, 141 output closed).\n";
         return 0;
     }
-    if (paths.empty()) return UsageError("no PATH given", kUsageLine);
+    if (line.paths.empty()) return UsageError("no PATH given", kUsageLine);
 
     SignalGuard signals;
     const std::shared_ptr<const RunFolder> run = AcquireRunFolder();
     if (!run) return 1;
-    const fs::path output = values.output.empty() ? DefaultOutputFolder() : values.output;
-    if (output.empty()) {
-        CliError("no home folder to put the books in: give --output DIR");
-        return 1;
-    }
+    const fs::path output = ChosenOutputFolder(values);
+    if (output.empty()) return 1;
     CompletionQueue sink;
     PluginRegistry& registry = PluginRegistry::Global();
     // No store folder: the books live only as long as this run, and nothing is copied to disk.
@@ -192,7 +180,8 @@ int RunConvert(const CliArgs& args)
     converter.SetBookFooter(values.bookFooter);
 
     converter.Books().SetCancel(&signals.Token());
-    const bool allAdded = AddUserPaths(converter.Books(), paths, verbose);
+    converter.Books().SetShare(line.share);
+    const bool allAdded = AddUserPaths(converter.Books(), line.paths, line.verbose);
     if (signals.Token().IsCancelled()) return signals.StopStatus();
     // A store file the user named is listed with that file as its store, and a finished book's
     // store is deleted: keep the user's file.
@@ -218,6 +207,7 @@ int RunConvert(const CliArgs& args)
         sink.Pump(
             [&converter, &progress](uint64_t id) {
                 progress.batch.OnSpoken();
+                ++progress.spoken;
                 converter.OnCompletion(id);
             },
             100);
@@ -232,21 +222,31 @@ int RunConvert(const CliArgs& args)
 
     if (interrupted) {
         std::cout << "Stopped. Run the same command again to resume." << std::endl;
+        uint32_t total = 0;
         for (const BookRecord& book : books) {
             const Progress::Book& p = progress.books[book.key];
+            total += p.total;
             std::cout << p.title << ": " << p.done << " of " << p.total << " fragments finished, in "
                       << Printable((output / BookFolderName(book.title, book.key)).string()) << std::endl;
         }
+        // Whether the fragments spoken before the stop got their audio is not asked.
+        PrintFragmentCounts(progress.finished, progress.Skipped(), total - std::min(total, progress.finished));
         return signals.StopStatus();
     }
 
     bool complete = allAdded;
+    uint32_t withAudio = 0, withoutAudio = 0;
     for (const BookRecord& book : books) {
-        const size_t missing = MissingFragments(book, output, FragmentUnits(values), converter);
+        const FragmentStamps stamps =
+            CheckFragmentStamps(book, output, FragmentUnits(values), converter.Rules(), converter.Templates());
+        const uint32_t missing = stamps.missing + stamps.stale;
+        withAudio += stamps.right;
+        withoutAudio += missing;
         complete = complete && missing == 0;
         std::cout << Printable(ToUtf8(book.title)) << ": "
                   << Printable((output / BookFolderName(book.title, book.key)).string()) << " ("
-                  << missing << " of " << progress.books[book.key].total << " fragments without audio)" << std::endl;
+                  << missing << " of " << stamps.Total() << " fragments without audio)" << std::endl;
     }
+    PrintFragmentCounts(withAudio, progress.Skipped(), withoutAudio);
     return complete ? 0 : 1;
 }

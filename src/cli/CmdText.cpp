@@ -7,14 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "BookList.h"
+#include "BookShare.h"
 #include "CancelToken.h"
 #include "CliSupport.h"
 #include "PipelineOptions.h"
-#include "PluginRegistry.h"
 #include "PreprocessorRules.h"
 #include "RunFolder.h"
 #include "SpokenText.h"
-#include "VoiceDispatch.h"
 
 namespace {
 
@@ -43,6 +42,7 @@ const char* const kHelpTail =
 
 struct TextOptions {
     PipelineOptions pipeline;
+    BookShare share;
     bool json = false;
     bool verbose = false;
     bool help = false;
@@ -143,12 +143,13 @@ int RunText(const CliArgs& args)
         {"-h", false, flag(options.help)},
     };
     AddTextOptions(known, options.pipeline);
+    known.push_back(ShardOption(options.share, options.pipeline.error));
     std::string error;
     if (!ParseCliArgs(args, known, options.paths, error)) {
         return UsageError(options.pipeline.error.empty() ? error : options.pipeline.error, kUsageLine);
     }
     if (options.help) {
-        std::cout << kHelp << kTextOptionsHelp << kHelpTail;
+        std::cout << kHelp << kTextOptionsHelp << kShardOptionHelp << kHelpTail;
         return 0;
     }
     if (options.paths.empty()) return UsageError("no PATH given", kUsageLine);
@@ -159,18 +160,13 @@ int RunText(const CliArgs& args)
     // No store folder: the books live only as long as this run, and nothing is copied to disk.
     BookList books({}, ProgramFolder());
     books.SetCancel(&signals.Token());
+    books.SetShare(options.share);
     const bool allAdded = AddUserPaths(books, options.paths, options.verbose);
     if (signals.Token().IsCancelled()) return signals.StopStatus();
 
     // The same voice and dictionaries a conversion with these options would use.
-    PluginRegistry& registry = PluginRegistry::Global();
-    registry.LoadPluginFolder(ProgramFolder() / "plugins");
-    VoiceDescriptor voice;
-    if (!ChooseVoice(options.pipeline.voice, registry, voice, error)) return UsageError(error, kUsageLine);
     std::vector<PreprocessorRule> rules;
-    std::vector<std::string> ruleWarnings;
-    LoadVoiceRules(PreprocessorFolder(options.pipeline), voice, rules, &ruleWarnings);
-    for (const std::string& warning : ruleWarnings) CliError("warning: " + Printable(warning));
+    if (!LoadPipelineRules(options.pipeline, rules, error)) return UsageError(error, kUsageLine);
     const AnnouncementTemplates templates = TemplatesOf(options.pipeline);
 
     for (size_t i = 0; i < books.Books().size(); ++i) {
@@ -186,13 +182,6 @@ int RunText(const CliArgs& args)
         if (!std::cout.flush()) break;
     }
     std::cout.flush();
-    if (!std::cout) {
-        if (OutputIsClosed()) {
-            signals.OutputClosed();
-            return signals.StopStatus();
-        }
-        CliError("cannot write to standard output");
-        return 1;
-    }
+    if (!std::cout) return FailedOutputStatus(signals);
     return allAdded ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "PluginRegistry.h"
 #include "VoiceDispatch.h"
 
 namespace fs = std::filesystem;
@@ -131,6 +132,23 @@ void AddConvertOptions(std::vector<CliOption>& options, PipelineOptions& values)
                        }});
 }
 
+bool ParseConvertCommandLine(const CliArgs& args, ConvertCommandLine& line, std::string& error)
+{
+    const auto flag = [](bool& target) { return [&target](const std::string&) { return target = true; }; };
+    std::vector<CliOption> options = {
+        {"--verbose", false, flag(line.verbose)},
+        {"-v", false, flag(line.verbose)},
+        {"--help", false, flag(line.help)},
+        {"-h", false, flag(line.help)},
+    };
+    AddTextOptions(options, line.values);
+    AddConvertOptions(options, line.values);
+    options.push_back(ShardOption(line.share, line.values.error));
+    if (ParseCliArgs(args, options, line.paths, error)) return true;
+    if (!line.values.error.empty()) error = line.values.error;
+    return false;
+}
+
 bool ParseVoice(const std::string& text, VoiceDescriptor& voice)
 {
     const size_t slash = text.find('\\');
@@ -186,6 +204,25 @@ fs::path DefaultOutputFolder()
 {
     const fs::path documents = DocumentsFolder();
     return documents.empty() ? documents : documents / "Parlavox" / "output";
+}
+
+fs::path ChosenOutputFolder(const PipelineOptions& values)
+{
+    const fs::path output = values.output.empty() ? DefaultOutputFolder() : values.output;
+    if (output.empty()) CliError("no home folder to find the output folder in: give --output DIR");
+    return output;
+}
+
+bool LoadPipelineRules(const PipelineOptions& values, std::vector<PreprocessorRule>& rules, std::string& error)
+{
+    PluginRegistry& registry = PluginRegistry::Global();
+    registry.LoadPluginFolder(ProgramFolder() / "plugins");
+    VoiceDescriptor voice;
+    if (!ChooseVoice(values.voice, registry, voice, error)) return false;
+    std::vector<std::string> warnings;
+    LoadVoiceRules(PreprocessorFolder(values), voice, rules, &warnings);
+    for (const std::string& warning : warnings) CliError("warning: " + Printable(warning));
+    return true;
 }
 
 bool ChooseVoice(const std::string& option, const PluginRegistry& registry, VoiceDescriptor& voice,

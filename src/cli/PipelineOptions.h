@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "BookShare.h"
 #include "CliSupport.h"
 
 class PluginRegistry;
+#include "PreprocessorRules.h"
 #include "Records.h"
 #include "Templates.h"
 
@@ -40,6 +42,18 @@ void AddTextOptions(std::vector<CliOption>& options, PipelineOptions& values);
 /// The two bitrates are coupled in the order given, as the settings page couples its sliders.
 void AddConvertOptions(std::vector<CliOption>& options, PipelineOptions& values);
 
+/// The command line of convert, which status takes too: the settings, the share, -v and -h, and
+/// the paths.
+struct ConvertCommandLine {
+    PipelineOptions values;
+    BookShare share;
+    bool verbose = false;
+    bool help = false;
+    std::vector<std::string> paths;
+};
+/// False on a usage error, with the reason in error.
+bool ParseConvertCommandLine(const CliArgs& args, ConvertCommandLine& line, std::string& error);
+
 /// Help text lines for the two groups.
 extern const char* const kTextOptionsHelp;
 extern const char* const kConvertOptionsHelp;
@@ -60,6 +74,15 @@ float VolumeScale(int position);
 std::filesystem::path DocumentsFolder();
 /// The default output folder: documents folder / "Parlavox" / "output"; empty without a home.
 std::filesystem::path DefaultOutputFolder();
+
+/// --output, else the default output folder; empty, after saying so, without a home folder.
+std::filesystem::path ChosenOutputFolder(const PipelineOptions& values);
+
+/// The dictionaries a conversion with these options uses: those of the voice --voice names among
+/// the voices of the engines and the plug-ins beside the program (see ChooseVoice), loaded from
+/// the preprocessor folder; the lines that do not compile are told on standard error. False with
+/// the reason in error when the voice is unknown.
+bool LoadPipelineRules(const PipelineOptions& values, std::vector<PreprocessorRule>& rules, std::string& error);
 
 /// The voice --voice names (it must be one of the voices listed), or the first voice when the
 /// option was not given (an empty voice when there is none). False with the reason in error.

@@ -15,6 +15,7 @@ const char* const kUsage =
     "Commands:\n"
     "  text [--json] PATH...       list the books found in files and folders, with their text\n"
     "  convert [OPTIONS] PATH...   convert books to MP3 files (resumes a stopped batch)\n"
+    "  status [OPTIONS] PATH...    how far each book's conversion stands, without speaking\n"
     "  voices                      list the voices as ENGINE\\NAME\n"
     "  preview --voice ENGINE\\NAME speak the sample sentence aloud\n"
     "\n"
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     try {
         if (command == "text") return RunText(args);
         if (command == "convert") return RunConvert(args);
+        if (command == "status") return RunStatus(args);
         if (command == "voices") return RunVoices(args);
         if (command == "preview") return RunPreview(args);
     } catch (const std::exception& e) {

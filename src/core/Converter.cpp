@@ -203,11 +203,15 @@ void Converter::RemoveDebris(const fs::path& bookFolder)
 {
     // Once per folder and converter: a run killed while it rendered leaves its private files
     // behind, and only this run's own workers (and other live runs) may still be writing some.
+    // Only files of this machine's runs: whether another machine's run lives cannot be told
+    // here. Files named before machines were named came from runs here, as folders were not
+    // shared then.
     if (!m_cleanedFolders.insert(bookFolder).second) return;
     std::error_code ec;
     for (auto it = fs::directory_iterator(bookFolder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string tag;
-        if (!IsPrivateMp3Name(it->path().filename().string(), &tag) || !RunFolder::RunIsOver(tag)) continue;
+        std::string tag, host;
+        if (!IsPrivateMp3Name(it->path().filename().string(), &tag, &host)) continue;
+        if ((!host.empty() && host != RunFolder::HostId()) || !RunFolder::RunIsOver(tag)) continue;
         std::error_code ignored;
         if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
     }

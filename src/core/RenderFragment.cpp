@@ -54,12 +54,13 @@ fs::path MakeTemporaryWav(const RunFolder& run, std::string* failure)
 }
 
 // A fresh hidden file beside the output path (same folder, so the final rename is atomic), named
-// after the run so that a later run can tell whether it is debris. Made with the usual
+// after the run and its machine so that a later run can tell whether it is debris: the folder may
+// be shared with other machines, whose process numbers mean nothing here. Made with the usual
 // 0666-minus-umask mode rather than mkstemp's 0600, because it becomes the user's MP3 file.
 fs::path MakePrivateMp3(const fs::path& outputPath, const RunFolder& run, std::string* failure)
 {
     thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::string stem = "." + outputPath.stem().string() + "." + run.Tag() + ".";
+    const std::string stem = "." + outputPath.stem().string() + "." + run.Tag() + "." + RunFolder::HostId() + ".";
     int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[17];
@@ -183,9 +184,10 @@ void Worker(std::unique_ptr<WorkItem> item, const PluginRegistry& registry, std:
     if (item->notifyTarget) item->notifyTarget->PostCompletion(item->workerId);
 }
 
-bool IsPrivateMp3Name(const std::string& name, std::string* runTag)
+bool IsPrivateMp3Name(const std::string& name, std::string* runTag, std::string* hostId)
 {
-    // "." digits "." tag "." 16 hex digits ".mp3"
+    // "." digits "." tag "." 16 hex digits (the host) "." 16 hex digits ".mp3"; names made before
+    // the host was named lack it.
     const auto digits = [](std::string_view s, bool hex) {
         if (s.empty()) return false;
         for (char c : s) {
@@ -196,16 +198,26 @@ bool IsPrivateMp3Name(const std::string& name, std::string* runTag)
     };
     const std::string_view view(name);
     if (view.size() < 6 || view.front() != '.' || view.substr(view.size() - 4) != ".mp3") return false;
-    const std::string_view inner = view.substr(1, view.size() - 5);
-    const size_t first = inner.find('.');
-    const size_t last = inner.rfind('.');
-    if (first == std::string_view::npos || first == last) return false;
-    const std::string_view tag = inner.substr(first + 1, last - first - 1);
+    std::string_view inner = view.substr(1, view.size() - 5);
+    std::string_view fields[4];
+    size_t count = 0;
+    for (;;) {
+        const size_t dot = inner.find('.');
+        if (count == 4) return false;
+        fields[count++] = inner.substr(0, dot);
+        if (dot == std::string_view::npos) break;
+        inner.remove_prefix(dot + 1);
+    }
+    if (count < 3) return false;
+    const std::string_view tag = fields[1];
+    const std::string_view host = count == 4 ? fields[2] : std::string_view();
     const size_t dash = tag.find('-');
-    if (!digits(inner.substr(0, first), false) || !digits(inner.substr(last + 1), true) ||
-        dash == std::string_view::npos || !digits(tag.substr(0, dash), false) || tag.size() - dash - 1 != 6) {
+    if (!digits(fields[0], false) || !digits(fields[count - 1], true) || dash == std::string_view::npos ||
+        !digits(tag.substr(0, dash), false) || tag.size() - dash - 1 != 6 ||
+        (count == 4 && (host.size() != 16 || !digits(host, true)))) {
         return false;
     }
     if (runTag) *runTag = std::string(tag);
+    if (hostId) *hostId = std::string(host);
     return true;
 }

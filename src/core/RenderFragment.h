@@ -39,5 +39,6 @@ std::mutex& PublishLock();
 void Worker(std::unique_ptr<WorkItem> item, const PluginRegistry& registry, std::string* failure = nullptr);
 
 /// Whether name is one of the private files workers make beside an output path
-/// (".0001.<run tag>.<random>.mp3"); gives the run tag. Any thread.
-bool IsPrivateMp3Name(const std::string& name, std::string* runTag = nullptr);
+/// (".0001.<run tag>.<host id>.<random>.mp3", or without the host id as earlier versions made
+/// them); gives the run tag and the host id (empty when the name has none). Any thread.
+bool IsPrivateMp3Name(const std::string& name, std::string* runTag = nullptr, std::string* hostId = nullptr);

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -132,6 +135,31 @@ std::shared_ptr<const RunFolder> RunFolder::Acquire()
     std::shared_ptr<RunFolder> folder(new RunFolder(path, std::move(tag), fd));
     slot = folder;
     return folder;
+}
+
+const std::string& RunFolder::HostId()
+{
+    static const std::string id = [] {
+        // The machine id alone is not enough: cloned machines and containers made from one
+        // image share it, and their host names tell them apart. FNV-1a, 64 bits.
+        std::string machine;
+        for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+            std::ifstream in(file);
+            if (std::getline(in, machine) && !machine.empty()) break;
+            machine.clear();
+        }
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (const char c : machine + '\n' + host) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 0x100000001B3ull;
+        }
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+        return std::string(text);
+    }();
+    return id;
 }
 
 bool RunFolder::RunIsOver(std::string_view tag)

@@ -26,8 +26,14 @@ public:
     /// folder), so that a later run can tell whether their owner is over.
     const std::string& Tag() const { return m_tag; }
 
-    /// Whether the run named by tag is over: its process is gone and, when its run folder is in
-    /// the current temporary folder, nobody holds its lock. False when it cannot be told. Any thread.
+    /// This machine in private files kept in folders that other machines may share (an output
+    /// folder on NFS): 16 hex digits from its machine id and its host name, the same for every
+    /// run here until either changes, and another on a machine where either differs. Any thread.
+    static const std::string& HostId();
+
+    /// Whether the run named by tag, a run on this machine, is over: its process is gone and,
+    /// when its run folder is in the current temporary folder, nobody holds its lock. False when
+    /// it cannot be told. Any thread.
     static bool RunIsOver(std::string_view tag);
     /// Removes the run folders in the current temporary folder whose runs are over. Any thread.
     static void RemoveFoldersOfEndedRuns();

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -272,6 +274,60 @@ TEST_F(BookListStore, TextsWhoseHashesCollideAreBothListedAndSurviveARestart)
     for (const BookRecord& book : unstored.Books()) keys.insert(book.key);
     EXPECT_EQ(unstored.Count(), 20000u);
     EXPECT_EQ(keys.size(), 20000u);
+}
+
+// A library cut into shares for several machines: every book falls in exactly one share, by its
+// text alone, so the order a machine walks the files in changes nothing; texts whose hashes
+// collide land together and keep the keys a whole run gives them; and a file whose book belongs
+// to another share still counts as giving a book, so nobody is told it holds none.
+TEST_F(BookListStore, SharesAreDisjointAndCoverEveryBookWhateverTheOrder)
+{
+    const fs::path library = m_folder / "library";
+    for (int i = 0; i < 40; ++i) {
+        WriteBytes(library / ("book" + std::to_string(i) + ".txt"), "Book " + std::to_string(2000 + i) + " tells its own tale.");
+    }
+    WriteBytes(library / "collide-a.txt", "Book 1215.");
+    WriteBytes(library / "collide-b.txt", "Book 1499.");
+    WriteBytes(library / "again.txt", "Book 2000 tells its own tale.");
+    WriteBytes(library / "kept.trf", Utf16LeBytes(u"Hash:7\nTitle:Kept\n\nA book kept in a store file."));
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(library)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+
+    // The books of one share by text, with their keys.
+    const auto listed = [&](const BookShare& share, bool reversed) {
+        BookList books({}, m_tools);
+        books.SetShare(share);
+        size_t gave = 0;
+        books.SetReadObserver([&gave](const fs::path&, const std::string& reason) { gave += reason.empty(); });
+        std::vector<fs::path> order = files;
+        if (reversed) std::reverse(order.begin(), order.end());
+        for (const fs::path& file : order) books.DispatchFile(file);
+        EXPECT_EQ(gave, files.size()) << share.index << "/" << share.count;
+        std::map<std::u16string, uint32_t> keys;
+        for (const BookRecord& book : books.Books()) keys[book.text] = book.key;
+        return keys;
+    };
+    const std::map<std::u16string, uint32_t> whole = listed({}, false);
+    ASSERT_EQ(whole.size(), 43u);
+    for (const uint32_t count : {2u, 3u, 7u}) {
+        for (const bool reversed : {false, true}) {
+            std::map<std::u16string, uint32_t> together;
+            for (uint32_t index = 0; index < count; ++index) {
+                const std::map<std::u16string, uint32_t> share = listed({index, count}, reversed);
+                EXPECT_FALSE(share.empty()) << index << "/" << count;
+                for (const auto& [text, key] : share) {
+                    EXPECT_TRUE(together.emplace(text, key).second) << "in two shares: " << ToUtf8(text);
+                }
+            }
+            if (reversed) {
+                EXPECT_EQ(together.size(), whole.size());
+                for (const auto& [text, key] : whole) EXPECT_EQ(together.count(text), 1u) << ToUtf8(text);
+            } else {
+                EXPECT_EQ(together, whole) << count;
+            }
+        }
+    }
 }
 
 TEST_F(BookListStore, SameTextIsListedOnceWithOneStoreFile)

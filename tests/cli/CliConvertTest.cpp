@@ -178,6 +178,45 @@ TEST_F(CliConvertTest, InterruptLeavesNoPartialFileAndRerunCompletes)
     }
 }
 
+// status reads the fingerprints only; it takes convert's command line as it is.
+TEST_F(CliConvertTest, StatusTellsRightMissingAndStaleAndConvertFinishesWhatItNamed)
+{
+    const std::string text = Sentences("fig", 85);
+    const fs::path book = m_folder / "books" / "Figs.txt";
+    WriteBytes(book, text);
+    const BookRecord record = Book(book, text);
+    const std::vector<WideText> spoken = Spoken(record);
+    ASSERT_EQ(spoken.size(), 3u);
+    ProcessResult run = RunProcess(Command({}, {book}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Fragments: 3 rendered, 0 skipped"), std::string::npos) << run.out;
+
+    const auto path = [&](int index) { return FragmentOutputPath(m_folder / "out", record.title, record.key, index); };
+    fs::remove(path(1));
+    fs::copy_file(path(0), path(2), fs::copy_options::overwrite_existing);
+    std::vector<std::string> status = Command({"--threads", "1"}, {book});
+    status[1] = "status";
+    const auto before = Files();
+    run = RunProcess(status);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.out.find("Figs.txt: 1 of 3 fragments stamped right, 1 missing, 1 stale, in " +
+                           path(0).parent_path().string() + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("1 books, 0 complete: 1 of 3 fragments stamped right, 1 missing, 1 stale\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(Files(), before) << "status writes nothing";
+
+    run = RunProcess(Command({}, {book}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Fragments: 2 rendered, 1 skipped (already there), 0 without audio"), std::string::npos)
+        << run.out;
+    run = RunProcess(status);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("1 books, 1 complete: 3 of 3 fragments stamped right"), std::string::npos) << run.out;
+}
+
 TEST_F(CliConvertTest, RefusesValuesOutsideTheirRange)
 {
     const struct {
@@ -191,6 +230,11 @@ TEST_F(CliConvertTest, RefusesValuesOutsideTheirRange)
         {{"--max-bitrate", "321"}, "--max-bitrate"},
         {{"--quality", "x"}, "--quality"},
         {{"--voice", "NoSuchEngine\\Nobody"}, "no voice 'NoSuchEngine\\Nobody'"},
+        {{"--shard", "3/3"}, "--shard takes K/N, share K of N shares counted from 0"},
+        {{"--shard", "1/0"}, "not '1/0'"},
+        {{"--shard", "one/3"}, "not 'one/3'"},
+        {{"--shard", "2"}, "not '2'"},
+        {{"--shard", "0/2", "--shard", "1/2"}, "--shard is given twice"},
         {{}, "no PATH given"},
     };
     WriteBytes(m_folder / "b.txt", "Text.");

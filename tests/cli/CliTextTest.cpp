@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 
@@ -112,6 +114,33 @@ TEST_F(CliText, FolderThatCannotBeListedIsNamedWithTheReason)
     ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find("cannot list folder '" + (m_data / "deep/level").string()), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(std::make_error_code(std::errc::too_many_files_open).message()), std::string::npos) << r.err;
+}
+
+// Each book of a folder is listed by exactly one share; a share that finds no book of its own in
+// a folder full of books has nothing to complain about.
+TEST_F(CliText, SharesListEveryBookOnceAndAnEmptyShareIsNoFailure)
+{
+    const fs::path folder = m_data / "library";
+    for (int i = 0; i < 6; ++i) WriteBytes(folder / (std::to_string(i) + ".txt"), "Book " + std::to_string(i) + " is short.");
+    const auto keys = [&](const std::vector<std::string>& args) {
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::multiset<uint32_t> found;
+        for (const std::string& line : Lines(r.out)) found.insert(nlohmann::json::parse(line)["key"].get<uint32_t>());
+        return found;
+    };
+    const std::multiset<uint32_t> whole = keys({"--json", folder.string()});
+    ASSERT_EQ(whole.size(), 6u);
+    std::multiset<uint32_t> together;
+    for (int k = 0; k < 3; ++k) {
+        const std::multiset<uint32_t> share = keys({"--json", "--shard", std::to_string(k) + "/3", folder.string()});
+        together.insert(share.begin(), share.end());
+    }
+    EXPECT_EQ(together, whole);
+    size_t empty = 0;
+    for (int k = 0; k < 40; ++k) empty += keys({"--json", "--shard=" + std::to_string(k) + "/40", folder.string()}).empty();
+    EXPECT_GE(empty, 34u);
 }
 
 TEST_F(CliText, UsageErrorsExitWithTwo)

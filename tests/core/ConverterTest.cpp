@@ -16,6 +16,7 @@
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
 #include "PluginRegistry.h"
+#include "RunFolder.h"
 #include "TestFolder.h"
 #include "VoicePlugin.h"
 
@@ -315,8 +316,10 @@ TEST_F(ConverterTest, EmptyBookListDoesNothing)
 }
 
 // A run killed with kill -9 leaves its private MP3s in the book folder; the next batch into that
-// folder removes those of runs that are over, and nothing a live run owns or we did not name.
-TEST_F(ConverterTest, RemovesTheHiddenFilesOfRunsThatAreOverOnly)
+// folder removes those of this machine's runs that are over, and nothing a live run owns, nothing
+// of another machine sharing the folder (its process numbers mean nothing here), nothing we did
+// not name.
+TEST_F(ConverterTest, RemovesTheHiddenFilesOfThisMachinesRunsThatAreOverOnly)
 {
     const uint32_t key = AddBook(u"Debris", u"A short book.");
     const fs::path folder = m_folder / "out" / BookFolderName(u"Debris", key);
@@ -324,17 +327,25 @@ TEST_F(ConverterTest, RemovesTheHiddenFilesOfRunsThatAreOverOnly)
     if (dead == 0) ::_exit(0);
     ASSERT_GT(dead, 0);
     ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-    const std::string gone = ".0001." + std::to_string(dead) + "-AbC123.0123456789abcdef.mp3";
+    const std::string deadRun = std::to_string(dead) + "-AbC123";
+    const std::string here = RunFolder::HostId();
+    const std::string elsewhere = here == "0123456789abcdef" ? "fedcba9876543210" : "0123456789abcdef";
+    const std::vector<std::string> gone = {
+        ".0001." + deadRun + "." + here + ".0123456789abcdef.mp3",
+        ".0002." + deadRun + ".0123456789abcdef.mp3", // named before machines were
+    };
     const std::vector<std::string> kept = {
-        ".0002." + std::to_string(::getpid()) + "-AbC123.0123456789abcdef.mp3", // a live run's
-        ".0003.0123456789abcdef.mp3",                                            // no run named
-        ".0001." + std::to_string(dead) + "-AbC123.0123456789abcdef.mp3.txt",  // not our naming
+        ".0001." + deadRun + "." + elsewhere + ".0123456789abcdef.mp3",           // another machine's
+        ".0002." + std::to_string(::getpid()) + "-AbC123." + here + ".0123456789abcdef.mp3", // a live run's
+        ".0003.0123456789abcdef.mp3",                                             // no run named
+        ".0001." + deadRun + "." + here + ".0123456789abcdef.mp3.txt",            // not our naming
+        ".0001." + deadRun + ".x" + here.substr(1) + ".0123456789abcdef.mp3",     // nor this
         "notes.txt",
     };
-    WriteBytes(folder / gone, "partial");
+    for (const std::string& name : gone) WriteBytes(folder / name, "partial");
     for (const std::string& name : kept) WriteBytes(folder / name, "keep");
     RunBatch();
-    EXPECT_FALSE(fs::exists(folder / gone));
+    for (const std::string& name : gone) EXPECT_FALSE(fs::exists(folder / name)) << name;
     for (const std::string& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
     EXPECT_TRUE(fs::exists(folder / "0001.mp3"));
 }

@@ -1,0 +1,93 @@
+#include "CliCommands.h"
+
+#include <iostream>
+
+#include "BookList.h"
+#include "CancelToken.h"
+#include "CliSupport.h"
+#include "FragmentStamps.h"
+#include "OutputLayout.h"
+#include "PipelineOptions.h"
+#include "RunFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUsageLine = "Usage: parlavox-cli status [OPTIONS] PATH...";
+
+const char* const kHelp =
+    "Usage: parlavox-cli status [OPTIONS] PATH...\n"
+    "\n"
+    "Tells, for every book found in the PATHs, how far its conversion into the output folder\n"
+    "stands, without speaking anything: how many of its fragments have an MP3 stamped with the\n"
+    "fingerprint of their text (right), have none (missing), or have one with another\n"
+    "fingerprint or none (stale: a text, template or dictionary changed, or the file is not one\n"
+    "of ours). It takes the options of 'convert', so a convert command line can be checked as it\n"
+    "is; those that shape the spoken text count (output, fragment size, voice, dictionaries,\n"
+    "announcements, shard), the others are ignored.\n"
+    "\n"
+    "Options:\n"
+    "  -v, --verbose           also name the files inside folders and archives that give no\n"
+    "                          book, with the reason\n"
+    "  -h, --help              show this help\n";
+
+const char* const kHelpTail =
+    "\n"
+    "Exit status: 0 every fragment of every book is stamped right, 1 something is missing or\n"
+    "stale or a PATH gave no book, 2 usage error.\n";
+
+} // namespace
+
+int RunStatus(const CliArgs& args)
+{
+    ConvertCommandLine line;
+    std::string error;
+    if (!ParseConvertCommandLine(args, line, error)) return UsageError(error, kUsageLine);
+    const PipelineOptions& values = line.values;
+    if (line.help) {
+        std::cout << kHelp << "The options of 'convert' that count:\n"
+                  << "  --output DIR            the output folder to look in (default: Parlavox/output in the\n"
+                  << "                          XDG documents folder, else home)\n"
+                  << kTextOptionsHelp << kShardOptionHelp << kHelpTail;
+        return 0;
+    }
+    if (line.paths.empty()) return UsageError("no PATH given", kUsageLine);
+    const fs::path output = ChosenOutputFolder(values);
+    if (output.empty()) return 1;
+
+    SignalGuard signals;
+    const std::shared_ptr<const RunFolder> run = AcquireRunFolder();
+    if (!run) return 1;
+    // No store folder: the books live only as long as this run, and nothing is copied to disk.
+    BookList books({}, ProgramFolder());
+    books.SetCancel(&signals.Token());
+    books.SetShare(line.share);
+    const bool allAdded = AddUserPaths(books, line.paths, line.verbose);
+    if (signals.Token().IsCancelled()) return signals.StopStatus();
+
+    // The fingerprints depend on the dictionaries, which depend on the voice.
+    std::vector<PreprocessorRule> rules;
+    if (!LoadPipelineRules(values, rules, error)) return UsageError(error, kUsageLine);
+    const AnnouncementTemplates templates = TemplatesOf(values);
+
+    FragmentStamps all;
+    size_t complete = 0;
+    for (const BookRecord& book : books.Books()) {
+        if (signals.Token().IsCancelled()) return signals.StopStatus();
+        const FragmentStamps stamps = CheckFragmentStamps(book, output, FragmentUnits(values), rules, templates);
+        all.right += stamps.right;
+        all.missing += stamps.missing;
+        all.stale += stamps.stale;
+        if (stamps.right == stamps.Total()) ++complete;
+        std::cout << Printable(ToUtf8(book.title)) << ": " << stamps.right << " of " << stamps.Total()
+                  << " fragments stamped right, " << stamps.missing << " missing, " << stamps.stale << " stale, in "
+                  << Printable((output / BookFolderName(book.title, book.key)).string()) << '\n';
+        // Book by book, so that a reader that goes away (head) ends the run at once.
+        if (!std::cout.flush()) break;
+    }
+    std::cout << books.Count() << " books, " << complete << " complete: " << all.right << " of " << all.Total()
+              << " fragments stamped right, " << all.missing << " missing, " << all.stale << " stale" << std::endl;
+    if (!std::cout) return FailedOutputStatus(signals);
+    return allAdded && complete == books.Count() ? 0 : 1;
+}
