@@ -1,6 +1,7 @@
 #include "FolderBrowser.h"
 
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
@@ -10,11 +11,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Accessibility.h"
 #include "WxText.h"
 
 namespace {
 
 constexpr const char* kTitleColumnKey = wxTRANSLATE("TitleColumn");
+constexpr const char* kListNameKey = wxTRANSLATE("OutputList");
 constexpr int kInitialColumnWidth = 300;
 
 /// The same path whichever separator it was written with: "/" and "\" count as one character.
@@ -53,9 +56,13 @@ FolderListBrowser::FolderListBrowser(wxWindow* parent, const wxString& folder)
           wxLaunchDefaultApplication(path);
       })
 {
-    m_list = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                            wxLC_REPORT | wxLC_NO_HEADER | wxLC_HRULES, wxDefaultValidator, "listCtrl");
-    m_list->InsertColumn(0, wxGetTranslation(kTitleColumnKey), wxLIST_FORMAT_LEFT, kInitialColumnWidth);
+    // A native list: screen readers read its entries.
+    m_list = new wxDataViewListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                    wxDV_NO_HEADER | wxDV_HORIZ_RULES | wxDV_MULTIPLE);
+    m_list->SetName("listCtrl");
+    m_list->AppendTextColumn(wxGetTranslation(kTitleColumnKey), wxDATAVIEW_CELL_INERT, kInitialColumnWidth,
+                             wxALIGN_LEFT, 0);
+    SetAccessibleName(m_list, wxGetTranslation(kListNameKey));
     SetFolder(folder);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -63,7 +70,7 @@ FolderListBrowser::FolderListBrowser(wxWindow* parent, const wxString& folder)
     SetSizer(sizer);
 
     Bind(wxEVT_SIZE, &FolderListBrowser::OnSize, this);
-    m_list->Bind(wxEVT_LIST_ITEM_ACTIVATED, &FolderListBrowser::OnItemActivated, this);
+    m_list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &FolderListBrowser::OnItemActivated, this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Rescan(); });
     m_timer.Start(kRescanMs);
 }
@@ -71,7 +78,6 @@ FolderListBrowser::FolderListBrowser(wxWindow* parent, const wxString& folder)
 FolderListBrowser::~FolderListBrowser()
 {
     m_timer.Stop();
-    for (long row = m_list->GetItemCount() - 1; row >= 0; --row) DeleteRow(row);
 }
 
 void FolderListBrowser::SetFolder(const wxString& path)
@@ -80,15 +86,14 @@ void FolderListBrowser::SetFolder(const wxString& path)
     Rescan();
 }
 
-wxString FolderListBrowser::RowPath(long row) const
+wxString FolderListBrowser::RowPath(int row) const
 {
-    const auto* path = reinterpret_cast<const wxString*>(m_list->GetItemData(row));
-    return path ? *path : wxString();
+    return row >= 0 && static_cast<size_t>(row) < m_paths.size() ? m_paths[row] : wxString();
 }
 
-void FolderListBrowser::DeleteRow(long row)
+void FolderListBrowser::DeleteRow(int row)
 {
-    delete reinterpret_cast<wxString*>(m_list->GetItemData(row));
+    m_paths.erase(m_paths.begin() + row);
     m_list->DeleteItem(row);
 }
 
@@ -104,7 +109,7 @@ void FolderListBrowser::Rescan()
     for (size_t i = 0; i < entries.size(); ++i) position.emplace(SeparatorsAsSlash(entries[i]), i);
     std::vector<bool> shown(entries.size(), false);
     bool changed = false;
-    for (long row = 0; row < m_list->GetItemCount();) {
+    for (int row = 0; row < m_list->GetItemCount();) {
         const auto found = position.find(SeparatorsAsSlash(RowPath(row)));
         if (found != position.end() && !shown[found->second]) {
             shown[found->second] = true;
@@ -117,8 +122,9 @@ void FolderListBrowser::Rescan()
     for (size_t i = 0; i < entries.size(); ++i) {
         if (shown[i]) continue;
         const wxString& path = entries[i];
-        const long row = m_list->InsertItem(0, path.AfterLast('/'));
-        m_list->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(new wxString(path)));
+        wxVector<wxVariant> values(1, wxVariant(path.AfterLast('/')));
+        m_list->InsertItem(0, values);
+        m_paths.insert(m_paths.begin(), path);
         changed = true;
     }
     // Rows that bring a scroll bar narrow the client area without a size event.
@@ -133,11 +139,11 @@ void FolderListBrowser::OnSize(wxSizeEvent& event)
 
 void FolderListBrowser::FitColumn()
 {
-    m_list->SetColumnWidth(0, m_list->GetClientSize().GetWidth());
+    m_list->GetColumn(0)->SetWidth(m_list->GetClientSize().GetWidth());
 }
 
-void FolderListBrowser::OnItemActivated(wxListEvent& event)
+void FolderListBrowser::OnItemActivated(wxDataViewEvent& event)
 {
-    const wxString path = RowPath(event.GetIndex());
+    const wxString path = RowPath(m_list->ItemToRow(event.GetItem()));
     if (!path.empty() && m_open) m_open(path);
 }

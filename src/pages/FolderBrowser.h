@@ -6,9 +6,10 @@
 #include <wx/timer.h>
 
 #include <functional>
+#include <vector>
 
-class wxListCtrl;
-class wxListEvent;
+class wxDataViewEvent;
+class wxDataViewListCtrl;
 class wxSizeEvent;
 
 /// A control that shows one folder; the settings page retargets it. GUI thread only.
@@ -39,9 +40,9 @@ public:
     /// missing or cannot be listed leaves the rows as they are.
     void Rescan();
 
-    wxListCtrl* List() const { return m_list; }
+    wxDataViewListCtrl* List() const { return m_list; }
     /// The full path a row stands for.
-    wxString RowPath(long row) const;
+    wxString RowPath(int row) const;
 
     /// Replaces what activating a row does (opening the entry with its default application),
     /// so that tests need not start other programs.
@@ -49,11 +50,13 @@ public:
 
 private:
     void OnSize(wxSizeEvent& event);
-    void OnItemActivated(wxListEvent& event);
+    void OnItemActivated(wxDataViewEvent& event);
     void FitColumn();
-    void DeleteRow(long row);
+    void DeleteRow(int row);
 
-    wxListCtrl* m_list = nullptr;
+    wxDataViewListCtrl* m_list = nullptr;
+    /// The full path of each row, in row order.
+    std::vector<wxString> m_paths;
     wxString m_folder;
     wxTimer m_timer;
     std::function<void(const wxString& path)> m_open;

@@ -5,7 +5,7 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/intl.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/textdlg.h>
@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "Converter.h"
+#include "Accessibility.h"
 #include "TagEditor.h"
 #include "WxText.h"
 
@@ -32,6 +33,7 @@ constexpr const char* kClearKey = wxTRANSLATE("Clear");
 constexpr const char* kClearTipKey = wxTRANSLATE("Clears all files from job list");
 constexpr const char* kTitleColumnKey = wxTRANSLATE("TitleColumn");
 constexpr const char* kListTipKey = wxTRANSLATE("Job list, files to be converted");
+constexpr const char* kListNameKey = wxTRANSLATE("JobList");
 constexpr const char* kTextTitleKey = wxTRANSLATE("TextTitle");
 constexpr const char* kPasteTextKey = wxTRANSLATE("PasteText");
 constexpr const char* kSelectFileKey = wxTRANSLATE("Select a file");
@@ -118,26 +120,22 @@ InputPage::InputPage(wxWindow* parent, Converter& converter, wxWindow* frame)
     // A wider window gives the room to the titles; the tag fields need no more than they have.
     m_splitter->SetSashGravity(1.0);
 
-    m_list = new wxListCtrl(m_splitter, kJobListId, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_HRULES,
-                            wxDefaultValidator, kListName);
-    m_list->InsertColumn(0, wxGetTranslation(kTitleColumnKey), wxLIST_FORMAT_LEFT, 300);
-    m_list->SetColumnWidth(0, kTitleWidth);
-    // A column narrower than the list leaves selected rows highlighted only part of the way,
-    // beside an empty header: the column fills the list, and keeps its width when that is less.
-    m_list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-        event.Skip();
-        m_list->SetColumnWidth(0, std::max(kTitleWidth, m_list->GetClientSize().GetWidth()));
-    });
+    // A native list: screen readers read its rows, their progress and which are selected.
+    m_list = new wxDataViewListCtrl(m_splitter, kJobListId, wxDefaultPosition, wxDefaultSize,
+                                    wxDV_MULTIPLE | wxDV_HORIZ_RULES, wxDefaultValidator);
+    m_list->SetName(kListName);
+    wxDataViewColumn* column = m_list->AppendTextColumn(wxGetTranslation(kTitleColumnKey), wxDATAVIEW_CELL_INERT,
+                                                        300, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+    column->SetWidth(kTitleWidth);
     m_list->SetToolTip(wxGetTranslation(kListTipKey));
+    SetAccessibleName(m_list, wxGetTranslation(kListNameKey));
     m_list->SetDropTarget(new BookDropTarget(*this));
     // The key-down event, not the list's own key event: that one does not say whether Ctrl is held.
     m_list->Bind(wxEVT_KEY_DOWN, &InputPage::OnListKeyDown, this);
-    const auto selectionChanged = [this](wxListEvent& event) {
+    m_list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent& event) {
         event.Skip();
         if (!m_quietSelection) OnSelectionChanged();
-    };
-    m_list->Bind(wxEVT_LIST_ITEM_SELECTED, selectionChanged);
-    m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, selectionChanged);
+    });
 
     m_editor = new TagEditor(m_splitter, converter);
     Bind(EVT_TAGS_SAVED, &InputPage::OnTagsSaved, this, m_editor->GetId());
@@ -179,12 +177,14 @@ void InputPage::RebuildList()
     m_quietSelection = true;
     m_list->Freeze();
     m_list->DeleteAllItems();
-    long row = 0;
+    wxDataViewItemArray keep;
     for (const BookRecord& book : m_converter.Books().Books()) {
-        const long item = m_list->InsertItem(row++, ToWx(book.title));
-        m_list->SetItemPtrData(item, book.key);
-        if (selected.count(book.key) != 0) m_list->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        m_list->AppendItem(wxVector<wxVariant>(1, wxVariant(ToWx(book.title))), book.key);
+        if (selected.count(book.key) != 0) keep.push_back(m_list->RowToItem(m_list->GetItemCount() - 1));
     }
+    m_list->SetSelections(keep);
+    // The keyboard goes on from the first row still selected; a plain click selects one row.
+    if (!keep.empty()) m_list->SetCurrentItem(keep.front());
     m_list->Thaw();
     m_quietSelection = false;
     OnSelectionChanged();
@@ -192,18 +192,18 @@ void InputPage::RebuildList()
 
 void InputPage::ShowBookProgress(uint32_t key, int done, int total)
 {
-    const long row = FindRow(key);
+    const int row = FindRow(key);
     if (row < 0) return;
-    const wxString title = m_list->GetItemText(row).BeforeFirst(':');
-    m_list->SetItemText(row, wxString::Format(kProgressFormat, title, done, total));
+    const wxString title = m_list->GetTextValue(row, 0).BeforeFirst(':');
+    m_list->SetTextValue(wxString::Format(kProgressFormat, title, done, total), row, 0);
 }
 
 void InputPage::RemoveFinishedBook(uint32_t key)
 {
-    const long row = FindRow(key);
+    const int row = FindRow(key);
     if (row < 0 || m_converter.Books().ContainsKey(key)) return;
-    const bool wasSelected = m_list->GetItemState(row, wxLIST_STATE_SELECTED) != 0;
-    m_list->DeleteItem(row);
+    const bool wasSelected = m_list->IsRowSelected(row);
+    DeleteRow(row);
     if (wasSelected) OnSelectionChanged();
 }
 
@@ -224,22 +224,35 @@ bool InputPage::HandleListKey(int keyCode, bool control)
     const bool isInsert = keyCode == WXK_INSERT || keyCode == WXK_NUMPAD_INSERT;
     const bool isPaste = control && (keyCode == 'V' || keyCode == 'v');
     const bool isSelectAll = control && (keyCode == 'A' || keyCode == 'a');
+    if (keyCode == WXK_SPACE && !control) {
+        // The list's own Space selects the focused row alone; here it adds or takes that row
+        // out, as Ctrl+Space does, so the keyboard picks several books without a modifier.
+        const wxDataViewItem current = m_list->GetCurrentItem();
+        if (!current.IsOk()) return true;
+        m_quietSelection = true;
+        if (m_list->IsSelected(current)) {
+            m_list->Unselect(current);
+        } else {
+            m_list->Select(current);
+        }
+        m_quietSelection = false;
+        OnSelectionChanged();
+        return true;
+    }
     if (!isDelete && !isInsert && !isPaste && !isSelectAll) return false;
     if (m_busy) return true;
 
     if (isDelete) {
         // Rescan from the first row after every removal: removing shifts the rows below.
-        m_quietSelection = true;
-        for (long row = 0; row < m_list->GetItemCount();) {
-            if (m_list->GetItemState(row, wxLIST_STATE_SELECTED) == 0) {
+        for (int row = 0; row < m_list->GetItemCount();) {
+            if (!m_list->IsRowSelected(row)) {
                 ++row;
                 continue;
             }
-            m_converter.Books().RemoveBook(static_cast<uint32_t>(m_list->GetItemData(row)));
-            m_list->DeleteItem(row);
+            m_converter.Books().RemoveBook(RowKey(row));
+            DeleteRow(row);
             row = 0;
         }
-        m_quietSelection = false;
         OnSelectionChanged();
     } else if (isInsert) {
         OnAddFiles();
@@ -247,9 +260,7 @@ bool InputPage::HandleListKey(int keyCode, bool control)
         PasteFromClipboard();
     } else {
         m_quietSelection = true;
-        for (long row = 0; row < m_list->GetItemCount(); ++row) {
-            m_list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-        }
+        m_list->SelectAll();
         m_quietSelection = false;
         OnSelectionChanged();
     }
@@ -365,19 +376,31 @@ void InputPage::OnTagsSaved(wxCommandEvent&)
 std::vector<uint32_t> InputPage::SelectedKeys() const
 {
     std::vector<uint32_t> keys;
-    for (long row = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
-         row = m_list->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-        keys.push_back(static_cast<uint32_t>(m_list->GetItemData(row)));
+    for (int row = 0; row < m_list->GetItemCount(); ++row) {
+        if (m_list->IsRowSelected(row)) keys.push_back(RowKey(row));
     }
     return keys;
 }
 
-long InputPage::FindRow(uint32_t key) const
+uint32_t InputPage::RowKey(int row) const
 {
-    for (long row = 0; row < m_list->GetItemCount(); ++row) {
-        if (static_cast<uint32_t>(m_list->GetItemData(row)) == key) return row;
+    return static_cast<uint32_t>(m_list->GetItemData(m_list->RowToItem(row)));
+}
+
+int InputPage::FindRow(uint32_t key) const
+{
+    for (int row = 0; row < m_list->GetItemCount(); ++row) {
+        if (RowKey(row) == key) return row;
     }
     return -1;
+}
+
+void InputPage::DeleteRow(int row)
+{
+    // Removing a selected row is no change the user made: the caller refreshes the editor.
+    m_quietSelection = true;
+    m_list->DeleteItem(row);
+    m_quietSelection = false;
 }
 
 bool BookDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& filenames)

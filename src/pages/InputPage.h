@@ -15,7 +15,7 @@ class Converter;
 class TagEditor;
 class wxButton;
 class wxFileDialog;
-class wxListCtrl;
+class wxDataViewListCtrl;
 class wxSplitterWindow;
 
 /// Window identifiers of the page and its controls.
@@ -50,7 +50,8 @@ public:
     void SetBusy(bool busy);
     bool IsBusy() const { return m_busy; }
 
-    /// Delete, Insert, Ctrl+V and Ctrl+A on the list; false for any other key (left to the list).
+    /// Delete, Insert, Ctrl+V and Ctrl+A on the list (nothing while busy), and Space, which adds
+    /// the focused row to the selection or takes it out; false for any other key (left to the list).
     bool HandleListKey(int keyCode, bool control);
     /// File names from the clipboard are added; else a text is added under a title the user gives.
     void PasteFromClipboard();
@@ -63,7 +64,9 @@ public:
     /// The add-files dialog as the page shows it (for a look at its settings).
     std::unique_ptr<wxFileDialog> CreateFileDialog();
 
-    wxListCtrl* List() const { return m_list; }
+    wxDataViewListCtrl* List() const { return m_list; }
+    /// The key of the book a row stands for.
+    uint32_t RowKey(int row) const;
     TagEditor* Editor() const { return m_editor; }
     wxSplitterWindow* Splitter() const { return m_splitter; }
     wxButton* ClearButton() const { return m_clearButton; }
@@ -81,12 +84,13 @@ protected:
 private:
     void OnListKeyDown(wxKeyEvent& event);
     void OnTagsSaved(wxCommandEvent& event);
-    long FindRow(uint32_t key) const;
+    int FindRow(uint32_t key) const;
+    void DeleteRow(int row);
 
     wxWindow* m_frame;
     Converter& m_converter;
     TagEditor* m_editor = nullptr;
-    wxListCtrl* m_list = nullptr;
+    wxDataViewListCtrl* m_list = nullptr;
     wxButton* m_addDirButton = nullptr;
     wxButton* m_addFilesButton = nullptr;
     wxButton* m_clearButton = nullptr;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Accessibility.h"
 #include "Converter.h"
 #include "OutputPage.h"
 #include "WxText.h"
@@ -69,11 +70,12 @@ void AddSpacer(wxSizer* sizer)
 }
 
 /// A caption alone on its row.
-void AddCaption(wxWindow* parent, wxSizer* sizer, const char* key)
+wxStaticText* AddCaption(wxWindow* parent, wxSizer* sizer, const char* key)
 {
-    sizer->Add(new wxStaticText(parent, wxID_ANY, wxGetTranslation(key), wxDefaultPosition, wxDefaultSize, 0,
-                                kStaticTextName),
-               0, wxEXPAND);
+    auto* caption = new wxStaticText(parent, wxID_ANY, wxGetTranslation(key), wxDefaultPosition, wxDefaultSize, 0,
+                                     kStaticTextName);
+    sizer->Add(caption, 0, wxEXPAND);
+    return caption;
 }
 
 } // namespace
@@ -144,10 +146,11 @@ SettingsPage::SettingsPage(wxWindow* parent, const wxString& defaultOutputFolder
     AddSliderRow(sizer, FragmentSize);
     AddSpacer(sizer);
 
-    AddCaption(this, sizer, kVoiceKey);
+    wxStaticText* voiceCaption = AddCaption(this, sizer, kVoiceKey);
     m_voiceList = new wxComboBox(this, kVoiceId, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                  wxCB_READONLY, wxDefaultValidator, kComboBoxName);
     m_voiceList->SetToolTip(wxGetTranslation(kVoiceTipKey));
+    TieCaption(voiceCaption, m_voiceList);
     sizer->Add(m_voiceList, 0, wxEXPAND);
     AddSpacer(sizer);
 
@@ -159,21 +162,23 @@ SettingsPage::SettingsPage(wxWindow* parent, const wxString& defaultOutputFolder
     for (Slider slider : kEncoderRows) AddSliderRow(sizer, slider);
     AddSpacer(sizer);
 
-    AddCaption(this, sizer, kOutputPathKey);
+    wxStaticText* outputCaption = AddCaption(this, sizer, kOutputPathKey);
     m_picker = new ExistingFolderPicker(this, kOutputFolderId, defaultOutputFolder,
                                         wxGetTranslation(kSelectDirectoryKey), wxDefaultPosition, wxDefaultSize,
                                         wxDIRP_USE_TEXTCTRL | wxDIRP_DIR_MUST_EXIST, wxDefaultValidator,
                                         kDirPickerName);
     m_picker->SetToolTip(wxGetTranslation(kOutputPathTipKey));
+    TieCaption(outputCaption, m_picker->GetTextCtrl());
     sizer->Add(m_picker, 0, wxEXPAND);
     AddSpacer(sizer);
 
     const wxString templateHelp = wxGetTranslation(kTemplateHelpKey);
     for (int field = 0; field < TemplateCount; ++field) {
-        AddCaption(this, sizer, kTemplateKeys[field]);
+        wxStaticText* caption = AddCaption(this, sizer, kTemplateKeys[field]);
         m_templates[field] = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                                             wxDefaultValidator, kTextName);
         m_templates[field]->SetToolTip(wxGetTranslation(kTemplateKeys[field]) + ":\n" + templateHelp);
+        TieCaption(caption, m_templates[field]);
         sizer->Add(m_templates[field], 0, wxEXPAND);
     }
     // A margin keeps captions and fields off the window's edges.
@@ -231,9 +236,9 @@ void SettingsPage::AddSliderRow(wxSizer* sizer, Slider slider)
 {
     const SliderSpec& desc = kSliders[slider];
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(desc.captionKey), wxDefaultPosition, wxDefaultSize,
-                              0, kStaticTextName),
-             1);
+    auto* caption = new wxStaticText(this, wxID_ANY, wxGetTranslation(desc.captionKey), wxDefaultPosition,
+                                     wxDefaultSize, 0, kStaticTextName);
+    row->Add(caption, 1);
     m_labels[slider] =
         new wxStaticText(this, desc.labelId, "0", wxDefaultPosition, wxDefaultSize, 0, kStaticTextName);
     row->Add(m_labels[slider], 0);
@@ -242,6 +247,9 @@ void SettingsPage::AddSliderRow(wxSizer* sizer, Slider slider)
     m_sliders[slider] = new wxSlider(this, desc.id, desc.initial, desc.min, desc.max, wxDefaultPosition,
                                      wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, kSliderName);
     m_sliders[slider]->SetToolTip(wxGetTranslation(desc.tooltipKey));
+    // Read as "Rate, +5": named by its caption, its value beside it.
+    TieCaption(caption, m_sliders[slider]);
+    TieCaption(m_labels[slider], m_sliders[slider]);
     sizer->Add(m_sliders[slider], 0, wxEXPAND);
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "Accessibility.h"
 #include "AppIcon.h"
 #include "Converter.h"
 #include "InputPage.h"
@@ -30,6 +31,7 @@ constexpr const char* kGoTipKey = wxTRANSLATE("GoTip");
 constexpr const char* kFragmentsDoneKey = wxTRANSLATE("FragmentsDone %u/%u");
 constexpr const char* kBooksLeftKey = wxTRANSLATE("BooksLeft %u");
 constexpr const char* kTimeLeftKey = wxTRANSLATE("TimeLeft %s");
+constexpr const char* kBatchProgressKey = wxTRANSLATE("BatchProgress");
 
 /// Close to the book's fragment count without cutting it; its start event tells the real one.
 uint32_t EstimatedFragments(const BookRecord& book, uint32_t fragmentSize)
@@ -104,8 +106,11 @@ void MainFrame::BuildPages()
     m_goButton->SetToolTip(wxGetTranslation(kGoTipKey));
     m_gauge = new wxGauge(m_panel, kGaugeId, 100, wxDefaultPosition, wxSize(160, -1), wxGA_HORIZONTAL | wxGA_SMOOTH,
                           wxDefaultValidator, "gauge");
+    SetAccessibleName(m_gauge, wxGetTranslation(kBatchProgressKey));
     m_status = new wxStaticText(m_panel, kStatusId, wxString(), wxDefaultPosition, wxDefaultSize,
                                 wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "status");
+    // Screen readers announce the batch's progress from the status line.
+    MarkAsStatusLine(m_status);
 
     m_notebook->AddPage(m_inputPage, wxGetTranslation(kInputPageKey), true);
     m_notebook->AddPage(m_settingsPage, wxGetTranslation(kPropertyPageKey));
@@ -224,6 +229,8 @@ void MainFrame::ShowBatchProgress()
     m_gauge->SetRange(static_cast<int>(std::max<uint32_t>(total, 1)));
     m_gauge->SetValue(static_cast<int>(std::min(m_batch.Done(), total)));
     wxString text = wxString::Format(wxGetTranslation(kFragmentsDoneKey), m_batch.Done(), total);
+    // The gauge says its value in words to whoever cannot see it.
+    SetAccessibleName(m_gauge, wxGetTranslation(kBatchProgressKey) + ": " + text);
     text += "  \u00b7  " + wxString::Format(wxGetTranslation(kBooksLeftKey), m_batch.BooksLeft());
     const double left = m_batch.SecondsLeft(BatchProgress::Clock::now());
     if (left >= 0)
@@ -235,5 +242,6 @@ void MainFrame::ClearBatchProgress()
 {
     m_batch.Clear();
     m_gauge->SetValue(0);
+    SetAccessibleName(m_gauge, wxGetTranslation(kBatchProgressKey));
     m_status->SetLabel(wxString());
 }

@@ -38,8 +38,9 @@ public:
         kInputPageId = 6004,
         kSettingsPageId = 6005,
         kOutputPageId = 6006,
-        kGaugeId = 6007,
-        kStatusId = 6008,
+        // Past the ids the pages use (the folder picker's 6007, the folder browser's 6008).
+        kGaugeId = 6030,
+        kStatusId = 6031,
     };
     /// The notebook's page numbers.
     enum : int { kInputPageIndex = 0, kSettingsPageIndex = 1, kOutputPageIndex = 2 };

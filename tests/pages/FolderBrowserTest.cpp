@@ -2,7 +2,7 @@
 // retargeting, a folder that cannot be listed, the column width and opening entries.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/sizer.h>
 
 #include <unistd.h>
@@ -63,8 +63,8 @@ protected:
     std::vector<std::string> Rows() const
     {
         std::vector<std::string> rows;
-        for (long row = 0; row < m_browser->List()->GetItemCount(); ++row)
-            rows.push_back(m_browser->List()->GetItemText(row).utf8_string());
+        for (int row = 0; row < m_browser->List()->GetItemCount(); ++row)
+            rows.push_back(m_browser->List()->GetTextValue(row, 0).utf8_string());
         return rows;
     }
 
@@ -100,13 +100,13 @@ TEST_F(FolderBrowserTest, ThePageHoldsOneListThatShowsTheFolderInReverseListingO
     EXPECT_EQ(m_page->FindWindow(FolderBrowser::kId), m_browser);
     EXPECT_EQ(m_browser->GetName(), "control");
     EXPECT_EQ(m_browser->List()->GetName(), "listCtrl");
-    EXPECT_TRUE(m_browser->List()->HasFlag(wxLC_NO_HEADER));
+    EXPECT_TRUE(m_browser->List()->HasFlag(wxDV_NO_HEADER));
 
     Names expected = ListingOrder(Output());
     std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(Rows(), expected);
-    for (long row = 0; row < m_browser->List()->GetItemCount(); ++row)
-        EXPECT_EQ(m_browser->RowPath(row), Wx(Output()) + "/" + m_browser->List()->GetItemText(row));
+    for (int row = 0; row < m_browser->List()->GetItemCount(); ++row)
+        EXPECT_EQ(m_browser->RowPath(row), Wx(Output()) + "/" + m_browser->List()->GetTextValue(row, 0));
 }
 
 TEST_F(FolderBrowserTest, NewEntriesComeOnTopAndVanishedOnesGo)
@@ -188,16 +188,14 @@ TEST_F(FolderBrowserTest, TheColumnIsAsWideAsTheListAndActivationOpensTheEntry)
         m_frame->SetClientSize(size);
         m_frame->Layout();
         ASSERT_TRUE(WaitFor([&] {
-            return m_browser->List()->GetColumnWidth(0) == m_browser->List()->GetClientSize().GetWidth();
+            return m_browser->List()->GetColumn(0)->GetWidth() == m_browser->List()->GetClientSize().GetWidth();
         })) << size.x;
     }
 
     // A subfolder opens like a file, it is not entered.
-    for (long row = 0; row < m_browser->List()->GetItemCount(); ++row) {
-        wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, m_browser->List()->GetId());
-        activated.SetEventObject(m_browser->List());
-        activated.m_itemIndex = row;
-        m_browser->List()->GetEventHandler()->ProcessEvent(activated);
+    for (int row = 0; row < m_browser->List()->GetItemCount(); ++row) {
+        wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, m_browser->List(), m_browser->List()->RowToItem(row));
+        m_browser->List()->ProcessWindowEvent(activated);
     }
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], m_browser->RowPath(0));

@@ -53,9 +53,9 @@ TEST_F(JobListTest, DroppingAFolderListsItsBooksInBookListOrder)
 
     ASSERT_EQ(Books().Count(), 3u);
     EXPECT_EQ(Rows(), Titles());
-    for (long row = 0; row < m_page->List()->GetItemCount(); ++row) {
+    for (int row = 0; row < m_page->List()->GetItemCount(); ++row) {
         const BookRecord& book = Books().Books()[row];
-        EXPECT_EQ(m_page->List()->GetItemData(row), book.key);
+        EXPECT_EQ(m_page->RowKey(row), book.key);
         ExpectStoredAsListed(book);
     }
 }

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
-#include <wx/listctrl.h>
+#include <wx/uiaction.h>
+#include <wx/dataview.h>
 
 #include <filesystem>
 #include <memory>
@@ -82,8 +83,8 @@ protected:
     std::vector<std::string> Rows() const
     {
         std::vector<std::string> rows;
-        for (long row = 0; row < m_page->List()->GetItemCount(); ++row) {
-            rows.push_back(m_page->List()->GetItemText(row).utf8_string());
+        for (int row = 0; row < m_page->List()->GetItemCount(); ++row) {
+            rows.push_back(m_page->List()->GetTextValue(row, 0).utf8_string());
         }
         return rows;
     }
@@ -93,12 +94,29 @@ protected:
         for (const BookRecord& book : m_converter->Books().Books()) titles.push_back(ToUtf8(book.title));
         return titles;
     }
-    /// Selects exactly these rows, as clicks with Ctrl held would.
-    void SelectRows(const std::vector<long>& rows)
+    /// Selects exactly these rows and tells the page, as clicks with Ctrl held would.
+    void SelectRows(const std::vector<int>& rows)
     {
-        wxListCtrl* list = m_page->List();
-        for (long row = 0; row < list->GetItemCount(); ++row) list->SetItemState(row, 0, wxLIST_STATE_SELECTED);
-        for (long row : rows) list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        wxDataViewListCtrl* list = m_page->List();
+        wxDataViewItemArray items;
+        for (int row : rows) items.push_back(list->RowToItem(row));
+        list->SetSelections(items);
+        wxDataViewEvent changed(wxEVT_DATAVIEW_SELECTION_CHANGED, list, items.empty() ? wxDataViewItem() : items[0]);
+        list->ProcessWindowEvent(changed);
+    }
+    /// A plain left click on the row, through the X server as a person's would come.
+    void ClickRow(int row)
+    {
+        wxDataViewListCtrl* list = m_page->List();
+        // The rows' places are known once the list has been laid out and drawn.
+        PumpFor(std::chrono::milliseconds(200));
+        const wxRect rect = list->GetItemRect(list->RowToItem(row));
+        ASSERT_FALSE(rect.IsEmpty()) << "row " << row << " is on screen";
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(list->ClientToScreen(wxPoint(rect.x + 20, rect.y + rect.height / 2)));
+        PumpFor(std::chrono::milliseconds(100));
+        mouse.MouseClick();
+        PumpFor(std::chrono::milliseconds(100));
     }
     /// The store file holds exactly what the listed book holds.
     void ExpectStoredAsListed(const BookRecord& book)

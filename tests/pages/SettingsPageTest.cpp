@@ -5,7 +5,7 @@
 #include <wx/combobox.h>
 #include <wx/filepicker.h>
 #include <wx/frame.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>

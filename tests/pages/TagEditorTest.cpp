@@ -6,6 +6,7 @@
 #include <wx/uiaction.h>
 
 #include <array>
+#include <functional>
 
 #include "JobListFixture.h"
 
@@ -172,4 +173,34 @@ TEST_F(TagEditorTest, SavingWithNothingEditedStillHasTheRowsRebuilt)
     EXPECT_TRUE(WaitFor([this] { return Rows() == std::vector<std::string>{"Renamed elsewhere"}; }));
     EXPECT_EQ(ReadBytes(Books().Books()[0].storePath), stored);
     EXPECT_TRUE(m_page->Editor()->IsShown());
+}
+
+// The rows are rebuilt under a selected row (a book handed over, tags saved); a plain click on
+// another row then moves the selection there, and a typed title renames that book alone.
+TEST_F(TagEditorTest, AfterARebuildAPlainClickSelectsOneRowAndATitleRenamesOneBook)
+{
+    const std::function<void()> rebuilds[] = {
+        [this] { m_page->AddPaths(wxArrayString(1, wxString(WriteBook("handed.txt", "Handed over.").string()))); },
+        [this] { Save(); },
+    };
+    for (size_t i = 0; i < std::size(rebuilds); ++i) {
+        SCOPED_TRACE(i == 0 ? "handed over" : "tags saved");
+        m_page->OnClear();
+        AddTaggedBooks({{"One", "", "", "", ""}, {"Two", "", "", "", ""}, {"Three", "", "", "", ""}});
+        SelectRows({0});
+        rebuilds[i]();
+        ASSERT_TRUE(WaitFor([this] { return Rows().front() == "One" && m_page->SelectedKeys().size() == 1; }));
+
+        ClickRow(2);
+        ASSERT_TRUE(WaitFor([this] { return m_page->SelectedKeys() == std::vector<uint32_t>{Books().Books()[2].key}; }))
+            << m_page->SelectedKeys().size() << " rows selected";
+        EXPECT_EQ(m_page->Editor()->Selection(), m_page->SelectedKeys());
+        EXPECT_EQ(Text(TagEditor::Title), "Three");
+
+        Type(Field(TagEditor::Title), "Renamed");
+        Save();
+        EXPECT_EQ(Tag(0, TagEditor::Title), "One");
+        EXPECT_EQ(Tag(1, TagEditor::Title), "Two");
+        EXPECT_EQ(Tag(2, TagEditor::Title), "Renamed");
+    }
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 
@@ -54,9 +54,9 @@ protected:
 
     wxString RowText(uint32_t key) const
     {
-        wxListCtrl* list = m_frame->GetInputPage()->List();
-        for (long row = 0; row < list->GetItemCount(); ++row)
-            if (static_cast<uint32_t>(list->GetItemData(row)) == key) return list->GetItemText(row);
+        const InputPage* page = m_frame->GetInputPage();
+        for (int row = 0; row < page->List()->GetItemCount(); ++row)
+            if (page->RowKey(row) == key) return page->List()->GetTextValue(row, 0);
         return "(no row)";
     }
 
