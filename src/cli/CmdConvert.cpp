@@ -137,7 +137,7 @@ int RunConvert(const CliArgs& args)
                   << "files, one folder per book. Fragments whose MP3 already carries the fingerprint of\n"
                   << "their text are skipped, so running the same command again resumes a stopped batch.\n"
                   << "Ctrl+C stops at once; what was finished stays.\n\nOptions:\n"
-                  << kConvertOptionsHelp << kTextOptionsHelp << kShardOptionHelp
+                  << ConvertOptionsHelp() << TextOptionsHelp() << kShardOptionHelp
                   << "  -v, --verbose           also name the files inside folders and archives that give no\n"
                   << "                          book, with the reason\n"
                   << "\nExit status: 0 every fragment has its MP3, 1 a fragment or a PATH failed,\n"
@@ -158,26 +158,16 @@ int RunConvert(const CliArgs& args)
                         registry);
 
     VoiceDescriptor voice = converter.Settings().voice;
-    if (!values.voice.empty()) {
-        if (!ChooseVoice(values.voice, registry, voice, error)) return UsageError(error, kUsageLine);
+    const std::string& voiceOption = values.settings[Setting::Voice].text;
+    if (!voiceOption.empty()) {
+        if (!ChooseVoice(voiceOption, registry, voice, error)) return UsageError(error, kUsageLine);
     } else if (voice.engineId.empty()) {
         CliError("no voice is installed: nothing can be spoken");
     }
     converter.SetVoice(voice);
     for (const std::string& warning : converter.RuleWarnings()) CliError("warning: " + Printable(warning));
-    converter.SetRate(values.rate);
-    converter.SetPitch(values.pitch);
-    converter.SetThreadCount(values.threads);
-    converter.SetFragmentSize(FragmentUnits(values));
-    converter.SetVolumeScale(VolumeScale(values.volume));
-    converter.SetMinBitrate(values.minBitrate);
-    converter.SetMaxBitrate(values.maxBitrate);
-    converter.SetQuality(values.quality);
+    ApplySettings(values.settings, converter);
     converter.SetOutputFolder(output);
-    converter.SetBookHeader(values.bookHeader);
-    converter.SetFragmentHeader(values.fragmentHeader);
-    converter.SetFragmentFooter(values.fragmentFooter);
-    converter.SetBookFooter(values.bookFooter);
 
     converter.Books().SetCancel(&signals.Token());
     converter.Books().SetShare(line.share);

@@ -49,7 +49,7 @@ int RunStatus(const CliArgs& args)
         std::cout << kHelp << "The options of 'convert' that count:\n"
                   << "  --output DIR            the output folder to look in (default: Parlavox/output in the\n"
                   << "                          XDG documents folder, else home)\n"
-                  << kTextOptionsHelp << kShardOptionHelp << kHelpTail;
+                  << TextOptionsHelp() << kShardOptionHelp << kHelpTail;
         return 0;
     }
     if (line.paths.empty()) return UsageError("no PATH given", kUsageLine);

@@ -149,7 +149,7 @@ int RunText(const CliArgs& args)
         return UsageError(options.pipeline.error.empty() ? error : options.pipeline.error, kUsageLine);
     }
     if (options.help) {
-        std::cout << kHelp << kTextOptionsHelp << kShardOptionHelp << kHelpTail;
+        std::cout << kHelp << TextOptionsHelp() << kShardOptionHelp << kHelpTail;
         return 0;
     }
     if (options.paths.empty()) return UsageError("no PATH given", kUsageLine);

@@ -12,33 +12,6 @@
 
 namespace fs = std::filesystem;
 
-const char* const kTextOptionsHelp =
-    "  --fragment-size KB      cut books into fragments of about KB x 1024 characters,\n"
-    "                          after a full stop (0 to 20, 0: do not cut; default 10)\n"
-    "  --preprocessor DIR      the pronunciation dictionaries (default: the \"preprocessor\"\n"
-    "                          folder beside the program)\n"
-    "  --voice ENGINE\\NAME     the voice (default: the first voice of 'parlavox-cli voices')\n"
-    "  --book-header TEXT      spoken before the first fragment (default \"%booktitle%.\")\n"
-    "  --fragment-header TEXT  spoken before every other fragment\n"
-    "                          (default \"Fragment number %fragid%.\")\n"
-    "  --fragment-footer TEXT  spoken after every fragment but the last\n"
-    "                          (default \". The end of fragment.\")\n"
-    "  --book-footer TEXT      spoken after the last fragment (default \". The end.\")\n"
-    "                          Placeholders: %fragid% %numfrags% %booktitle% %bookauthor%\n"
-    "                          %bookgenre% %bookalbum% %bookyear%\n";
-
-const char* const kConvertOptionsHelp =
-    "  --output DIR            where each book gets its folder\n"
-    "                          (default: Parlavox/output in the XDG documents folder, else home)\n"
-    "  --rate N                speech rate, -10 to 10 (default 5)\n"
-    "  --pitch N               speech pitch, -10 to 10 (default -5)\n"
-    "  --threads N             fragments spoken at the same time, 1 to 20 (default 2)\n"
-    "  --volume POS            volume, 1 to 60; the samples are scaled by 4.0/59 x POS (default 15)\n"
-    "  --min-bitrate KBPS      lowest MP3 bitrate, 0 to 320 (default 32)\n"
-    "  --max-bitrate KBPS      highest MP3 bitrate, 0 to 320 (default 256); a minimum above the\n"
-    "                          maximum raises the maximum, a maximum below the minimum lowers it\n"
-    "  --quality N             MP3 encoder quality, 0 best to 9 fastest (default 9)\n";
-
 namespace {
 
 // Reads a whole decimal number in [low, high]; anything else records the reason.
@@ -59,12 +32,151 @@ std::function<bool(const std::string&)> IntInRange(int& target, int low, int hig
     };
 }
 
-std::function<bool(const std::string&)> Text(WideText& target)
+constexpr size_t kOptionColumn = 24; // option and value name, after two blanks
+constexpr size_t kHelpWidth = 92;
+
+/// "  --option VALUE        text", the text wrapped at word ends and indented under itself.
+std::string HelpLines(const std::string& option, const std::string& text)
 {
-    return [&target](const std::string& value) {
-        target = FromUtf8(value);
-        return true;
-    };
+    std::string out = "  " + option;
+    if (option.size() < kOptionColumn) {
+        out.append(kOptionColumn - option.size(), ' ');
+    } else {
+        out += "\n" + std::string(kOptionColumn + 2, ' ');
+    }
+    size_t column = kOptionColumn + 2;
+    size_t at = 0;
+    bool lineStart = true;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        if (!lineStart && column + 1 + word.size() > kHelpWidth) {
+            out += "\n" + std::string(kOptionColumn + 2, ' ');
+            column = kOptionColumn + 2;
+            lineStart = true;
+        }
+        if (!lineStart) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        lineStart = false;
+        at = end + 1;
+    }
+    return out + "\n";
+}
+
+/// The help of a setting's option: what it does, then its range and default.
+std::string RowHelp(const SettingRow& row)
+{
+    const int number = row.defaults.onCommandLine;
+    std::string option = row.option;
+    std::string text = row.help;
+    switch (row.kind) {
+    case SettingKind::Slider:
+        option += std::string(" ") + row.valueName;
+        text += " (" + std::to_string(row.min) + " to " + std::to_string(row.max) + ", default " +
+                std::to_string(number) + ")";
+        break;
+    case SettingKind::CheckBox:
+        option += std::string(", --no-") + (row.option + 2);
+        text += number != 0 ? " (default on)" : " (default off)";
+        break;
+    case SettingKind::Choice: {
+        option += std::string(" ") + row.valueName;
+        std::string choices;
+        for (const char* choice : row.choices) choices += (choices.empty() ? "" : ", ") + std::string(choice);
+        text += " (" + choices + "; default " + row.choices.at(number) + ")";
+        break;
+    }
+    case SettingKind::Text:
+        option += std::string(" ") + row.valueName;
+        text += std::string(" (default \"") + row.text + "\")";
+        break;
+    case SettingKind::Voice:
+    case SettingKind::Folder: option += std::string(" ") + row.valueName; break;
+    }
+    return HelpLines(option, text);
+}
+
+std::string GroupHelp(OptionGroup group)
+{
+    std::string help;
+    for (const SettingRow& row : SettingRows())
+        if (row.group == group && row.option) help += RowHelp(row);
+    return help;
+}
+
+/// The option (two for a check box) that sets a row's value, checked against the row's kind.
+void AddRowOptions(std::vector<CliOption>& options, const SettingRow& row, PipelineOptions& values)
+{
+    SettingValue& value = values.settings[row.id];
+    std::string& error = values.error;
+    const std::string name = row.option;
+    switch (row.kind) {
+    case SettingKind::Slider: {
+        auto read = IntInRange(value.number, row.min, row.max, name, error);
+        options.push_back({name, true, [read, &row, &values](const std::string& v) {
+                               if (!read(v)) return false;
+                               // A coupled setting that now stands on the wrong side moves along.
+                               const int number = values.settings[row.id].number;
+                               if (row.coupling != Coupling::None && Drags(row, number, values.settings[row.coupled].number))
+                                   values.settings[row.coupled].number = number;
+                               return true;
+                           }});
+        break;
+    }
+    case SettingKind::CheckBox:
+        options.push_back({name, false, [&value](const std::string&) { return value.number = 1; }});
+        options.push_back({"--no-" + name.substr(2), false, [&value](const std::string&) {
+                               value.number = 0;
+                               return true;
+                           }});
+        break;
+    case SettingKind::Choice:
+        options.push_back({name, true, [&row, &value, &error, name](const std::string& v) {
+                               for (size_t i = 0; i < row.choices.size(); ++i) {
+                                   if (v != row.choices[i]) continue;
+                                   value.number = static_cast<int>(i);
+                                   return true;
+                               }
+                               std::string choices;
+                               for (const char* choice : row.choices) choices += (choices.empty() ? "" : ", ") + std::string(choice);
+                               error = name + " takes one of " + choices + ", not '" + v + "'";
+                               return false;
+                           }});
+        break;
+    case SettingKind::Text:
+        options.push_back({name, true, [&value](const std::string& v) {
+                               value.text = v;
+                               return true;
+                           }});
+        break;
+    case SettingKind::Voice:
+        options.push_back({name, true, [&value, &error, name](const std::string& v) {
+                               VoiceDescriptor voice;
+                               if (!ParseVoice(v, voice)) {
+                                   error = name + " takes ENGINE\\NAME (see parlavox-cli voices), not '" + v + "'";
+                                   return false;
+                               }
+                               value.text = v;
+                               return true;
+                           }});
+        break;
+    case SettingKind::Folder:
+        options.push_back({name, true, [&value](const std::string& v) {
+                               value.text = v;
+                               return !v.empty();
+                           }});
+        break;
+    }
+}
+
+void AddGroupOptions(std::vector<CliOption>& options, PipelineOptions& values, OptionGroup group)
+{
+    for (const SettingRow& row : SettingRows())
+        if (row.group == group && row.option) AddRowOptions(options, row, values);
 }
 
 // The XDG user-dirs file names the documents folder as XDG_DOCUMENTS_DIR="$HOME/...".
@@ -89,47 +201,30 @@ fs::path XdgDocuments(const fs::path& home)
 
 void AddTextOptions(std::vector<CliOption>& options, PipelineOptions& values)
 {
-    options.push_back({"--fragment-size", true, IntInRange(values.fragmentKb, 0, 20, "--fragment-size", values.error)});
+    AddGroupOptions(options, values, OptionGroup::TextAndConvert);
     options.push_back({"--preprocessor", true, [&values](const std::string& v) {
                            values.preprocessor = v;
                            return !v.empty();
                        }});
-    options.push_back({"--voice", true, [&values](const std::string& v) {
-                           VoiceDescriptor voice;
-                           if (!ParseVoice(v, voice)) {
-                               values.error = "--voice takes ENGINE\\NAME (see parlavox-cli voices), not '" + v + "'";
-                               return false;
-                           }
-                           values.voice = v;
-                           return true;
-                       }});
-    options.push_back({"--book-header", true, Text(values.bookHeader)});
-    options.push_back({"--fragment-header", true, Text(values.fragmentHeader)});
-    options.push_back({"--fragment-footer", true, Text(values.fragmentFooter)});
-    options.push_back({"--book-footer", true, Text(values.bookFooter)});
 }
 
 void AddConvertOptions(std::vector<CliOption>& options, PipelineOptions& values)
 {
-    options.push_back({"--output", true, [&values](const std::string& v) {
-                           values.output = v;
-                           return !v.empty();
-                       }});
-    options.push_back({"--rate", true, IntInRange(values.rate, -10, 10, "--rate", values.error)});
-    options.push_back({"--pitch", true, IntInRange(values.pitch, -10, 10, "--pitch", values.error)});
-    options.push_back({"--threads", true, IntInRange(values.threads, 1, 20, "--threads", values.error)});
-    options.push_back({"--volume", true, IntInRange(values.volume, 1, 60, "--volume", values.error)});
-    options.push_back({"--quality", true, IntInRange(values.quality, 0, 9, "--quality", values.error)});
-    options.push_back({"--min-bitrate", true, [&values](const std::string& v) {
-                           if (!IntInRange(values.minBitrate, 0, 320, "--min-bitrate", values.error)(v)) return false;
-                           if (values.maxBitrate < values.minBitrate) values.maxBitrate = values.minBitrate;
-                           return true;
-                       }});
-    options.push_back({"--max-bitrate", true, [&values](const std::string& v) {
-                           if (!IntInRange(values.maxBitrate, 0, 320, "--max-bitrate", values.error)(v)) return false;
-                           if (values.minBitrate > values.maxBitrate) values.minBitrate = values.maxBitrate;
-                           return true;
-                       }});
+    AddGroupOptions(options, values, OptionGroup::Convert);
+}
+
+std::string TextOptionsHelp()
+{
+    return GroupHelp(OptionGroup::TextAndConvert) +
+           HelpLines("", "Placeholders: %fragid% %numfrags% %booktitle% %bookauthor% %bookgenre% %bookalbum% "
+                         "%bookyear%") +
+           HelpLines("--preprocessor DIR", "the pronunciation dictionaries (default: the \"preprocessor\" folder "
+                                           "beside the program)");
+}
+
+std::string ConvertOptionsHelp()
+{
+    return GroupHelp(OptionGroup::Convert);
 }
 
 bool ParseConvertCommandLine(const CliArgs& args, ConvertCommandLine& line, std::string& error)
@@ -170,17 +265,14 @@ fs::path PreprocessorFolder(const PipelineOptions& values)
 
 AnnouncementTemplates TemplatesOf(const PipelineOptions& values)
 {
-    return {values.bookHeader, values.bookFooter, values.fragmentHeader, values.fragmentFooter};
+    const auto text = [&values](Setting id) { return FromUtf8(values.settings[id].text); };
+    return {text(Setting::BookHeader), text(Setting::BookFooter), text(Setting::FragmentHeader),
+            text(Setting::FragmentFooter)};
 }
 
 uint32_t FragmentUnits(const PipelineOptions& values)
 {
-    return static_cast<uint32_t>(values.fragmentKb) * 1024u;
-}
-
-float VolumeScale(int position)
-{
-    return static_cast<float>(4.0 / 59 * position);
+    return FragmentUnits(values.settings[Setting::FragmentSize].number);
 }
 
 fs::path DocumentsFolder()
@@ -208,7 +300,8 @@ fs::path DefaultOutputFolder()
 
 fs::path ChosenOutputFolder(const PipelineOptions& values)
 {
-    const fs::path output = values.output.empty() ? DefaultOutputFolder() : values.output;
+    const std::string& option = values.settings[Setting::OutputFolder].text;
+    const fs::path output = option.empty() ? DefaultOutputFolder() : fs::path(option);
     if (output.empty()) CliError("no home folder to find the output folder in: give --output DIR");
     return output;
 }
@@ -218,7 +311,7 @@ bool LoadPipelineRules(const PipelineOptions& values, std::vector<PreprocessorRu
     PluginRegistry& registry = PluginRegistry::Global();
     registry.LoadPluginFolder(ProgramFolder() / "plugins");
     VoiceDescriptor voice;
-    if (!ChooseVoice(values.voice, registry, voice, error)) return false;
+    if (!ChooseVoice(values.settings[Setting::Voice].text, registry, voice, error)) return false;
     std::vector<std::string> warnings;
     LoadVoiceRules(PreprocessorFolder(values), voice, rules, &warnings);
     for (const std::string& warning : warnings) CliError("warning: " + Printable(warning));

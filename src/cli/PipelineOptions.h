@@ -12,34 +12,24 @@
 class PluginRegistry;
 #include "PreprocessorRules.h"
 #include "Records.h"
+#include "SettingRows.h"
 #include "Templates.h"
 
 struct PipelineOptions {
-    int fragmentKb = 10;
+    /// Every setting at its command-line default, then as the options give it. The voice is
+    /// ENGINE\NAME, empty for the first voice; the output folder empty for the user's.
+    SettingValues settings = CommandLineValues();
     std::filesystem::path preprocessor; ///< empty: the "preprocessor" folder beside the program
-    std::string voice;                  ///< ENGINE\NAME; empty: the first voice
-    WideText bookHeader = u"%booktitle%.";
-    WideText fragmentHeader = u"Fragment number %fragid%.";
-    WideText fragmentFooter = u". The end of fragment.";
-    WideText bookFooter = u". The end.";
-
-    std::filesystem::path output; ///< empty: the user data folder's "output"
-    int rate = 5;
-    int pitch = -5;
-    int threads = 2;
-    int volume = 15;
-    int minBitrate = 32;
-    int maxBitrate = 256;
-    int quality = 9;
 
     /// Set by an option whose value was refused: the reason, for the usage error.
     std::string error;
 };
 
-/// --fragment-size, --preprocessor, --voice and the four template options.
+/// The options of the settings both subcommands take (the fragment size, the voice and the
+/// templates), and --preprocessor.
 void AddTextOptions(std::vector<CliOption>& options, PipelineOptions& values);
-/// --output, --rate, --pitch, --threads, --volume, --min-bitrate, --max-bitrate, --quality.
-/// The two bitrates are coupled in the order given, as the settings page couples its sliders.
+/// The options of the settings only `convert` takes. Coupled settings are coupled in the order
+/// the options are given, as the settings page couples its sliders.
 void AddConvertOptions(std::vector<CliOption>& options, PipelineOptions& values);
 
 /// The command line of convert, which status takes too: the settings, the share, -v and -h, and
@@ -55,8 +45,8 @@ struct ConvertCommandLine {
 bool ParseConvertCommandLine(const CliArgs& args, ConvertCommandLine& line, std::string& error);
 
 /// Help text lines for the two groups.
-extern const char* const kTextOptionsHelp;
-extern const char* const kConvertOptionsHelp;
+std::string TextOptionsHelp();
+std::string ConvertOptionsHelp();
 
 /// "ENGINE\NAME" as a voice; false without a backslash.
 bool ParseVoice(const std::string& text, VoiceDescriptor& voice);
@@ -66,8 +56,6 @@ std::string VoiceName(const VoiceDescriptor& voice);
 std::filesystem::path PreprocessorFolder(const PipelineOptions& values);
 AnnouncementTemplates TemplatesOf(const PipelineOptions& values);
 uint32_t FragmentUnits(const PipelineOptions& values);
-/// The volume scale of a volume slider position: 4.0 / 59 x position.
-float VolumeScale(int position);
 
 /// The user's documents folder (XDG), or the home folder when there is none; the home folder is
 /// $HOME, else the password database's. Empty when there is no home folder at all.

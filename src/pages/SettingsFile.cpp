@@ -1,66 +1,39 @@
-// Reading and writing the settings file: the settings page's LoadSettings and SaveSettings.
 #include "SettingsFile.h"
 
-#include <wx/combobox.h>
 #include <wx/fileconf.h>
-#include <wx/filepicker.h>
+#include <wx/filefn.h>
+#include <wx/intl.h>
 #include <wx/log.h>
-#include <wx/slider.h>
-#include <wx/textctrl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <system_error>
+#include <vector>
 
-#include "SettingsPage.h"
 #include "WxText.h"
 
 namespace {
 
-struct NumberKey {
-    const char* key;
-    SettingsPage::Slider slider;
-    long fallback;
-};
+/// Our own addition, written after "Voice": the voice's label (ENGINE\NAME). "Voice" holds a
+/// position, which names another voice once a voice is installed or removed; this label wins
+/// when the list still has it. Other versions keep it as an unknown line.
+constexpr const char* kVoiceNameKey = "VoiceName";
 
-// Read in this order: each value goes through its control's handler before the next is read,
-// so the bitrate pair settles as the handlers' coupling decides.
-constexpr NumberKey kNumberKeys[] = {
-    {SettingsKeys::kRate, SettingsPage::Rate, 5},
-    {SettingsKeys::kPitch, SettingsPage::Pitch, -5},
-    {SettingsKeys::kThreadCount, SettingsPage::ThreadCount, 2},
-    {SettingsKeys::kFragmentSize, SettingsPage::FragmentSize, 10},
-    {SettingsKeys::kVolume, SettingsPage::Volume, 15},
-    {SettingsKeys::kMinBitrate, SettingsPage::MinBitrate, 32},
-    {SettingsKeys::kMaxBitrate, SettingsPage::MaxBitrate, 256},
-    {SettingsKeys::kQuality, SettingsPage::Quality, 9},
-};
+/// A new file gets these keys first, in this order, as earlier versions wrote them; every other
+/// row follows in the table's order.
+constexpr Setting kWrittenFirst[] = {Setting::Voice, Setting::ThreadCount, Setting::Rate, Setting::Pitch};
 
-// Written after "Voice" and "VoiceName", in this order (not the read order).
-constexpr NumberKey kWriteOrder[] = {
-    {SettingsKeys::kThreadCount, SettingsPage::ThreadCount, 0},
-    {SettingsKeys::kRate, SettingsPage::Rate, 0},
-    {SettingsKeys::kPitch, SettingsPage::Pitch, 0},
-    {SettingsKeys::kFragmentSize, SettingsPage::FragmentSize, 0},
-    {SettingsKeys::kVolume, SettingsPage::Volume, 0},
-    {SettingsKeys::kMinBitrate, SettingsPage::MinBitrate, 0},
-    {SettingsKeys::kMaxBitrate, SettingsPage::MaxBitrate, 0},
-    {SettingsKeys::kQuality, SettingsPage::Quality, 0},
-};
-
-struct TextKey {
-    const char* key;
-    SettingsPage::Template field;
-    const char* fallbackKey; // a translation key: the default is the active catalog's text
-};
-
-constexpr TextKey kTemplateKeys[] = {
-    {SettingsKeys::kBookHeader, SettingsPage::BookHeader, wxTRANSLATE("%booktitle%.")},
-    {SettingsKeys::kFragmentHeader, SettingsPage::FragmentHeader, wxTRANSLATE("Fragment number %fragid%.")},
-    {SettingsKeys::kFragmentFooter, SettingsPage::FragmentFooter, wxTRANSLATE(". The end of fragment.")},
-    {SettingsKeys::kBookFooter, SettingsPage::BookFooter, wxTRANSLATE(". The end.")},
-};
+std::vector<const SettingRow*> WriteOrder()
+{
+    std::vector<const SettingRow*> order;
+    for (Setting id : kWrittenFirst) order.push_back(&RowOf(id));
+    for (const SettingRow& row : SettingRows())
+        if (std::find(std::begin(kWrittenFirst), std::end(kWrittenFirst), row.id) == std::end(kWrittenFirst))
+            order.push_back(&row);
+    return order;
+}
 
 /// Local file only, encoding found from a byte-order mark (UTF-8 without one); environment
 /// variables in values are expanded on reading, as the library does by default.
@@ -70,39 +43,56 @@ std::unique_ptr<wxFileConfig> OpenSettings(const wxString& path)
                                           wxCONFIG_USE_LOCAL_FILE);
 }
 
-} // namespace
-
-void SettingsPage::LoadSettings(const wxString& path)
+SettingValue ReadValue(const wxFileConfig& config, const SettingRow& row, bool fileExists,
+                       const wxString& defaultFolder)
 {
-    const std::unique_ptr<wxFileConfig> config = OpenSettings(path);
-
-    // A stored position past the end of the list selects nothing; a stored name still listed wins.
-    const long position = config->ReadLong(SettingsKeys::kVoice, 0);
-    int selection = position >= 0 && position < static_cast<long>(m_voiceList->GetCount())
-                        ? static_cast<int>(position)
-                        : wxNOT_FOUND;
-    wxString name;
-    if (config->Read(SettingsKeys::kVoiceName, &name)) {
-        const int named = m_voiceList->FindString(name, true);
-        if (named != wxNOT_FOUND) selection = named;
+    SettingValue value;
+    value.number = DefaultNumber(row, fileExists);
+    switch (row.kind) {
+    case SettingKind::Slider:
+    case SettingKind::CheckBox:
+    case SettingKind::Voice: value.number = static_cast<int>(config.ReadLong(row.key, value.number)); break;
+    case SettingKind::Choice: {
+        const std::string stored = config.Read(row.key, wxString()).utf8_string();
+        for (size_t i = 0; i < row.choices.size(); ++i)
+            if (stored == row.choices[i]) value.number = static_cast<int>(i);
+        break;
     }
-    m_voiceList->SetSelection(selection);
-    OnVoice();
-
-    for (const NumberKey& entry : kNumberKeys) {
-        SetSlider(entry.slider, config->ReadLong(entry.key, entry.fallback));
-        RunHandler(entry.slider);
+    case SettingKind::Text: value.text = config.Read(row.key, wxGetTranslation(row.text)).utf8_string(); break;
+    case SettingKind::Folder: value.text = config.Read(row.key, defaultFolder).utf8_string(); break;
     }
-
-    m_picker->SetPath(config->Read(SettingsKeys::kOutputDir, m_picker->GetPath()));
-    OnOutputDir();
-
-    // Setting a field's text raises its text event, whose handler hands it to the converter.
-    for (const TextKey& entry : kTemplateKeys)
-        m_templates[entry.field]->SetValue(config->Read(entry.key, wxGetTranslation(entry.fallbackKey)));
+    if (row.kind == SettingKind::Voice) value.text = config.Read(kVoiceNameKey, wxString()).utf8_string();
+    return value;
 }
 
-bool SettingsPage::SaveSettings(const wxString& path) const
+void WriteValue(wxFileConfig& config, const SettingRow& row, const SettingValue& value)
+{
+    switch (row.kind) {
+    case SettingKind::Slider:
+    case SettingKind::CheckBox: config.Write(row.key, static_cast<long>(value.number)); break;
+    case SettingKind::Choice: config.Write(row.key, wxString::FromUTF8(row.choices.at(value.number))); break;
+    case SettingKind::Text:
+    case SettingKind::Folder: config.Write(row.key, wxString::FromUTF8(value.text)); break;
+    case SettingKind::Voice:
+        config.Write(row.key, static_cast<long>(value.number));
+        config.Write(kVoiceNameKey, wxString::FromUTF8(value.text));
+        break;
+    }
+}
+
+} // namespace
+
+SettingValues ReadSettingsFile(const wxString& path, const wxString& defaultFolder)
+{
+    // Asked before opening: a missing file gives an empty configuration, nothing is reported.
+    const bool fileExists = wxFileExists(path);
+    const std::unique_ptr<wxFileConfig> config = OpenSettings(path);
+    SettingValues values;
+    for (const SettingRow& row : SettingRows()) values[row.id] = ReadValue(*config, row, fileExists, defaultFolder);
+    return values;
+}
+
+bool WriteSettingsFile(const wxString& path, const SettingValues& values)
 {
     // This runs as the program ends: a message box would have nobody to read it.
     wxLogNull quiet;
@@ -112,14 +102,7 @@ bool SettingsPage::SaveSettings(const wxString& path) const
     bool written = false;
     {
         const std::unique_ptr<wxFileConfig> config = OpenSettings(path);
-        const int selection = m_voiceList->GetSelection();
-        config->Write(SettingsKeys::kVoice, static_cast<long>(selection));
-        config->Write(SettingsKeys::kVoiceName,
-                      selection == wxNOT_FOUND ? wxString() : m_voiceList->GetString(selection));
-        for (const NumberKey& entry : kWriteOrder)
-            config->Write(entry.key, static_cast<long>(m_sliders[entry.slider]->GetValue()));
-        config->Write(SettingsKeys::kOutputDir, m_picker->GetPath());
-        for (const TextKey& entry : kTemplateKeys) config->Write(entry.key, m_templates[entry.field]->GetValue());
+        for (const SettingRow* row : WriteOrder()) WriteValue(*config, *row, values[row->id]);
         written = config->Flush();
     }
     if (!written) std::cerr << "parlavox: the settings could not be saved to " << path.utf8_string() << '\n';

@@ -1,29 +1,19 @@
 #pragma once
-// The settings file "config.cfg": wxFileConfig's INI form, every entry in the root group. The
-// settings page reads it when it is built and writes it when it goes (SettingsPage::LoadSettings
-// and SaveSettings); nothing else touches it. Other versions of the program read the same file.
+// The settings file "config.cfg": wxFileConfig's INI form, every entry in the root group, one key
+// per setting row (SettingRows.h). The settings page reads it when it is built and writes it when
+// it goes; nothing else touches it. Other versions of the program read the same file.
 
-namespace SettingsKeys {
+#include <wx/string.h>
 
-// The keys, in the order they are read. The volume and output folder keys differ from the captions
-// the page shows for the same controls.
-constexpr const char* kVoice = "Voice";
-constexpr const char* kRate = "Rate";
-constexpr const char* kPitch = "Pitch";
-constexpr const char* kThreadCount = "ThreadCount";
-constexpr const char* kFragmentSize = "FragmentSize";
-constexpr const char* kVolume = "Mp3Vol";
-constexpr const char* kMinBitrate = "Mp3MinBr";
-constexpr const char* kMaxBitrate = "Mp3MaxBr";
-constexpr const char* kQuality = "Mp3Quality";
-constexpr const char* kOutputDir = "OutputDir";
-constexpr const char* kBookHeader = "BookHeader";
-constexpr const char* kFragmentHeader = "FragmentHeader";
-constexpr const char* kFragmentFooter = "FragmentFooter";
-constexpr const char* kBookFooter = "BookFooter";
-/// Our own addition, written after "Voice": the voice's list text (ENGINE\NAME). "Voice" holds a
-/// position, which names another voice once a voice is installed or removed; this name wins
-/// when the list still has it. Other versions keep it as an unknown line.
-constexpr const char* kVoiceName = "VoiceName";
+#include "SettingRows.h"
 
-} // namespace SettingsKeys
+/// Every setting from the file at path. A key the file lacks, or whose value cannot be read as
+/// its kind, takes its row's default: for a new user when there is no file, else for a missing
+/// key; a text's default is the active catalog's text, a folder's is defaultFolder. The voice
+/// holds the stored position and the stored ENGINE\NAME label (empty when there is none).
+SettingValues ReadSettingsFile(const wxString& path, const wxString& defaultFolder);
+
+/// Writes every setting to the file at path, making its folder, keeping the lines it does not
+/// know and the order of the lines it has. False when the folder or file cannot be written
+/// (said on standard error: this runs as the program ends, when no window is left to say it).
+bool WriteSettingsFile(const wxString& path, const SettingValues& values);

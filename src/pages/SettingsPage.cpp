@@ -1,5 +1,7 @@
 #include "SettingsPage.h"
 
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/display.h>
 #include <wx/filepicker.h>
@@ -15,6 +17,7 @@
 #include "Accessibility.h"
 #include "Converter.h"
 #include "OutputPage.h"
+#include "SettingsFile.h"
 #include "WxText.h"
 
 namespace {
@@ -25,26 +28,15 @@ constexpr const char* kStaticTextName = "staticText";
 constexpr const char* kComboBoxName = "comboBox";
 constexpr const char* kDirPickerName = "dirpicker";
 constexpr const char* kTextName = "text";
+constexpr const char* kCheckBoxName = "checkBox";
+constexpr const char* kChoiceName = "choice";
 constexpr const char* kPanelName = "panel";
 
-// Captions and tooltips are translation keys.
-constexpr const char* kVoiceKey = wxTRANSLATE("Voice");
-constexpr const char* kVoiceTipKey = wxTRANSLATE("Current voice");
-constexpr const char* kOutputPathKey = wxTRANSLATE("OutputPath");
-constexpr const char* kOutputPathTipKey = wxTRANSLATE("Directory, where output files will be stored");
 constexpr const char* kSelectDirectoryKey = wxTRANSLATE("Select a directory");
-constexpr const char* kTemplateKeys[SettingsPage::TemplateCount] = {
-    wxTRANSLATE("BookHeader"), wxTRANSLATE("FragmentHeader"), wxTRANSLATE("FragmentFooter"),
-    wxTRANSLATE("BookFooter")};
-// The placeholders every template field explains in its tooltip, below the field's caption.
-constexpr const char* kTemplateHelpKey = wxTRANSLATE(
-    "%fragid% - fragment index;\n%numfrags% - total number of fragments;\n%booktitle% - book title;\n"
-    "%bookauthor% - author of the book;\n%bookgenre% - genre;\n%bookalbum% - album;\n%bookyear% - year.");
 
 constexpr int kSpacer = 2;
 constexpr int kMargin = 8;
 constexpr double kMostOfTheScreen = 0.75;
-constexpr double kLoudestVolume = 4.0;
 
 uint32_t TickCountMs()
 {
@@ -78,6 +70,29 @@ wxStaticText* AddCaption(wxWindow* parent, wxSizer* sizer, const char* key)
     return caption;
 }
 
+wxWindowID IdOf(int id)
+{
+    return id != 0 ? id : wxID_ANY;
+}
+
+size_t At(Setting id)
+{
+    return static_cast<size_t>(id);
+}
+
+/// The voice of a voice-list entry: ENGINE\NAME, or the whole text as both without a backslash.
+VoiceDescriptor VoiceOfEntry(const wxString& entry)
+{
+    VoiceDescriptor voice;
+    if (entry.Find('\\') == wxNOT_FOUND) {
+        voice.engineId = voice.voiceName = ToWideText(entry);
+    } else {
+        voice.engineId = ToWideText(entry.BeforeFirst('\\'));
+        voice.voiceName = ToWideText(entry.AfterFirst('\\'));
+    }
+    return voice;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -103,33 +118,6 @@ void PreviewTimer::Notify()
 
 // ---------------------------------------------------------------------------------------------
 
-struct SettingsPage::SliderSpec {
-    const char* captionKey;
-    wxWindowID id;
-    wxWindowID labelId;
-    int min;
-    int max;
-    int initial;
-    const char* tooltipKey;
-    void (SettingsPage::*handler)();
-};
-
-const SettingsPage::SliderSpec SettingsPage::kSliders[SliderCount] = {
-    {wxTRANSLATE("ThreadCount"), 6014, 6015, 1, 20, 2, wxTRANSLATE("Maximum number of work threads"),
-     &SettingsPage::OnThreadCount},
-    {wxTRANSLATE("FragmentSize"), 6024, 6025, 0, 20, 10,
-     wxTRANSLATE("Maximum text fragment size (0 - no fragmentation)"), &SettingsPage::OnFragmentSize},
-    {wxTRANSLATE("Rate"), 6010, 6012, -10, 10, 5, wxTRANSLATE("Voice rate, temp of speech"), &SettingsPage::OnRate},
-    {wxTRANSLATE("Pitch"), 6011, 6013, -10, 10, -5, wxTRANSLATE("Voice pitch, timbre of speech"),
-     &SettingsPage::OnPitch},
-    {wxTRANSLATE("Mp3Volume"), 6016, 6017, 1, 60, 10, wxTRANSLATE("Sound volume"), &SettingsPage::OnVolume},
-    {wxTRANSLATE("Mp3MinBr"), 6018, 6019, 0, 320, 0, wxTRANSLATE("Minimal mp3 bitrate"), &SettingsPage::OnMinBitrate},
-    {wxTRANSLATE("Mp3MaxBr"), 6020, 6021, 0, 320, 256, wxTRANSLATE("Maximal mp3 bitrate"),
-     &SettingsPage::OnMaxBitrate},
-    {wxTRANSLATE("Mp3Quality"), 6022, 6023, 0, 9, 9, wxTRANSLATE("Mp3 quality (0 - max quality, 9 - max performance)"),
-     &SettingsPage::OnQuality},
-};
-
 SettingsPage::SettingsPage(wxWindow* parent, const wxString& defaultOutputFolder, const wxString& settingsFilePath,
                            Converter& converter, wxWindow* frame, OutputPage* outputPage)
     : wxScrolledWindow(parent, kId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER | wxVSCROLL,
@@ -138,79 +126,25 @@ SettingsPage::SettingsPage(wxWindow* parent, const wxString& defaultOutputFolder
       m_converter(converter),
       m_outputPage(outputPage)
 {
-    // Controls are created in layout order, which is also the keyboard's order through them.
+    // Controls are created in the rows' order, which is also the keyboard's order through them.
+    // Sliders stand at their defaults until the settings file is loaded.
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    AddSpacer(sizer);
-    AddSliderRow(sizer, ThreadCount);
-    AddSpacer(sizer);
-    AddSliderRow(sizer, FragmentSize);
-    AddSpacer(sizer);
-
-    wxStaticText* voiceCaption = AddCaption(this, sizer, kVoiceKey);
-    m_voiceList = new wxComboBox(this, kVoiceId, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                                 wxCB_READONLY, wxDefaultValidator, kComboBoxName);
-    m_voiceList->SetToolTip(wxGetTranslation(kVoiceTipKey));
-    TieCaption(voiceCaption, m_voiceList);
-    sizer->Add(m_voiceList, 0, wxEXPAND);
-    AddSpacer(sizer);
-
-    AddSliderRow(sizer, Rate);
-    AddSpacer(sizer);
-    AddSliderRow(sizer, Pitch);
-    AddSpacer(sizer);
-    static constexpr Slider kEncoderRows[] = {Volume, MinBitrate, MaxBitrate, Quality};
-    for (Slider slider : kEncoderRows) AddSliderRow(sizer, slider);
-    AddSpacer(sizer);
-
-    wxStaticText* outputCaption = AddCaption(this, sizer, kOutputPathKey);
-    m_picker = new ExistingFolderPicker(this, kOutputFolderId, defaultOutputFolder,
-                                        wxGetTranslation(kSelectDirectoryKey), wxDefaultPosition, wxDefaultSize,
-                                        wxDIRP_USE_TEXTCTRL | wxDIRP_DIR_MUST_EXIST, wxDefaultValidator,
-                                        kDirPickerName);
-    m_picker->SetToolTip(wxGetTranslation(kOutputPathTipKey));
-    TieCaption(outputCaption, m_picker->GetTextCtrl());
-    sizer->Add(m_picker, 0, wxEXPAND);
-    AddSpacer(sizer);
-
-    const wxString templateHelp = wxGetTranslation(kTemplateHelpKey);
-    for (int field = 0; field < TemplateCount; ++field) {
-        wxStaticText* caption = AddCaption(this, sizer, kTemplateKeys[field]);
-        m_templates[field] = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                                            wxDefaultValidator, kTextName);
-        m_templates[field]->SetToolTip(wxGetTranslation(kTemplateKeys[field]) + ":\n" + templateHelp);
-        TieCaption(caption, m_templates[field]);
-        sizer->Add(m_templates[field], 0, wxEXPAND);
-    }
+    for (const SettingRow& row : SettingRows()) AddRow(sizer, row);
     // A margin keeps captions and fields off the window's edges.
     auto* margin = new wxBoxSizer(wxVERTICAL);
     margin->Add(sizer, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
     SetSizer(margin);
 
+    OutputFolderPicker()->SetPath(defaultOutputFolder);
     for (const VoiceDescriptor& voice : m_converter.EnumerateVoices())
-        m_voiceList->Append(ToWx(voice.engineId) + "\\" + ToWx(voice.voiceName));
-    if (!m_voiceList->IsListEmpty()) m_voiceList->SetSelection(0);
-    OnVoice();
-
-    // The sliders were created at their initial positions; these runs hand them to the
-    // converter and label them. No preview yet: the timer comes after.
-    static constexpr Slider kFirstRuns[] = {Rate, Pitch, ThreadCount, Volume, Quality, MinBitrate, MaxBitrate,
-                                            FragmentSize};
-    for (Slider slider : kFirstRuns) RunHandler(slider);
-
-    m_voiceList->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnVoice(); });
-    for (int slider = 0; slider < SliderCount; ++slider) {
-        const auto handler = kSliders[slider].handler;
-        m_sliders[slider]->Bind(wxEVT_SLIDER, [this, handler](wxCommandEvent&) { (this->*handler)(); });
-    }
-    m_picker->Bind(wxEVT_DIRPICKER_CHANGED, [this](wxFileDirPickerEvent&) { OnOutputDir(); });
-    for (wxTextCtrl* field : m_templates) field->Bind(wxEVT_TEXT, &SettingsPage::OnTemplateText, this);
+        VoiceList()->Append(ToWx(voice.engineId) + "\\" + ToWx(voice.voiceName));
 
     m_preview = std::make_unique<PreviewTimer>([&converter] { converter.StartPreview(); });
 
     m_settingsFilePath = settingsFilePath;
     LoadSettings(m_settingsFilePath);
 
-    // Fourteen rows do not fit every screen: the page scrolls vertically when it must.
+    // The rows do not fit every screen: the page scrolls vertically when it must.
     SetScrollRate(0, 10);
     FitInside();
     Show();
@@ -232,51 +166,173 @@ wxSize SettingsPage::DoGetBestSize() const
     return best;
 }
 
-void SettingsPage::AddSliderRow(wxSizer* sizer, Slider slider)
+void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
 {
-    const SliderSpec& desc = kSliders[slider];
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    auto* caption = new wxStaticText(this, wxID_ANY, wxGetTranslation(desc.captionKey), wxDefaultPosition,
-                                     wxDefaultSize, 0, kStaticTextName);
-    row->Add(caption, 1);
-    m_labels[slider] =
-        new wxStaticText(this, desc.labelId, "0", wxDefaultPosition, wxDefaultSize, 0, kStaticTextName);
-    row->Add(m_labels[slider], 0);
-    sizer->Add(row, 0, wxEXPAND);
-
-    m_sliders[slider] = new wxSlider(this, desc.id, desc.initial, desc.min, desc.max, wxDefaultPosition,
-                                     wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, kSliderName);
-    m_sliders[slider]->SetToolTip(wxGetTranslation(desc.tooltipKey));
-    // Read as "Rate, +5": named by its caption, its value beside it.
-    TieCaption(caption, m_sliders[slider]);
-    TieCaption(m_labels[slider], m_sliders[slider]);
-    sizer->Add(m_sliders[slider], 0, wxEXPAND);
+    if (row.spaceAbove) AddSpacer(sizer);
+    const wxString caption = wxGetTranslation(row.caption);
+    const wxWindowID id = IdOf(row.windowId);
+    wxWindow* control = nullptr;
+    // Screen readers name the control by its caption (a check box shows its own).
+    wxStaticText* captionText = nullptr;
+    wxWindow* named = nullptr;
+    switch (row.kind) {
+    case SettingKind::Slider: {
+        auto* captionRow = new wxBoxSizer(wxHORIZONTAL);
+        captionText = new wxStaticText(this, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, 0, kStaticTextName);
+        captionRow->Add(captionText, 1);
+        m_labels[At(row.id)] = new wxStaticText(this, IdOf(row.labelWindowId), "0", wxDefaultPosition,
+                                                wxDefaultSize, 0, kStaticTextName);
+        captionRow->Add(m_labels[At(row.id)], 0);
+        sizer->Add(captionRow, 0, wxEXPAND);
+        control = new wxSlider(this, id, row.defaults.forNewUser, row.min, row.max, wxDefaultPosition,
+                               wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, kSliderName);
+        control->Bind(wxEVT_SLIDER, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
+        break;
+    }
+    case SettingKind::CheckBox:
+        control = new wxCheckBox(this, id, caption, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                                 kCheckBoxName);
+        control->Bind(wxEVT_CHECKBOX, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
+        break;
+    case SettingKind::Choice: {
+        captionText = AddCaption(this, sizer, row.caption);
+        wxArrayString choices;
+        for (const char* choice : row.choices) choices.Add(wxGetTranslation(choice));
+        control = new wxChoice(this, id, wxDefaultPosition, wxDefaultSize, choices, 0, wxDefaultValidator,
+                               kChoiceName);
+        control->Bind(wxEVT_CHOICE, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
+        break;
+    }
+    case SettingKind::Text:
+        captionText = AddCaption(this, sizer, row.caption);
+        control = new wxTextCtrl(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                                 kTextName);
+        control->Bind(wxEVT_TEXT, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
+        break;
+    case SettingKind::Voice:
+        captionText = AddCaption(this, sizer, row.caption);
+        control = new wxComboBox(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                                 wxCB_READONLY, wxDefaultValidator, kComboBoxName);
+        control->Bind(wxEVT_COMBOBOX, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
+        break;
+    case SettingKind::Folder: {
+        captionText = AddCaption(this, sizer, row.caption);
+        auto* picker = new ExistingFolderPicker(this, id, wxEmptyString, wxGetTranslation(kSelectDirectoryKey),
+                                                wxDefaultPosition, wxDefaultSize,
+                                                wxDIRP_USE_TEXTCTRL | wxDIRP_DIR_MUST_EXIST, wxDefaultValidator,
+                                                kDirPickerName);
+        picker->Bind(wxEVT_DIRPICKER_CHANGED, [this, setting = row.id](wxFileDirPickerEvent&) { OnChange(setting); });
+        control = picker;
+        named = picker->GetTextCtrl();
+        break;
+    }
+    }
+    // A text's tooltip names the field above the help, which the fields share.
+    const wxString tooltip = wxGetTranslation(row.tooltip);
+    control->SetToolTip(row.kind == SettingKind::Text ? caption + ":\n" + tooltip : tooltip);
+    if (captionText) TieCaption(captionText, named ? named : control);
+    // A slider reads as "Rate, +5": named by its caption, its value beside it.
+    if (m_labels[At(row.id)]) TieCaption(m_labels[At(row.id)], control);
+    sizer->Add(control, 0, wxEXPAND);
+    m_controls[At(row.id)] = control;
 }
 
-void SettingsPage::SetSlider(Slider slider, long value)
+wxSlider* SettingsPage::SliderControl(Setting id) const
 {
-    const long clamped = std::clamp<long>(value, m_sliders[slider]->GetMin(), m_sliders[slider]->GetMax());
-    m_sliders[slider]->SetValue(static_cast<int>(clamped));
+    return static_cast<wxSlider*>(Control(id));
 }
 
-void SettingsPage::RunHandler(Slider slider)
+wxComboBox* SettingsPage::VoiceList() const
 {
-    // Taken out first: GCC's bounds check on an array element called through in one expression
-    // reads an index it never set.
-    const auto handler = kSliders[slider].handler;
-    (this->*handler)();
+    return static_cast<wxComboBox*>(Control(Setting::Voice));
 }
 
-int SettingsPage::Position(Slider slider) const
+wxDirPickerCtrl* SettingsPage::OutputFolderPicker() const
 {
-    return m_sliders[slider]->GetValue();
+    return static_cast<wxDirPickerCtrl*>(Control(Setting::OutputFolder));
 }
 
-void SettingsPage::ShowValue(Slider slider, const wxString& text)
+wxTextCtrl* SettingsPage::TemplateField(Setting id) const
 {
-    m_labels[slider]->SetLabel(text);
-    // A longer value ("+10", "320") needs its row laid out again.
-    m_labels[slider]->GetContainingSizer()->Layout();
+    return static_cast<wxTextCtrl*>(Control(id));
+}
+
+void SettingsPage::LoadSettings(const wxString& path)
+{
+    const SettingValues values = ReadSettingsFile(path, OutputFolderPicker()->GetPath());
+    // In the rows' order, each value through its handler before the next: the lowest bitrate
+    // comes before the highest, so the pair settles as the coupling decides.
+    for (const SettingRow& row : SettingRows()) {
+        Put(row.id, values[row.id]);
+        OnChange(row.id);
+    }
+}
+
+bool SettingsPage::SaveSettings(const wxString& path) const
+{
+    SettingValues values;
+    for (const SettingRow& row : SettingRows()) values[row.id] = Value(row.id);
+    return WriteSettingsFile(path, values);
+}
+
+SettingValue SettingsPage::Value(Setting id) const
+{
+    SettingValue value;
+    switch (RowOf(id).kind) {
+    case SettingKind::Slider: value.number = SliderControl(id)->GetValue(); break;
+    case SettingKind::CheckBox: value.number = static_cast<wxCheckBox*>(Control(id))->GetValue() ? 1 : 0; break;
+    case SettingKind::Choice: value.number = static_cast<wxChoice*>(Control(id))->GetSelection(); break;
+    case SettingKind::Text: value.text = TemplateField(id)->GetValue().utf8_string(); break;
+    case SettingKind::Voice:
+        value.number = VoiceList()->GetSelection();
+        if (value.number != wxNOT_FOUND) value.text = VoiceList()->GetString(value.number).utf8_string();
+        break;
+    case SettingKind::Folder: value.text = OutputFolderPicker()->GetPath().utf8_string(); break;
+    }
+    return value;
+}
+
+void SettingsPage::Put(Setting id, const SettingValue& value)
+{
+    const SettingRow& row = RowOf(id);
+    // A number out of range moves to the nearer end, as a slider takes it.
+    const int number = row.min < row.max ? std::clamp(value.number, row.min, row.max) : value.number;
+    switch (row.kind) {
+    case SettingKind::Slider: SliderControl(id)->SetValue(number); break;
+    case SettingKind::CheckBox: static_cast<wxCheckBox*>(Control(id))->SetValue(number != 0); break;
+    case SettingKind::Choice: static_cast<wxChoice*>(Control(id))->SetSelection(number); break;
+    case SettingKind::Text: TemplateField(id)->ChangeValue(wxString::FromUTF8(value.text)); break;
+    case SettingKind::Voice: {
+        // A position past the end of the list selects nothing; a label still listed wins.
+        wxComboBox* list = VoiceList();
+        int selection = value.number >= 0 && value.number < static_cast<int>(list->GetCount()) ? value.number
+                                                                                              : wxNOT_FOUND;
+        const int named = value.text.empty() ? wxNOT_FOUND : list->FindString(wxString::FromUTF8(value.text), true);
+        if (named != wxNOT_FOUND) selection = named;
+        list->SetSelection(selection);
+        break;
+    }
+    case SettingKind::Folder: OutputFolderPicker()->SetPath(wxString::FromUTF8(value.text)); break;
+    }
+}
+
+void SettingsPage::OnChange(Setting id)
+{
+    const SettingRow& row = RowOf(id);
+    const SettingValue value = Value(id);
+    if (row.coupling != Coupling::None && Drags(row, value.number, Value(row.coupled).number)) {
+        Put(row.coupled, value);
+        OnChange(row.coupled);
+    }
+    if (row.kind == SettingKind::Voice) OnVoice();
+    if (row.kind == SettingKind::Folder) OnOutputDir();
+    if (row.apply) row.apply(m_converter, value);
+    if (row.previews) ArmPreview();
+    if (row.label) {
+        m_labels[At(id)]->SetLabel(row.label(value.number));
+        // A longer value ("+10", "320") needs its row laid out again.
+        m_labels[At(id)]->GetContainingSizer()->Layout();
+    }
 }
 
 void SettingsPage::SetPreviewAction(std::function<void()> preview)
@@ -291,98 +347,13 @@ void SettingsPage::ArmPreview()
 
 void SettingsPage::OnVoice()
 {
-    const int selected = m_voiceList->GetSelection();
-    const wxString entry = selected == wxNOT_FOUND ? wxString() : m_voiceList->GetString(selected);
-    VoiceDescriptor voice;
-    if (entry.Find('\\') == wxNOT_FOUND) {
-        voice.engineId = voice.voiceName = ToWideText(entry);
-    } else {
-        voice.engineId = ToWideText(entry.BeforeFirst('\\'));
-        voice.voiceName = ToWideText(entry.AfterFirst('\\'));
-    }
-    m_converter.SetVoice(voice);
-    ArmPreview();
-}
-
-void SettingsPage::OnRate()
-{
-    m_converter.SetRate(Position(Rate));
-    ArmPreview();
-    ShowValue(Rate, wxString::Format("%+d", Position(Rate)));
-}
-
-void SettingsPage::OnPitch()
-{
-    m_converter.SetPitch(Position(Pitch));
-    ArmPreview();
-    ShowValue(Pitch, wxString::Format("%+d", Position(Pitch)));
-}
-
-void SettingsPage::OnThreadCount()
-{
-    m_converter.SetThreadCount(std::max(1, Position(ThreadCount)));
-    ShowValue(ThreadCount, wxString::Format("%d", Position(ThreadCount)));
-}
-
-void SettingsPage::OnFragmentSize()
-{
-    m_converter.SetFragmentSize(static_cast<uint32_t>(Position(FragmentSize)) * 1024u);
-    ShowValue(FragmentSize, wxString::Format("%d KB", Position(FragmentSize)));
-}
-
-void SettingsPage::OnVolume()
-{
-    const wxSlider* slider = m_sliders[Volume];
-    const int span = slider->GetMax() != slider->GetMin() ? slider->GetMax() - slider->GetMin() : 1;
-    const float scale = static_cast<float>(kLoudestVolume / span * slider->GetValue());
-    m_converter.SetVolumeScale(scale);
-    ShowValue(Volume, wxString::Format("%.01f", scale));
-}
-
-void SettingsPage::OnMinBitrate()
-{
-    const int minimum = Position(MinBitrate);
-    if (Position(MaxBitrate) < minimum) {
-        SetSlider(MaxBitrate, minimum);
-        OnMaxBitrate();
-    }
-    m_converter.SetMinBitrate(minimum);
-    ShowValue(MinBitrate, wxString::Format("%d", minimum));
-}
-
-void SettingsPage::OnMaxBitrate()
-{
-    const int maximum = Position(MaxBitrate);
-    if (maximum < Position(MinBitrate)) {
-        SetSlider(MinBitrate, maximum);
-        OnMinBitrate();
-    }
-    m_converter.SetMaxBitrate(maximum);
-    ShowValue(MaxBitrate, wxString::Format("%d", maximum));
-}
-
-void SettingsPage::OnQuality()
-{
-    m_converter.SetQuality(Position(Quality));
-    ShowValue(Quality, wxString::Format("%d", Position(Quality)));
+    const int selected = VoiceList()->GetSelection();
+    m_converter.SetVoice(VoiceOfEntry(selected == wxNOT_FOUND ? wxString() : VoiceList()->GetString(selected)));
 }
 
 void SettingsPage::OnOutputDir()
 {
-    const wxString folder = m_picker->GetPath();
+    const wxString folder = OutputFolderPicker()->GetPath();
     if (m_outputPage) m_outputPage->SetFolder(folder);
     m_converter.SetOutputFolder(ToFsPath(folder));
-}
-
-void SettingsPage::OnTemplateText(wxCommandEvent& event)
-{
-    const auto field = std::find(m_templates.begin(), m_templates.end(), event.GetEventObject());
-    if (field == m_templates.end()) return;
-    const WideText text = ToWideText((*field)->GetValue());
-    switch (field - m_templates.begin()) {
-    case BookHeader: m_converter.SetBookHeader(text); break;
-    case FragmentHeader: m_converter.SetFragmentHeader(text); break;
-    case FragmentFooter: m_converter.SetFragmentFooter(text); break;
-    case BookFooter: m_converter.SetBookFooter(text); break;
-    }
 }

@@ -10,12 +10,13 @@
 #include <functional>
 #include <memory>
 
+#include "SettingRows.h"
+
 class Converter;
 class OutputPage;
 class wxComboBox;
-class wxCommandEvent;
 class wxDirPickerCtrl;
-class wxFileDirPickerEvent;
+class wxSizer;
 class wxSlider;
 class wxStaticText;
 class wxTextCtrl;
@@ -42,18 +43,12 @@ private:
     uint32_t m_stamp = 0;
 };
 
-/// The notebook's settings page. Builds its controls, pushes their initial values into the
-/// converter, then loads the settings file; the destructor saves it. GUI thread only.
+/// The notebook's settings page: one control per setting row (SettingRows.h), in the table's
+/// order. Builds its controls, then loads the settings file, which hands every value to the
+/// converter; the destructor saves it. GUI thread only.
 class SettingsPage : public wxScrolledWindow {
 public:
     static constexpr wxWindowID kId = 6005;
-    static constexpr wxWindowID kVoiceId = 6009;
-    static constexpr wxWindowID kOutputFolderId = 6007;
-
-    /// The sliders, in the order of the table that builds them.
-    enum Slider { ThreadCount, FragmentSize, Rate, Pitch, Volume, MinBitrate, MaxBitrate, Quality, SliderCount };
-    /// The announcement templates, in layout order.
-    enum Template { BookHeader, FragmentHeader, FragmentFooter, BookFooter, TemplateCount };
 
     /// outputPage may be null (then only the converter learns of a new output folder).
     SettingsPage(wxWindow* parent, const wxString& defaultOutputFolder, const wxString& settingsFilePath,
@@ -70,47 +65,38 @@ public:
     /// Replaces what the preview timer calls (the converter's StartPreview): for tests.
     void SetPreviewAction(std::function<void()> preview);
 
-    wxSlider* SliderControl(Slider slider) const { return m_sliders[slider]; }
-    wxStaticText* ValueLabel(Slider slider) const { return m_labels[slider]; }
-    wxComboBox* VoiceList() const { return m_voiceList; }
-    wxDirPickerCtrl* OutputFolderPicker() const { return m_picker; }
-    wxTextCtrl* TemplateField(Template field) const { return m_templates[field]; }
+    /// The control of a setting: a wxSlider, wxCheckBox, wxChoice, wxTextCtrl, wxComboBox (the
+    /// voice) or wxDirPickerCtrl (the folder), as its row's kind says.
+    wxWindow* Control(Setting id) const { return m_controls[static_cast<size_t>(id)]; }
+    wxSlider* SliderControl(Setting id) const;
+    /// A slider's value label.
+    wxStaticText* ValueLabel(Setting id) const { return m_labels[static_cast<size_t>(id)]; }
+    wxComboBox* VoiceList() const;
+    wxDirPickerCtrl* OutputFolderPicker() const;
+    wxTextCtrl* TemplateField(Setting id) const;
 
 protected:
     /// The whole page, but no taller than most of the screen: beyond that the page scrolls.
     wxSize DoGetBestSize() const override;
 
 private:
-    struct SliderSpec;
-    static const SliderSpec kSliders[SliderCount];
-
-    void AddSliderRow(wxSizer* sizer, Slider slider);
-    void SetSlider(Slider slider, long value);
-    void RunHandler(Slider slider);
-    int Position(Slider slider) const;
-    void ShowValue(Slider slider, const wxString& text);
+    void AddRow(wxSizer* sizer, const SettingRow& row);
+    /// The control's value, as the settings file and the converter take it.
+    SettingValue Value(Setting id) const;
+    /// Puts a value into its control without raising the control's event.
+    void Put(Setting id, const SettingValue& value);
+    /// The control's handler: hands its value to the converter, drags a coupled setting along,
+    /// updates the value label and arms the preview.
+    void OnChange(Setting id);
     void ArmPreview();
-
     void OnVoice();
-    void OnRate();
-    void OnPitch();
-    void OnThreadCount();
-    void OnFragmentSize();
-    void OnVolume();
-    void OnMinBitrate();
-    void OnMaxBitrate();
-    void OnQuality();
     void OnOutputDir();
-    void OnTemplateText(wxCommandEvent& event);
 
     wxWindow* m_frame;
     Converter& m_converter;
     OutputPage* m_outputPage;
-    std::array<wxSlider*, SliderCount> m_sliders{};
-    std::array<wxStaticText*, SliderCount> m_labels{};
-    wxComboBox* m_voiceList = nullptr;
-    wxDirPickerCtrl* m_picker = nullptr;
-    std::array<wxTextCtrl*, TemplateCount> m_templates{};
+    std::array<wxWindow*, kSettingCount> m_controls{};
+    std::array<wxStaticText*, kSettingCount> m_labels{};
     wxString m_settingsFilePath;
     std::unique_ptr<PreviewTimer> m_preview;
 };

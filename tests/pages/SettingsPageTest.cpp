@@ -121,7 +121,7 @@ public:
     }
 
     /// Moves a slider as the user does: its position, then its own value-changed event.
-    void MoveSlider(SettingsPage::Slider slider, int position)
+    void MoveSlider(Setting slider, int position)
     {
         wxSlider* control = m_page->SliderControl(slider);
         control->SetValue(position);
@@ -131,7 +131,7 @@ public:
         control->GetEventHandler()->ProcessEvent(event);
     }
 
-    wxString Label(SettingsPage::Slider slider) const { return m_page->ValueLabel(slider)->GetLabel(); }
+    wxString Label(Setting slider) const { return m_page->ValueLabel(slider)->GetLabel(); }
 
     TestFolder m_folder;
     FakeVoices m_fakeVoices;
@@ -170,7 +170,7 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
     EXPECT_EQ(Settings().threadCount, 2);
     EXPECT_EQ(Settings().fragmentSize, 10240u);
     EXPECT_FLOAT_EQ(Settings().volumeScale, static_cast<float>(4.0 / 59 * 15));
-    EXPECT_EQ(Label(SettingsPage::Volume), "1.0");
+    EXPECT_EQ(Label(Setting::Volume), "1.0");
     EXPECT_EQ(Settings().minBitrate, 32);
     EXPECT_EQ(Settings().maxBitrate, 256);
     EXPECT_EQ(Settings().quality, 9);
@@ -304,21 +304,21 @@ TEST_F(SettingsPageTest, ValueLabelsAndTheConverterFollowTheSliders)
 {
     Open();
     struct Case {
-        SettingsPage::Slider slider;
+        Setting slider;
         int position;
         const char* label;
         std::function<bool(const ConversionSettings&)> holds;
     };
     const Case cases[] = {
-        {SettingsPage::Volume, 1, "0.1", [](auto& s) { return std::fabs(s.volumeScale - 4.0 / 59) < 1e-6; }},
-        {SettingsPage::Volume, 15, "1.0", [](auto& s) { return std::fabs(s.volumeScale - 4.0 / 59 * 15) < 1e-6; }},
-        {SettingsPage::Volume, 60, "4.1", [](auto& s) { return std::fabs(s.volumeScale - 4.0 / 59 * 60) < 1e-6; }},
-        {SettingsPage::FragmentSize, 0, "0 KB", [](auto& s) { return s.fragmentSize == 0; }},
-        {SettingsPage::FragmentSize, 20, "20 KB", [](auto& s) { return s.fragmentSize == 20480; }},
-        {SettingsPage::Rate, -3, "-3", [](auto& s) { return s.rate == -3; }},
-        {SettingsPage::Pitch, 0, "+0", [](auto& s) { return s.pitch == 0; }},
-        {SettingsPage::ThreadCount, 20, "20", [](auto& s) { return s.threadCount == 20; }},
-        {SettingsPage::Quality, 0, "0", [](auto& s) { return s.quality == 0; }},
+        {Setting::Volume, 1, "0.1", [](auto& s) { return std::fabs(s.volumeScale - 4.0 / 59) < 1e-6; }},
+        {Setting::Volume, 15, "1.0", [](auto& s) { return std::fabs(s.volumeScale - 4.0 / 59 * 15) < 1e-6; }},
+        {Setting::Volume, 60, "4.1", [](auto& s) { return std::fabs(s.volumeScale - 4.0 / 59 * 60) < 1e-6; }},
+        {Setting::FragmentSize, 0, "0 KB", [](auto& s) { return s.fragmentSize == 0; }},
+        {Setting::FragmentSize, 20, "20 KB", [](auto& s) { return s.fragmentSize == 20480; }},
+        {Setting::Rate, -3, "-3", [](auto& s) { return s.rate == -3; }},
+        {Setting::Pitch, 0, "+0", [](auto& s) { return s.pitch == 0; }},
+        {Setting::ThreadCount, 20, "20", [](auto& s) { return s.threadCount == 20; }},
+        {Setting::Quality, 0, "0", [](auto& s) { return s.quality == 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.label));
@@ -333,28 +333,28 @@ TEST_F(SettingsPageTest, TheBitrateSlidersKeepTheMinimumAtOrBelowTheMaximum)
     Open();
     struct Case {
         int min, max;                 // where the two stand first
-        SettingsPage::Slider moved;
+        Setting moved;
         int to;
         int expectMin, expectMax;
     };
     const Case cases[] = {
-        {32, 256, SettingsPage::MinBitrate, 300, 300, 300},
-        {128, 256, SettingsPage::MaxBitrate, 64, 64, 64},
-        {64, 128, SettingsPage::MinBitrate, 96, 96, 128},
-        {64, 128, SettingsPage::MaxBitrate, 64, 64, 64},
+        {32, 256, Setting::MinBitrate, 300, 300, 300},
+        {128, 256, Setting::MaxBitrate, 64, 64, 64},
+        {64, 128, Setting::MinBitrate, 96, 96, 128},
+        {64, 128, Setting::MaxBitrate, 64, 64, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.min << ".." << c.max << " moved to " << c.to);
-        MoveSlider(SettingsPage::MaxBitrate, 320);
-        MoveSlider(SettingsPage::MinBitrate, c.min);
-        MoveSlider(SettingsPage::MaxBitrate, c.max);
+        MoveSlider(Setting::MaxBitrate, 320);
+        MoveSlider(Setting::MinBitrate, c.min);
+        MoveSlider(Setting::MaxBitrate, c.max);
         MoveSlider(c.moved, c.to);
-        EXPECT_EQ(m_page->SliderControl(SettingsPage::MinBitrate)->GetValue(), c.expectMin);
-        EXPECT_EQ(m_page->SliderControl(SettingsPage::MaxBitrate)->GetValue(), c.expectMax);
+        EXPECT_EQ(m_page->SliderControl(Setting::MinBitrate)->GetValue(), c.expectMin);
+        EXPECT_EQ(m_page->SliderControl(Setting::MaxBitrate)->GetValue(), c.expectMax);
         EXPECT_EQ(Settings().minBitrate, c.expectMin);
         EXPECT_EQ(Settings().maxBitrate, c.expectMax);
-        EXPECT_EQ(Label(SettingsPage::MinBitrate), wxString::Format("%d", c.expectMin));
-        EXPECT_EQ(Label(SettingsPage::MaxBitrate), wxString::Format("%d", c.expectMax));
+        EXPECT_EQ(Label(Setting::MinBitrate), wxString::Format("%d", c.expectMin));
+        EXPECT_EQ(Label(Setting::MaxBitrate), wxString::Format("%d", c.expectMax));
     }
 }
 
@@ -371,7 +371,7 @@ TEST_F(SettingsPageTest, ADragAcrossTheRateSliderSpeaksOneSampleAfterTheQuietTim
     Clock::time_point lastChange;
     for (int rate = -10; rate <= 10; ++rate) {
         lastChange = Clock::now();
-        MoveSlider(SettingsPage::Rate, rate);
+        MoveSlider(Setting::Rate, rate);
         if (rate < 10) PumpFor(std::chrono::milliseconds(40));
     }
     ASSERT_TRUE(WaitFor([&] { return spoken().size() > 1; }));
@@ -384,7 +384,7 @@ TEST_F(SettingsPageTest, ADragAcrossTheRateSliderSpeaksOneSampleAfterTheQuietTim
     const std::vector<wxString> voices = VoiceEntries();
     const int beta = static_cast<int>(std::find(voices.begin(), voices.end(), "FAKE\\Beta") - voices.begin());
     m_page->VoiceList()->SetSelection(beta);
-    wxCommandEvent chosen(wxEVT_COMBOBOX, SettingsPage::kVoiceId);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, m_page->VoiceList()->GetId());
     chosen.SetEventObject(m_page->VoiceList());
     chosen.SetInt(beta);
     m_page->VoiceList()->GetEventHandler()->ProcessEvent(chosen);
@@ -414,7 +414,7 @@ TEST_F(SettingsPageTest, ThePickerTakesOnlyExistingFoldersAndRetargetsTheOutputP
     ASSERT_EQ(m_output->Browser()->List()->GetItemCount(), 1);
 
     // A template edit reaches the converter at once; the file keeps the new folder.
-    m_page->TemplateField(SettingsPage::FragmentFooter)->SetValue("Next.");
+    m_page->TemplateField(Setting::FragmentFooter)->SetValue("Next.");
     EXPECT_EQ(Settings().fragmentFooter, u"Next.");
     const std::string written = CloseAndRead();
     EXPECT_TRUE(HasLine(written, "OutputDir=" + chosen.string()));
@@ -432,7 +432,7 @@ TEST_F(SettingsPageTest, TheKeyboardMeetsTheControlsInLayoutOrderAndASmallWindow
     ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 4);
     for (size_t i = 1; i < reachable.size(); ++i)
         EXPECT_GT(reachable[i]->GetPosition().y, reachable[i - 1]->GetPosition().y) << reachable[i]->GetName();
-    EXPECT_EQ(reachable[1], m_page->SliderControl(SettingsPage::FragmentSize));
+    EXPECT_EQ(reachable[1], m_page->SliderControl(Setting::FragmentSize));
     EXPECT_EQ(reachable[2], m_page->VoiceList());
     EXPECT_EQ(reachable[9], m_page->OutputFolderPicker());
 

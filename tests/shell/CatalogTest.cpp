@@ -39,7 +39,7 @@ TEST(Catalogs, HoldEveryKeyTheWindowsShow)
 {
     TestFolder folder;
     std::vector<std::string> command = {"xgettext", "--from-code=UTF-8", "--language=C++", "--keyword=_",
-                                        "--keyword=wxTRANSLATE", "--keyword=wxPLURAL:1,2",
+                                        "--keyword=wxTRANSLATE", "--keyword=TranslationKey", "--keyword=wxPLURAL:1,2",
                                         "--keyword=wxGETTEXT_IN_CONTEXT:1c,2", "-o", (folder / "keys.pot").string()};
     for (const char* sub : {"src/pages", "src/shell"}) {
         for (const auto& entry : fs::directory_iterator(kSourceRoot / sub)) {
@@ -47,6 +47,8 @@ TEST(Catalogs, HoldEveryKeyTheWindowsShow)
             if (ext == ".cpp" || ext == ".h") command.push_back(entry.path().string());
         }
     }
+    // The settings' captions, tooltips and default texts are described below the windows.
+    command.push_back((kSourceRoot / "src" / "core" / "SettingRows.cpp").string());
     const ProcessResult extracted = RunProcess(command);
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     const auto keys = ReadCatalog(ReadBytes(folder / "keys.pot"));

@@ -1,0 +1,290 @@
+#include "SettingRows.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+
+#include "Converter.h"
+
+namespace {
+
+/// Marks a text the settings page translates: the catalog tools find the keys by this name.
+constexpr const char* TranslationKey(const char* key)
+{
+    return key;
+}
+
+constexpr int kVolumeLow = 1;
+constexpr int kVolumeHigh = 60;
+constexpr double kLoudestVolume = 4.0;
+
+std::string Format(const char* format, double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string Plain(int number)
+{
+    return std::to_string(number);
+}
+
+std::string Signed(int number)
+{
+    return (number >= 0 ? "+" : "") + std::to_string(number);
+}
+
+std::string KiloUnits(int number)
+{
+    return std::to_string(number) + " KB";
+}
+
+std::string Scale(int position)
+{
+    return Format("%.01f", VolumeScale(position));
+}
+
+/// Builds a row step by step, so that each reads as what it sets.
+class Row {
+public:
+    Row(Setting id, const char* key, SettingKind kind, SettingDefaults defaults)
+    {
+        m_row.id = id;
+        m_row.key = key;
+        m_row.kind = kind;
+        m_row.defaults = defaults;
+        if (kind == SettingKind::CheckBox) m_row.max = 1;
+    }
+    Row& Range(int min, int max)
+    {
+        m_row.min = min;
+        m_row.max = max;
+        return *this;
+    }
+    Row& DefaultText(const char* text)
+    {
+        m_row.text = text;
+        return *this;
+    }
+    Row& Choices(std::vector<const char*> choices)
+    {
+        m_row.choices = std::move(choices);
+        m_row.max = static_cast<int>(m_row.choices.size()) - 1;
+        return *this;
+    }
+    Row& Shown(const char* caption, const char* tooltip, int windowId = 0, int labelWindowId = 0)
+    {
+        m_row.caption = caption;
+        m_row.tooltip = tooltip;
+        m_row.windowId = windowId;
+        m_row.labelWindowId = labelWindowId;
+        return *this;
+    }
+    Row& Label(std::string (*label)(int))
+    {
+        m_row.label = label;
+        return *this;
+    }
+    /// No spacer between this row and the one above.
+    Row& SameGroup()
+    {
+        m_row.spaceAbove = false;
+        return *this;
+    }
+    Row& Previews()
+    {
+        m_row.previews = true;
+        return *this;
+    }
+    Row& Option(const char* option, const char* valueName, const char* help, OptionGroup group)
+    {
+        m_row.option = option;
+        m_row.valueName = valueName;
+        m_row.help = help;
+        m_row.group = group;
+        return *this;
+    }
+    Row& Coupled(Setting other, Coupling coupling)
+    {
+        m_row.coupled = other;
+        m_row.coupling = coupling;
+        return *this;
+    }
+    Row& Applies(void (*apply)(Converter&, const SettingValue&))
+    {
+        m_row.apply = apply;
+        return *this;
+    }
+    operator SettingRow() const { return m_row; }
+
+private:
+    SettingRow m_row;
+};
+
+constexpr SettingDefaults Always(int number)
+{
+    return {number, number, number};
+}
+
+std::vector<SettingRow> BuildRows()
+{
+    const char* const templateHelp = TranslationKey(
+        "%fragid% - fragment index;\n%numfrags% - total number of fragments;\n%booktitle% - book title;\n"
+        "%bookauthor% - author of the book;\n%bookgenre% - genre;\n%bookalbum% - album;\n%bookyear% - year.");
+    return {
+        Row(Setting::ThreadCount, "ThreadCount", SettingKind::Slider, Always(2))
+            .Range(1, 20)
+            .Shown(TranslationKey("ThreadCount"), TranslationKey("Maximum number of work threads"), 6014, 6015)
+            .Label(Plain)
+            .Option("--threads", "N", "fragments spoken at the same time", OptionGroup::Convert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetThreadCount(std::max(1, v.number)); }),
+        Row(Setting::FragmentSize, "FragmentSize", SettingKind::Slider, Always(10))
+            .Range(0, 20)
+            .Shown(TranslationKey("FragmentSize"), TranslationKey("Maximum text fragment size (0 - no fragmentation)"),
+                   6024, 6025)
+            .Label(KiloUnits)
+            .Option("--fragment-size", "KB",
+                    "cut books into fragments of about KB x 1024 characters, after a full stop; 0: do not cut",
+                    OptionGroup::TextAndConvert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetFragmentSize(FragmentUnits(v.number)); }),
+        Row(Setting::Voice, "Voice", SettingKind::Voice, Always(0))
+            .Shown(TranslationKey("Voice"), TranslationKey("Current voice"), 6009)
+            .Previews()
+            .Option("--voice", "ENGINE\\NAME", "the voice (default: the first voice of 'parlavox-cli voices')",
+                    OptionGroup::TextAndConvert),
+        Row(Setting::Rate, "Rate", SettingKind::Slider, Always(5))
+            .Range(-10, 10)
+            .Shown(TranslationKey("Rate"), TranslationKey("Voice rate, temp of speech"), 6010, 6012)
+            .Label(Signed)
+            .Previews()
+            .Option("--rate", "N", "speech rate", OptionGroup::Convert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetRate(v.number); }),
+        Row(Setting::Pitch, "Pitch", SettingKind::Slider, Always(-5))
+            .Range(-10, 10)
+            .Shown(TranslationKey("Pitch"), TranslationKey("Voice pitch, timbre of speech"), 6011, 6013)
+            .Label(Signed)
+            .Previews()
+            .Option("--pitch", "N", "speech pitch", OptionGroup::Convert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetPitch(v.number); }),
+        Row(Setting::Volume, "Mp3Vol", SettingKind::Slider, Always(15))
+            .Range(kVolumeLow, kVolumeHigh)
+            .Shown(TranslationKey("Mp3Volume"), TranslationKey("Sound volume"), 6016, 6017)
+            .Label(Scale)
+            .Option("--volume", "POS", "volume; the samples are scaled by 4.0/59 x POS", OptionGroup::Convert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetVolumeScale(VolumeScale(v.number)); }),
+        Row(Setting::MinBitrate, "Mp3MinBr", SettingKind::Slider, Always(32))
+            .Range(0, 320)
+            .Shown(TranslationKey("Mp3MinBr"), TranslationKey("Minimal mp3 bitrate"), 6018, 6019)
+            .SameGroup()
+            .Label(Plain)
+            .Option("--min-bitrate", "KBPS", "lowest MP3 bitrate; above the highest, it raises the highest",
+                    OptionGroup::Convert)
+            .Coupled(Setting::MaxBitrate, Coupling::AtOrBelow)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetMinBitrate(v.number); }),
+        Row(Setting::MaxBitrate, "Mp3MaxBr", SettingKind::Slider, Always(256))
+            .Range(0, 320)
+            .Shown(TranslationKey("Mp3MaxBr"), TranslationKey("Maximal mp3 bitrate"), 6020, 6021)
+            .SameGroup()
+            .Label(Plain)
+            .Option("--max-bitrate", "KBPS", "highest MP3 bitrate; below the lowest, it lowers the lowest",
+                    OptionGroup::Convert)
+            .Coupled(Setting::MinBitrate, Coupling::AtOrAbove)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetMaxBitrate(v.number); }),
+        Row(Setting::Quality, "Mp3Quality", SettingKind::Slider, Always(9))
+            .Range(0, 9)
+            .Shown(TranslationKey("Mp3Quality"), TranslationKey("Mp3 quality (0 - max quality, 9 - max performance)"),
+                   6022, 6023)
+            .SameGroup()
+            .Label(Plain)
+            .Option("--quality", "N", "MP3 encoder quality, 0 best, 9 fastest", OptionGroup::Convert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetQuality(v.number); }),
+        Row(Setting::OutputFolder, "OutputDir", SettingKind::Folder, Always(0))
+            .Shown(TranslationKey("OutputPath"), TranslationKey("Directory, where output files will be stored"), 6007)
+            .Option("--output", "DIR",
+                    "where each book gets its folder (default: Parlavox/output in the XDG documents folder, else "
+                    "home)",
+                    OptionGroup::Convert),
+        Row(Setting::BookHeader, "BookHeader", SettingKind::Text, Always(0))
+            .DefaultText(TranslationKey("%booktitle%."))
+            .Shown(TranslationKey("BookHeader"), templateHelp)
+            .Option("--book-header", "TEXT", "spoken before the first fragment", OptionGroup::TextAndConvert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetBookHeader(FromUtf8(v.text)); }),
+        Row(Setting::FragmentHeader, "FragmentHeader", SettingKind::Text, Always(0))
+            .DefaultText(TranslationKey("Fragment number %fragid%."))
+            .Shown(TranslationKey("FragmentHeader"), templateHelp)
+            .SameGroup()
+            .Option("--fragment-header", "TEXT", "spoken before every other fragment", OptionGroup::TextAndConvert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetFragmentHeader(FromUtf8(v.text)); }),
+        Row(Setting::FragmentFooter, "FragmentFooter", SettingKind::Text, Always(0))
+            .DefaultText(TranslationKey(". The end of fragment."))
+            .Shown(TranslationKey("FragmentFooter"), templateHelp)
+            .SameGroup()
+            .Option("--fragment-footer", "TEXT", "spoken after every fragment but the last",
+                    OptionGroup::TextAndConvert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetFragmentFooter(FromUtf8(v.text)); }),
+        Row(Setting::BookFooter, "BookFooter", SettingKind::Text, Always(0))
+            .DefaultText(TranslationKey(". The end."))
+            .Shown(TranslationKey("BookFooter"), templateHelp)
+            .SameGroup()
+            .Option("--book-footer", "TEXT", "spoken after the last fragment", OptionGroup::TextAndConvert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetBookFooter(FromUtf8(v.text)); }),
+    };
+}
+
+} // namespace
+
+const std::vector<SettingRow>& SettingRows()
+{
+    static const std::vector<SettingRow> rows = BuildRows();
+    return rows;
+}
+
+const SettingRow& RowOf(Setting id)
+{
+    for (const SettingRow& row : SettingRows())
+        if (row.id == id) return row;
+    assert(!"every setting has a row");
+    return SettingRows().front();
+}
+
+int DefaultNumber(const SettingRow& row, bool fileExists)
+{
+    return fileExists ? row.defaults.whenKeyAbsent : row.defaults.forNewUser;
+}
+
+SettingValues CommandLineValues()
+{
+    SettingValues values;
+    for (const SettingRow& row : SettingRows()) {
+        values[row.id].number = row.defaults.onCommandLine;
+        if (row.text) values[row.id].text = row.text;
+    }
+    return values;
+}
+
+bool Drags(const SettingRow& row, int number, int other)
+{
+    switch (row.coupling) {
+    case Coupling::AtOrBelow: return other < number;
+    case Coupling::AtOrAbove: return other > number;
+    case Coupling::None: break;
+    }
+    return false;
+}
+
+void ApplySettings(const SettingValues& values, Converter& converter)
+{
+    for (const SettingRow& row : SettingRows())
+        if (row.apply) row.apply(converter, values[row.id]);
+}
+
+uint32_t FragmentUnits(int kiloUnits)
+{
+    return static_cast<uint32_t>(kiloUnits) * 1024u;
+}
+
+float VolumeScale(int position)
+{
+    return static_cast<float>(kLoudestVolume / (kVolumeHigh - kVolumeLow) * position);
+}

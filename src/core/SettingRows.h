@@ -1,0 +1,138 @@
+#pragma once
+// Every setting the user can change, described once. The settings page builds its controls from
+// these rows, the settings file reads and writes their keys, and the command line makes its
+// options and help from them.
+//
+// To add a setting: name it in Setting, then add its row to the table in SettingRows.cpp where it
+// belongs on the settings page (the table runs top to bottom as the page does): its config.cfg
+// key, caption and tooltip, kind, range, the three defaults, its command-line option and help, and
+// an Applies that hands the value to a setter you give the converter. Nothing else needs to change:
+// the page, the file and the command line read the row.
+//
+//     Row(Setting::Chapters, "Chapters", SettingKind::CheckBox, {0, 1, 1})
+//         .Shown(TranslationKey("Chapters"), TranslationKey("One MP3 chapter per chapter of the book"))
+//         .Option("--chapters", "", "mark the book's chapters", OptionGroup::Convert)
+//         .Applies([](Converter& c, const SettingValue& v) { c.SetChapters(v.number != 0); }),
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Converter;
+
+/// The settings, by name. The order here means nothing; the table's order is the page's.
+enum class Setting {
+    ThreadCount,
+    FragmentSize,
+    Voice,
+    Rate,
+    Pitch,
+    Volume,
+    MinBitrate,
+    MaxBitrate,
+    Quality,
+    OutputFolder,
+    BookHeader,
+    FragmentHeader,
+    FragmentFooter,
+    BookFooter,
+    Count
+};
+constexpr size_t kSettingCount = static_cast<size_t>(Setting::Count);
+
+enum class SettingKind {
+    Slider,   ///< a whole number from min to max, shown with a value label
+    CheckBox, ///< 0 or 1; on the command line --option and --no-option
+    Choice,   ///< a position in choices; the file and the command line hold the choice's text
+    Text,     ///< free text (the announcement templates); its default is a translation key
+    Voice,    ///< ENGINE\NAME; the file keeps its position in the voice list and its label
+    Folder,   ///< a folder's path; its default is the user's output folder
+};
+
+/// The number a setting takes when nothing gives one (a slider's position, 0/1 for a check box,
+/// a position among the choices, a position in the voice list).
+struct SettingDefaults {
+    int whenKeyAbsent; ///< config.cfg exists but lacks the key (a key added after it was written)
+    int forNewUser;    ///< there is no config.cfg yet
+    int onCommandLine; ///< the option is not given
+};
+
+/// Which subcommands take a setting's option: `text` shows what would be spoken, `convert` speaks.
+enum class OptionGroup { None, TextAndConvert, Convert };
+
+/// Two settings kept in order: a change that would pass the other drags it along.
+enum class Coupling { None, AtOrBelow, AtOrAbove };
+
+/// A setting's value as the front ends hold it: the number of the kinds that have one, else
+/// the text (UTF-8). A voice has both: its position in the voice list and its label.
+struct SettingValue {
+    int number = 0;
+    std::string text;
+};
+
+/// One value per setting.
+class SettingValues {
+public:
+    SettingValue& operator[](Setting id) { return m_values[static_cast<size_t>(id)]; }
+    const SettingValue& operator[](Setting id) const { return m_values[static_cast<size_t>(id)]; }
+
+private:
+    std::array<SettingValue, kSettingCount> m_values{};
+};
+
+struct SettingRow {
+    Setting id = Setting::Count;
+    const char* key = nullptr; ///< in config.cfg
+    SettingKind kind = SettingKind::Slider;
+    int min = 0; ///< a slider's range; a check box's is 0 to 1, a choice's 0 to its last choice
+    int max = 0;
+    SettingDefaults defaults{};
+    const char* text = nullptr;        ///< a text's default: English, and its translation key
+    std::vector<const char*> choices;  ///< a choice's values as stored; also their translation keys
+
+    // The settings page.
+    const char* caption = nullptr;  ///< translation key
+    const char* tooltip = nullptr;  ///< translation key; a text's tooltip is its caption, ":\n" and this
+    int windowId = 0;               ///< the control's identifier; 0: any
+    int labelWindowId = 0;          ///< a slider's value label's identifier; 0: any
+    bool spaceAbove = true;         ///< a spacer above the row; rows of one group go without
+    bool previews = false;          ///< a change lets the voice speak its sample
+    std::string (*label)(int number) = nullptr; ///< a slider's value label
+
+    // The command line.
+    const char* option = nullptr; ///< "--name"; null: none
+    const char* valueName = "";   ///< "N", "TEXT"; a check box takes none
+    const char* help = "";        ///< what the option does; range and default are added
+    OptionGroup group = OptionGroup::None;
+
+    /// The setting this one stays in order with, and how.
+    Setting coupled = Setting::Count;
+    Coupling coupling = Coupling::None;
+
+    /// Hands the value to the converter; null for the voice and the folder, which each front end
+    /// finds in its own way (the voice list, the user's output folder).
+    void (*apply)(Converter& converter, const SettingValue& value) = nullptr;
+};
+
+/// Every row, in the settings page's order.
+const std::vector<SettingRow>& SettingRows();
+const SettingRow& RowOf(Setting id);
+
+/// The default of a row kept as a number, for a settings file that exists or not.
+int DefaultNumber(const SettingRow& row, bool fileExists);
+/// Every setting at its command-line default (voice and folder empty: the front end's choice).
+SettingValues CommandLineValues();
+
+/// Whether setting row's value to number, while its coupled setting stands at other, drags the
+/// coupled setting along to number.
+bool Drags(const SettingRow& row, int number, int other);
+
+/// Hands every setting but the voice and the output folder to the converter.
+void ApplySettings(const SettingValues& values, Converter& converter);
+
+/// The converter's fragment size (UTF-16 units) of the fragment size setting (kilo-units).
+uint32_t FragmentUnits(int kiloUnits);
+/// The volume scale of a volume position: 4.0 spread over the slider's span, times the position.
+float VolumeScale(int position);

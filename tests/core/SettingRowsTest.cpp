@@ -1,0 +1,73 @@
+// The description of the settings: every setting has one row that the front ends can use, and the
+// command line's values reach the converter as the settings page hands them over.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "CompletionSink.h"
+#include "Converter.h"
+#include "PluginRegistry.h"
+#include "SettingRows.h"
+#include "TestFolder.h"
+
+TEST(SettingRows, EverySettingHasOneUsableRow)
+{
+    std::set<Setting> ids;
+    std::set<std::string> keys;
+    std::set<std::string> options;
+    for (const SettingRow& row : SettingRows()) {
+        SCOPED_TRACE(row.key ? row.key : "(no key)");
+        EXPECT_TRUE(ids.insert(row.id).second) << "one row per setting";
+        ASSERT_NE(row.key, nullptr);
+        EXPECT_TRUE(keys.insert(row.key).second) << "keys are unique";
+        EXPECT_NE(row.caption, nullptr);
+        if (row.option) {
+            EXPECT_TRUE(options.insert(row.option).second) << "options are unique";
+            EXPECT_NE(row.group, OptionGroup::None);
+        }
+        const bool numbered = row.kind == SettingKind::Slider || row.kind == SettingKind::CheckBox ||
+                              row.kind == SettingKind::Choice;
+        if (numbered) {
+            for (int number : {row.defaults.whenKeyAbsent, row.defaults.forNewUser, row.defaults.onCommandLine}) {
+                EXPECT_GE(number, row.min);
+                EXPECT_LE(number, row.max);
+            }
+            EXPECT_NE(row.apply, nullptr);
+        }
+        EXPECT_EQ(row.kind == SettingKind::Text, row.text != nullptr) << "a text has a default, nothing else";
+        EXPECT_EQ(row.kind == SettingKind::Slider, row.label != nullptr) << "a slider has a value label";
+        if (row.kind == SettingKind::Choice) {
+            EXPECT_EQ(row.max + 1, static_cast<int>(row.choices.size()));
+        }
+        if (row.coupling != Coupling::None) {
+            EXPECT_EQ(RowOf(row.coupled).coupled, row.id) << "coupled both ways";
+        }
+    }
+    EXPECT_EQ(ids.size(), kSettingCount);
+}
+
+TEST(SettingRows, CommandLineDefaultsReachTheConverterAsTheSettingsPageHandsThemOver)
+{
+    TestFolder folder;
+    PluginRegistry registry;
+    CompletionQueue sink;
+    Converter converter(folder / "store", folder / "preprocessor", folder / "program", folder / "plugins", sink,
+                        registry);
+    SettingValues values = CommandLineValues();
+    values[Setting::ThreadCount].number = 0; // raised to 1, as the thread count slider's handler does
+    ApplySettings(values, converter);
+    const ConversionSettings& s = converter.Settings();
+    EXPECT_EQ(s.threadCount, 1);
+    EXPECT_EQ(s.rate, 5);
+    EXPECT_EQ(s.pitch, -5);
+    EXPECT_EQ(s.fragmentSize, 10240u);
+    EXPECT_FLOAT_EQ(s.volumeScale, static_cast<float>(4.0 / 59 * 15));
+    EXPECT_EQ(s.minBitrate, 32);
+    EXPECT_EQ(s.maxBitrate, 256);
+    EXPECT_EQ(s.quality, 9);
+    EXPECT_EQ(s.bookHeader, u"%booktitle%.");
+    EXPECT_EQ(s.fragmentHeader, u"Fragment number %fragid%.");
+    EXPECT_EQ(s.fragmentFooter, u". The end of fragment.");
+    EXPECT_EQ(s.bookFooter, u". The end.");
+}
