@@ -34,7 +34,14 @@ std::string Capture(const std::vector<std::string>& argv)
     return out;
 }
 
-/// Twelve books cut at paragraph ends from the first kb kilobytes of the corpus.
+/// Run with both output streams into log.
+bool RunInto(const fs::path& log, std::vector<std::string> argv, Times& times)
+{
+    argv.insert(argv.begin(), {"sh", "-c", "log=$1; shift; exec \"$@\" >\"$log\" 2>&1", "sh", log.string()});
+    return Run(argv, times);
+}
+
+/// Twelve books cut at line ends from the first kb kilobytes of the corpus.
 void WriteBooks(const fs::path& folder, size_t kb)
 {
     std::ifstream in(fs::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
@@ -44,7 +51,7 @@ void WriteBooks(const fs::path& folder, size_t kb)
     const size_t books = 12, size = corpus.size() / books;
     size_t start = 0;
     for (size_t i = 0; i < books && start < corpus.size(); ++i) {
-        size_t end = i + 1 == books ? corpus.size() : corpus.find("\n\n", start + size);
+        size_t end = i + 1 == books ? corpus.size() : corpus.find('\n', start + size);
         if (end == std::string::npos) end = corpus.size();
         std::ofstream(folder / ("Part " + std::to_string(i + 1) + ".txt"), std::ios::binary)
             << corpus.substr(start, end - start);
@@ -56,7 +63,7 @@ void WriteBooks(const fs::path& folder, size_t kb)
 
 int main(int argc, char** argv)
 {
-    const size_t kb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 96;
+    const size_t kb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 48;
     const std::string cli = PROGRAM_DIR "/parlavox-cli";
     const std::string slurm = PROGRAM_DIR "/parlavox-slurm";
     char name[] = "/tmp/parlavox-bench-slurm-XXXXXX";
@@ -79,12 +86,16 @@ int main(int argc, char** argv)
     const std::string voices = Capture({cli, "voices"});
     const std::string voice = voices.substr(0, voices.find('\n'));
     Times one, tasks;
-    const bool oneOk = Run({cli, "convert", "--threads", "2", "--voice", voice, "--output", (work / "one").string(),
+    const bool oneOk = RunInto(work / "one.txt", {cli, "convert", "--threads", "2", "--voice", voice, "--output", (work / "one").string(),
                             books.string()},
                            one);
-    const bool tasksOk = Run({slurm, "--tasks", "2", "--cpus", "1", "--logs", (work / "logs").string(), "--", "--voice",
-                              voice, "--output", (work / "tasks").string(), books.string()},
+    const bool tasksOk = RunInto(work / "tasks.txt", {slurm, "--tasks", "2", "--cpus", "1",
+                              "--logs", (work / "logs").string(), "--", "--voice", voice, "--output",
+                              (work / "tasks").string(), books.string()},
                              tasks);
+    // What went wrong, when something did.
+    if (!oneOk) std::cout << std::ifstream(work / "one.txt").rdbuf();
+    if (!tasksOk) std::cout << std::ifstream(work / "tasks.txt").rdbuf();
     std::string shares;
     for (int k = 0; k < 2; ++k) {
         const std::string listed = Capture({cli, "text", "--json", "--shard", std::to_string(k) + "/2", books.string()});
