@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 
+#include "Finally.h"
 #include "RunFolder.h"
 #include "RunProgram.h"
 #include "VoiceFile.h"
@@ -91,43 +92,27 @@ LiveFolders& Live()
     return *live;
 }
 
-// A fresh folder of our own (mode 0700) in the run's private folder, gone with its contents when
-// the job is over. Left behind by a killed run, it goes with that run's folder when the next run
-// starts.
-class PrivateFolder {
-public:
-    PrivateFolder()
-    {
-        try {
-            m_run = RunFolder::Acquire();
-        } catch (const std::exception&) {
-            return;
-        }
-        std::string name = (m_run->Path() / "external-XXXXXX").string();
-        if (!::mkdtemp(name.data())) return;
-        m_path = name;
-        LiveFolders& live = Live();
-        std::lock_guard<std::mutex> lock(live.mutex);
-        live.paths.insert(m_path);
-    }
-    ~PrivateFolder()
-    {
-        if (m_path.empty()) return;
-        LiveFolders& live = Live();
-        std::lock_guard<std::mutex> lock(live.mutex);
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-        live.paths.erase(m_path);
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
+// A fresh folder of our own (mode 0700) in the run's private folder, listed among the live
+// folders until RemovePrivateFolder removes it; empty when none can be made. Left behind by a
+// killed run, it goes with that run's folder when the next run starts.
+fs::path MakePrivateFolder(const RunFolder& run)
+{
+    std::string name = (run.Path() / "external-XXXXXX").string();
+    if (!::mkdtemp(name.data())) return {};
+    LiveFolders& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.paths.insert(name);
+    return name;
+}
 
-    const fs::path& Path() const { return m_path; }
-
-private:
-    std::shared_ptr<const RunFolder> m_run;
-    fs::path m_path;
-};
+void RemovePrivateFolder(const fs::path& folder)
+{
+    LiveFolders& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    live.paths.erase(folder);
+}
 
 bool WriteText(const fs::path& file, const std::string& text)
 {
@@ -161,14 +146,21 @@ public:
         run.launcher = Launcher();
         run.program = FindProgram(voice->words.front());
         if (run.launcher.empty() || run.program.empty()) return false;
-        const PrivateFolder folder;
-        if (folder.Path().empty()) return false;
-        const fs::path textFile = folder.Path() / "text.txt", speech = folder.Path() / "speech.wav";
+        std::shared_ptr<const RunFolder> runFolder;
+        try {
+            runFolder = RunFolder::Acquire();
+        } catch (const std::exception&) {
+            return false;
+        }
+        const fs::path folder = MakePrivateFolder(*runFolder);
+        if (folder.empty()) return false;
+        const Finally removeFolder([&folder] { RemovePrivateFolder(folder); });
+        const fs::path textFile = folder / "text.txt", speech = folder / "speech.wav";
         if (!WriteText(textFile, ToUtf8(text))) return false;
 
         run.arguments = FillPlaceholders(voice->words, {rate, pitch, speech.string(), textFile.string()});
         run.input = NamesPlaceholder(voice->words, "{textfile}") ? fs::path("/dev/null") : textFile;
-        run.folder = folder.Path();
+        run.folder = folder;
         run.timeLimit = voice->timeLimitSeconds > 0 ? std::chrono::seconds(voice->timeLimitSeconds)
                                                     : DefaultTimeLimit(text.size());
         return RunProgram(run) == RunResult::Succeeded && ConvertWav(speech, ToPath(wavPath));

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "ArchiveExtract.h"
+#include "Finally.h"
 #include "RunFolder.h"
 
 namespace fs = std::filesystem;
@@ -52,19 +53,14 @@ void Unpack(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t
     const std::shared_ptr<const RunFolder> run = RunFolder::Acquire();
     const fs::path folder = MakePrivateFolder(*run);
     books.EnterUnpacked(folder, archive);
-    struct Cleanup {
-        BookList& books;
-        fs::path folder;
-        uint64_t* outerBudget;
-        ~Cleanup()
-        {
-            books.LeaveUnpacked();
-            t_budget = outerBudget;
-            // Nothing refers to the extracted files once the walk is over: every book carries its
-            // text in its record and its store file.
-            RemoveTree(folder);
-        }
-    } cleanup{books, folder, t_budget};
+    uint64_t* const outerBudget = t_budget;
+    const Finally cleanup([&books, &folder, outerBudget] {
+        books.LeaveUnpacked();
+        t_budget = outerBudget;
+        // Nothing refers to the extracted files once the walk is over: every book carries its
+        // text in its record and its store file.
+        RemoveTree(folder);
+    });
 
     const std::string problem = ExtractArchive(archive, kind, folder, budget, books.Cancel(), books.MaxTextFileBytes() + 1);
     t_budget = &budget;

@@ -12,6 +12,7 @@
 #include "CancelToken.h"
 #include "CompletionSink.h"
 #include "EncodeMp3.h"
+#include "Finally.h"
 #include "Mp3Tags.h"
 #include "RunFolder.h"
 #include "SpeechHelper.h"
@@ -30,15 +31,11 @@ void Say(std::string* failure, std::string reason)
 
 std::string SystemError(int error) { return std::generic_category().message(error); }
 
-// Deletes its file when it goes out of scope, on every path out (an exception included).
-struct TemporaryFile {
-    fs::path path;
-    ~TemporaryFile()
-    {
-        std::error_code ec;
-        if (!path.empty()) fs::remove(path, ec);
-    }
-};
+void RemoveQuietly(const fs::path& path)
+{
+    std::error_code ec;
+    fs::remove(path, ec);
+}
 
 // A fresh name in the run folder, reserved by creating the file (mode 0600).
 fs::path MakeTemporaryWav(const RunFolder& run, std::string* failure)
@@ -90,9 +87,9 @@ void PublishFragment(const WorkItem& item, const PluginRegistry& registry, std::
         Say(failure, "cannot make a temporary folder in '" + e.path1().string() + "': " + e.code().message());
         return;
     }
-    const TemporaryFile temporary{MakePrivateMp3(item.outputPath, *run, failure)}; // gone already once published
-    const fs::path& mp3 = temporary.path;
+    const fs::path mp3 = MakePrivateMp3(item.outputPath, *run, failure);
     if (mp3.empty()) return;
+    Finally removeMp3([&mp3] { RemoveQuietly(mp3); });
     if (RenderFragment(item, registry, mp3, failure) && !Cancelled(item)) {
         TagLib::FileRef file = OpenTagFile(mp3);
         // Only a file the tag writer can open carries the fingerprint; anything else would
@@ -111,6 +108,7 @@ void PublishFragment(const WorkItem& item, const PluginRegistry& registry, std::
             std::error_code ec;
             fs::rename(mp3, item.outputPath, ec);
             if (ec) Say(failure, "cannot write '" + item.outputPath.string() + "': " + ec.message());
+            else removeMp3.Dismiss();
         }
     }
 }
@@ -128,9 +126,9 @@ bool RenderFragment(const WorkItem& item, const PluginRegistry& registry, const 
         Say(failure, "cannot make a temporary folder in '" + e.path1().string() + "': " + e.code().message());
         return false;
     }
-    const TemporaryFile temporary{MakeTemporaryWav(*run, failure)};
-    const fs::path& wav = temporary.path;
+    const fs::path wav = MakeTemporaryWav(*run, failure);
     if (wav.empty()) return false;
+    const Finally removeWav([&wav] { RemoveQuietly(wav); });
     TakeSpeechHelperFailure(); // nothing of an earlier job on this thread
     const bool spoken = SpeakWithVoice(registry, item.voice, item.rate, item.pitch, item.fragment->text, wav,
                                        item.cancel.get());

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Finally.h"
 #include "RunFolder.h"
 #include "Sapi4Engine.h"
 #include "Sapi5Engine.h"
@@ -22,31 +23,34 @@ const WideText kSapi4 = u"SAPI4";
 // newer one.
 std::atomic<unsigned> g_previewRequests{0};
 
-// A fresh name in the run folder, reserved by creating the file; gone with the object.
+// A fresh name in the run folder, reserved by creating the file; the path is empty when none can
+// be made. The share keeps the run folder while the file is in use.
 struct TemporaryWav {
     std::shared_ptr<const RunFolder> run;
     std::filesystem::path path;
-    TemporaryWav()
-    {
-        try {
-            run = RunFolder::Acquire();
-        } catch (const std::filesystem::filesystem_error&) {
-            return;
-        }
-        std::string name = (run->Path() / "preview-XXXXXX.wav").string();
-        const int fd = ::mkstemps(name.data(), 4);
-        if (fd < 0) return;
-        ::close(fd);
-        path = name;
-    }
-    ~TemporaryWav()
-    {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove(path, ec);
-    }
-    TemporaryWav(const TemporaryWav&) = delete;
-    TemporaryWav& operator=(const TemporaryWav&) = delete;
 };
+
+TemporaryWav MakeTemporaryWav()
+{
+    TemporaryWav wav;
+    try {
+        wav.run = RunFolder::Acquire();
+    } catch (const std::filesystem::filesystem_error&) {
+        return wav;
+    }
+    std::string name = (wav.run->Path() / "preview-XXXXXX.wav").string();
+    const int fd = ::mkstemps(name.data(), 4);
+    if (fd < 0) return wav;
+    ::close(fd);
+    wav.path = name;
+    return wav;
+}
+
+void RemoveQuietly(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
 
 } // namespace
 
@@ -94,8 +98,10 @@ void PreviewWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voi
         try {
             std::thread([&registry, voice, rate, pitch, text, request] {
                 try {
-                    const TemporaryWav wav;
-                    if (wav.path.empty() || !SpeakWithVoice(registry, voice, rate, pitch, text, wav.path)) return;
+                    const TemporaryWav wav = MakeTemporaryWav();
+                    if (wav.path.empty()) return;
+                    const Finally removeWav([&wav] { RemoveQuietly(wav.path); });
+                    if (!SpeakWithVoice(registry, voice, rate, pitch, text, wav.path)) return;
                     if (request == g_previewRequests) StartWavPreviewWithHelper(wav.path);
                 } catch (...) {
                     // The preview ends silently; an exception leaving a thread ends the program.
@@ -112,11 +118,12 @@ bool SpeakAloudWithVoice(const PluginRegistry& registry, const VoiceDescriptor& 
 {
     if (voice.engineId == kSapi5) return SpeakAloudWithHelper(SpeechEngine::Sapi5, voice.voiceName, rate, pitch, text, error);
     if (voice.engineId == kSapi4) return SpeakAloudWithHelper(SpeechEngine::Sapi4, voice.voiceName, rate, pitch, text, error);
-    const TemporaryWav wav;
+    const TemporaryWav wav = MakeTemporaryWav();
     if (wav.path.empty()) {
         if (error) *error = "cannot make a temporary file";
         return false;
     }
+    const Finally removeWav([&wav] { RemoveQuietly(wav.path); });
     if (!SpeakWithVoice(registry, voice, rate, pitch, text, wav.path)) {
         if (error) *error = "the voice did not speak";
         return false;
