@@ -264,8 +264,6 @@ bool ReadFile(const std::filesystem::path& path, std::string& bytes)
 
 } // namespace
 
-const char* EngineIdOf(SpeechEngine engine) { return engine == SpeechEngine::Sapi5 ? "SAPI5" : "SAPI4"; }
-
 std::filesystem::path SpeechHelperPath()
 {
     std::error_code ec;

@@ -9,14 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "SpeechEngine.h"
 #include "WideText.h"
 
 class CancelToken;
-
-enum class SpeechEngine { Sapi5, Sapi4 };
-
-/// The engine id the helper's --engine option and the voice list use: "SAPI5" or "SAPI4".
-const char* EngineIdOf(SpeechEngine engine);
 
 /// parlavox-speak beside the running executable (the folder of /proc/self/exe). Any thread.
 std::filesystem::path SpeechHelperPath();

@@ -9,15 +9,10 @@
 
 #include "Finally.h"
 #include "RunFolder.h"
-#include "Sapi4Engine.h"
-#include "Sapi5Engine.h"
 #include "SpeechHelper.h"
 #include "VoicePlugin.h"
 
 namespace {
-
-const WideText kSapi5 = u"SAPI5";
-const WideText kSapi4 = u"SAPI4";
 
 // Counts preview requests, so that a plug-in preview that took its time is not played over a
 // newer one.
@@ -57,8 +52,10 @@ void RemoveQuietly(const std::filesystem::path& path)
 std::vector<VoiceDescriptor> EnumerateVoices(const PluginRegistry& registry)
 {
     std::vector<VoiceDescriptor> voices;
-    for (const WideText& name : ListSapi5Voices()) voices.push_back({kSapi5, name});
-    for (const WideText& name : ListSapi4Voices()) voices.push_back({kSapi4, name});
+    for (SpeechEngine engine : {SpeechEngine::Sapi5, SpeechEngine::Sapi4}) {
+        const WideText engineId = Widen(EngineIdOf(engine));
+        for (const WideText& name : ListEngineVoices(engine)) voices.push_back({engineId, name});
+    }
     for (const PluginRegistry::Entry& entry : registry.Entries()) {
         try {
             std::vector<VoiceDescriptor> offered = entry.plugin->ListVoices();
@@ -74,8 +71,9 @@ bool SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice
                     const WideText& text, const std::filesystem::path& wav, CancelToken* cancel)
 {
     // The built-in engines come first, so a plug-in registered as "SAPI5" or "SAPI4" is never asked.
-    if (voice.engineId == kSapi4) return Sapi4SpeakToFile(voice.voiceName, rate, pitch, text, wav, cancel);
-    if (voice.engineId == kSapi5) return Sapi5SpeakToFile(voice.voiceName, rate, pitch, text, wav, cancel);
+    if (const std::optional<SpeechEngine> engine = BuiltInEngine(voice.engineId)) {
+        return SpeakToFileWithHelper(*engine, voice.voiceName, rate, pitch, text, wav, cancel);
+    }
     // No voice selected: nothing serves it, even a plug-in whose voices carry no engine id.
     if (voice.engineId.empty()) return false;
     VoicePlugin* plugin = registry.Find(voice.engineId);
@@ -91,9 +89,9 @@ void PreviewWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voi
                       const WideText& text)
 {
     const unsigned request = ++g_previewRequests;
-    if (voice.engineId == kSapi5) Sapi5Preview(voice.voiceName, rate, pitch, text);
-    else if (voice.engineId == kSapi4) Sapi4Preview(voice.voiceName, rate, pitch, text);
-    else if (!voice.engineId.empty() && registry.Find(voice.engineId)) {
+    if (const std::optional<SpeechEngine> engine = BuiltInEngine(voice.engineId)) {
+        StartPreviewWithHelper(*engine, voice.voiceName, rate, pitch, text);
+    } else if (!voice.engineId.empty() && registry.Find(voice.engineId)) {
         // A plug-in may take seconds to speak: the caller must not wait for it.
         try {
             std::thread([&registry, voice, rate, pitch, text, request] {
@@ -116,8 +114,9 @@ void PreviewWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voi
 bool SpeakAloudWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
                          const WideText& text, std::string* error)
 {
-    if (voice.engineId == kSapi5) return SpeakAloudWithHelper(SpeechEngine::Sapi5, voice.voiceName, rate, pitch, text, error);
-    if (voice.engineId == kSapi4) return SpeakAloudWithHelper(SpeechEngine::Sapi4, voice.voiceName, rate, pitch, text, error);
+    if (const std::optional<SpeechEngine> engine = BuiltInEngine(voice.engineId)) {
+        return SpeakAloudWithHelper(*engine, voice.voiceName, rate, pitch, text, error);
+    }
     const TemporaryWav wav = MakeTemporaryWav();
     if (wav.path.empty()) {
         if (error) *error = "cannot make a temporary file";

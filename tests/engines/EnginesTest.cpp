@@ -10,8 +10,6 @@
 
 #include "CancelToken.h"
 #include "RunProcess.h"
-#include "Sapi4Engine.h"
-#include "Sapi5Engine.h"
 #include "SpeechHelper.h"
 #include "TestFolder.h"
 #include "WavFile.h"
@@ -20,20 +18,17 @@ namespace {
 
 const std::string kHelper = PROGRAM_DIR "/parlavox-speak";
 
-using SpeakToFile = bool (*)(const WideText&, int32_t, int32_t, const WideText&, const std::filesystem::path&,
-                             CancelToken*);
-
 struct Voice {
     const char* label;
-    SpeakToFile speak;
+    SpeechEngine engine;
     WideText name;
     uint32_t sampleRate;
 };
 
 const Voice kVoices[] = {
-    {"espeak-ng", Sapi5SpeakToFile, u"English (America)", 22050},
-    {"Flite kal", Sapi4SpeakToFile, u"kal", 8000},
-    {"Flite slt", Sapi4SpeakToFile, u"slt", 16000},
+    {"espeak-ng", SpeechEngine::Sapi5, u"English (America)", 22050},
+    {"Flite kal", SpeechEngine::Sapi4, u"kal", 8000},
+    {"Flite slt", SpeechEngine::Sapi4, u"slt", 16000},
 };
 
 // Processes whose parent is this test process (zombies included, as they still have one).
@@ -83,14 +78,14 @@ TEST(SpeechHelper, ListsVoicesOfTheUsersLanguageFirst)
         EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.first) << c.lang;
     }
     // The in-process listing (what the voice list shows) names the same voices, once each.
-    const std::vector<WideText> names = ListSapi5Voices();
+    const std::vector<WideText> names = ListEngineVoices(SpeechEngine::Sapi5);
     EXPECT_GT(names.size(), 50u);
     EXPECT_EQ(std::set<WideText>(names.begin(), names.end()).size(), names.size());
     EXPECT_EQ(ListVoicesWithHelper(SpeechEngine::Sapi5), names);
 
     const ProcessResult flite = RunProcess({kHelper, "--engine", "SAPI4", "--list"});
     EXPECT_EQ(flite.out, "kal\nkal16\nawb\nrms\nslt\n");
-    EXPECT_EQ(ListSapi4Voices(), ListVoicesWithHelper(SpeechEngine::Sapi4));
+    EXPECT_EQ(ListEngineVoices(SpeechEngine::Sapi4), ListVoicesWithHelper(SpeechEngine::Sapi4));
 }
 
 TEST(SpeechHelper, SpeaksMarkupCharactersAsPlainTextIntoACompleteWav)
@@ -99,8 +94,8 @@ TEST(SpeechHelper, SpeaksMarkupCharactersAsPlainTextIntoACompleteWav)
     for (const Voice& v : kVoices) {
         SCOPED_TRACE(v.label);
         const auto plain = folder / "plain.wav", marked = folder / "marked.wav";
-        ASSERT_TRUE(v.speak(v.name, 0, 0, u"x y z.", plain, nullptr));
-        ASSERT_TRUE(v.speak(v.name, 0, 0, u"x <b>y</b> & \"z\" < 'done'.", marked, nullptr));
+        ASSERT_TRUE(SpeakToFileWithHelper(v.engine, v.name, 0, 0, u"x y z.", plain, nullptr));
+        ASSERT_TRUE(SpeakToFileWithHelper(v.engine, v.name, 0, 0, u"x <b>y</b> & \"z\" < 'done'.", marked, nullptr));
         const WavFile wav = WavFile::Read(marked);
         ASSERT_TRUE(wav.valid);
         EXPECT_EQ(wav.sampleRate, v.sampleRate);
@@ -124,8 +119,8 @@ TEST(SpeechHelper, RateChangesTheDurationByTheEnginesScale)
     const Case cases[] = {{kVoices[0], 0.25, 0.42}, {kVoices[1], 0.58, 0.78}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.voice.label);
-        ASSERT_TRUE(c.voice.speak(c.voice.name, 0, 0, text, folder / "normal.wav", nullptr));
-        ASSERT_TRUE(c.voice.speak(c.voice.name, 10, 0, text, folder / "fast.wav", nullptr));
+        ASSERT_TRUE(SpeakToFileWithHelper(c.voice.engine, c.voice.name, 0, 0, text, folder / "normal.wav", nullptr));
+        ASSERT_TRUE(SpeakToFileWithHelper(c.voice.engine, c.voice.name, 10, 0, text, folder / "fast.wav", nullptr));
         const double ratio = WavFile::Read(folder / "fast.wav").Seconds() / WavFile::Read(folder / "normal.wav").Seconds();
         EXPECT_GT(ratio, c.low);
         EXPECT_LT(ratio, c.high);
@@ -135,17 +130,17 @@ TEST(SpeechHelper, RateChangesTheDurationByTheEnginesScale)
 TEST(SpeechHelper, FailsForUnknownVoicesAndUnwritablePaths)
 {
     TestFolder folder;
-    struct Case { SpeakToFile speak; WideText voice; std::filesystem::path wav; };
+    struct Case { SpeechEngine engine; WideText voice; std::filesystem::path wav; };
     const Case cases[] = {
-        {Sapi5SpeakToFile, u"english (america)", folder / "a.wav"}, // names match case-sensitively
-        {Sapi5SpeakToFile, u"", folder / "b.wav"},
-        {Sapi4SpeakToFile, u"KAL", folder / "c.wav"},
-        {Sapi4SpeakToFile, u"English (America)", folder / "d.wav"},
-        {Sapi5SpeakToFile, u"English (America)", folder / "missing" / "e.wav"},
-        {Sapi4SpeakToFile, u"kal", folder / "missing" / "f.wav"},
+        {SpeechEngine::Sapi5, u"english (america)", folder / "a.wav"}, // names match case-sensitively
+        {SpeechEngine::Sapi5, u"", folder / "b.wav"},
+        {SpeechEngine::Sapi4, u"KAL", folder / "c.wav"},
+        {SpeechEngine::Sapi4, u"English (America)", folder / "d.wav"},
+        {SpeechEngine::Sapi5, u"English (America)", folder / "missing" / "e.wav"},
+        {SpeechEngine::Sapi4, u"kal", folder / "missing" / "f.wav"},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(c.speak(c.voice, 0, 0, u"Hello.", c.wav, nullptr)) << ToUtf8(c.voice) << " " << c.wav;
+        EXPECT_FALSE(SpeakToFileWithHelper(c.engine, c.voice, 0, 0, u"Hello.", c.wav, nullptr)) << ToUtf8(c.voice) << " " << c.wav;
         // The helper's own words say why, for the front end.
         const std::string why = TakeSpeechHelperFailure();
         EXPECT_TRUE(why.find("voice") != std::string::npos || why.find(c.wav.string()) != std::string::npos)
@@ -181,13 +176,13 @@ TEST(SpeechHelper, CancelEndsTheSpeechAtOnceAndLeavesNoProcess)
         // Cancelled before it starts: nothing is spawned, nothing written.
         CancelToken early;
         early.Cancel();
-        EXPECT_FALSE(v.speak(v.name, 0, 0, u"Hello.", folder / "early.wav", &early));
+        EXPECT_FALSE(SpeakToFileWithHelper(v.engine, v.name, 0, 0, u"Hello.", folder / "early.wav", &early));
         EXPECT_FALSE(std::filesystem::exists(folder / "early.wav"));
 
         // Cancelled while speaking a text that would take the helper many seconds.
         CancelToken token;
         auto result = std::async(std::launch::async, [&] {
-            return v.speak(v.name, 0, 0, LongText(), folder / "late.wav", &token);
+            return SpeakToFileWithHelper(v.engine, v.name, 0, 0, LongText(), folder / "late.wav", &token);
         });
         while (ChildProcesses().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -211,9 +206,9 @@ TEST(SpeechHelper, SpeakingAloudWithoutAudioDeviceFailsWithAReason)
         EXPECT_NE(error.find("audio"), std::string::npos) << error;
     }
     // Previews fail the same way in the background and leave no process behind.
-    Sapi5Preview(u"English (America)", 0, 0, u"SAPI5 English (America).");
-    Sapi5Preview(u"English (America)", 0, 0, u"SAPI5 English (America).");
-    Sapi4Preview(u"kal", 0, 0, u"SAPI4 kal.");
+    StartPreviewWithHelper(SpeechEngine::Sapi5, u"English (America)", 0, 0, u"SAPI5 English (America).");
+    StartPreviewWithHelper(SpeechEngine::Sapi5, u"English (America)", 0, 0, u"SAPI5 English (America).");
+    StartPreviewWithHelper(SpeechEngine::Sapi4, u"kal", 0, 0, u"SAPI4 kal.");
     for (int i = 0; i < 500 && !ChildProcesses().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(ChildProcesses().empty());
 }

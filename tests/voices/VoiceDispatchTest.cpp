@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "Sapi5Engine.h"
+#include "SpeechEngine.h"
 #include "TestFolder.h"
 #include "VoiceDispatch.h"
 #include "VoicePlugin.h"
@@ -94,7 +94,7 @@ TEST(VoiceDispatch, ListsEnginesThenPluginsAndRoutesByEngineId)
         ASSERT_TRUE(registry.LoadVoicePlugin(kPlugins / name)) << name;
     }
     const std::vector<VoiceDescriptor> voices = EnumerateVoices(registry);
-    const size_t sapi5 = ListSapi5Voices().size();
+    const size_t sapi5 = ListEngineVoices(SpeechEngine::Sapi5).size();
     ASSERT_EQ(voices.size(), sapi5 + 5 + 6);
     for (size_t i = 0; i < sapi5; ++i) EXPECT_EQ(voices[i].engineId, u"SAPI5");
     const std::vector<VoiceDescriptor> rest(voices.begin() + sapi5, voices.end());

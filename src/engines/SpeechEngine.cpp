@@ -1,0 +1,27 @@
+#include "SpeechEngine.h"
+
+#include "EspeakVoices.h"
+#include "FliteVoices.h"
+
+const char* EngineIdOf(SpeechEngine engine) { return engine == SpeechEngine::Sapi5 ? "SAPI5" : "SAPI4"; }
+
+std::optional<SpeechEngine> BuiltInEngine(std::u16string_view engineId)
+{
+    for (SpeechEngine engine : {SpeechEngine::Sapi5, SpeechEngine::Sapi4}) {
+        if (engineId == Widen(EngineIdOf(engine))) return engine;
+    }
+    return std::nullopt;
+}
+
+std::vector<WideText> ListEngineVoices(SpeechEngine engine)
+{
+    std::vector<WideText> names;
+    if (engine == SpeechEngine::Sapi4) {
+        for (const char* name : kFliteVoiceNames) names.push_back(Widen(name));
+        return names;
+    }
+    // Listing espeak-ng's voices in process (it reads its voice files, no synthesis) is several
+    // times quicker than starting the helper with --list, and the GUI thread waits for it.
+    for (const EspeakVoice& voice : ListEspeakVoicesForUser()) names.push_back(FromUtf8(voice.name));
+    return names;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The two built-in engines: "SAPI5" speaks with espeak-ng voices, "SAPI4" with Flite voices, both
+// through the speech helper process (SpeechHelper.h); they differ only in which voices they have.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "WideText.h"
+
+enum class SpeechEngine { Sapi5, Sapi4 };
+
+/// The engine id the helper's --engine option and the voice list use: "SAPI5" or "SAPI4".
+const char* EngineIdOf(SpeechEngine engine);
+
+/// The built-in engine with this engine id; none for any other id (a plug-in's, or empty). Any thread.
+std::optional<SpeechEngine> BuiltInEngine(std::u16string_view engineId);
+
+/// The voice names of the engine, the program's order. Quick; any thread.
+std::vector<WideText> ListEngineVoices(SpeechEngine engine);
