@@ -54,58 +54,6 @@ bool IsUtf8Name(std::string_view charset)
     return name == "utf8";
 }
 
-// Decoding bytes already known to be well-formed UTF-8, without FromUtf8's checks and with
-// ASCII runs widened eight bytes at a time: books are tens of megabytes of mostly ASCII.
-WideText DecodeValidUtf8(std::string_view bytes)
-{
-    WideText text(bytes.size(), u'\0');
-    char16_t* out = text.data();
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
-    size_t i = 0;
-    while (i < n) {
-        while (i + 8 <= n) {
-            uint64_t word;
-            std::memcpy(&word, s + i, sizeof word);
-            if (word & 0x8080808080808080ull) break;
-            for (size_t k = 0; k < 8; ++k) out[k] = s[i + k];
-            out += 8;
-            i += 8;
-        }
-        if (i >= n) break;
-        const unsigned char b = s[i];
-        char32_t cp;
-        if (b < 0x80) {
-            cp = b;
-            i += 1;
-        } else if (b < 0xE0) {
-            cp = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
-            i += 2;
-        } else if (b < 0xF0) {
-            cp = ((b & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-            i += 3;
-        } else {
-            cp = ((b & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
-            i += 4;
-        }
-        if (cp < 0x10000) {
-            *out++ = static_cast<char16_t>(cp);
-        } else {
-            cp -= 0x10000;
-            *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-            *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        }
-    }
-    text.resize(static_cast<size_t>(out - text.data()));
-    return text;
-}
-
-// Ill-formed sequences become U+FFFD, the rest is kept; well-formed text takes the fast road.
-WideText DecodeUtf8(std::string_view bytes)
-{
-    return IsValidUtf8(bytes) ? DecodeValidUtf8(bytes) : FromUtf8(bytes);
-}
-
 } // namespace
 
 // The rule for a buffer without a mark. Ordinary 8-bit and UTF-8 text holds no zero bytes,
@@ -145,50 +93,6 @@ bool LooksLikeUtf16Le(std::string_view bytes)
     size_t script = 0;
     for (size_t block = 1; block < perBlock.size(); ++block) script = std::max(script, perBlock[block]);
     return (latin + script) * 10 >= counted * 9;
-}
-
-bool IsValidUtf8(std::string_view bytes)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
-    size_t i = 0;
-    while (i < n) {
-        // Book texts are mostly ASCII: skip it eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t word;
-            std::memcpy(&word, s + i, sizeof word);
-            if (word & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        const unsigned char b = s[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        if (s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (size_t j = 2; j < len; ++j) {
-            if (s[i + j] < 0x80 || s[i + j] > 0xBF) return false;
-        }
-        i += len;
-    }
-    return true;
 }
 
 // The locale is read from the variables rather than from setlocale, so the answer does not
@@ -308,7 +212,8 @@ WideText DecodeSystemCodePage(std::string_view bytes)
     const LocaleCharset locale = UserLocaleCharset();
     WideText text;
     if (locale.isUtf8) {
-        if (IsValidUtf8(bytes)) return DecodeValidUtf8(bytes);
+        WideText utf8; // gone before a legacy decoding, which needs as much room again
+        if (FromStrictUtf8(bytes, utf8)) return utf8;
     } else if (!locale.charset.empty() && DecodeCharset(bytes, locale.charset.c_str(), text)) {
         return text;
     }
@@ -324,7 +229,7 @@ WideText DecodeTextBytes(std::string_view bytes)
     // dropped), and a mark with nothing after it is an empty text, not "ï»¿" or U+FEFF.
     if (bytes.substr(0, 2) == "\xFF\xFE") return DecodeUtf16Le(bytes);
     if (bytes.substr(0, 2) == "\xFE\xFF") return DecodeUtf16Be(bytes);
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return DecodeUtf8(bytes.substr(3));
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return FromUtf8(bytes.substr(3));
     if (LooksLikeUtf16Le(bytes)) return DecodeUtf16Le(bytes);
     return DecodeSystemCodePage(bytes);
 }

@@ -12,10 +12,6 @@
 /// never for 8-bit or UTF-8 text, which holds no zero bytes. Any thread.
 bool LooksLikeUtf16Le(std::string_view bytes);
 
-/// True when the bytes are well-formed UTF-8 (shortest forms, no surrogates, nothing above
-/// U+10FFFF). Any thread.
-bool IsValidUtf8(std::string_view bytes);
-
 /// The language and charset of the user's locale, as the first non-empty one of LC_ALL,
 /// LC_CTYPE and LANG names it ("ru_RU.UTF-8" gives "ru" and "UTF-8"): the language lower-cased,
 /// the charset as written and empty when the variable names none. Any thread that does not race

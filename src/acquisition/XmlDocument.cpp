@@ -64,54 +64,6 @@ void InitialiseParser()
     std::call_once(initialised, [] { xmlInitParser(); });
 }
 
-/// libxml2 hands over well-formed UTF-8 only; the checks merely keep a surprise from reading
-/// past the end.
-void AppendUtf8(WideText& out, const unsigned char* s, size_t n)
-{
-    // Decoded through a small buffer: the parser's pieces are short, the text they build long.
-    char16_t buffer[1024];
-    size_t used = 0;
-    size_t i = 0;
-    while (i < n) {
-        if (used + 2 > sizeof buffer / sizeof buffer[0]) {
-            out.append(buffer, used);
-            used = 0;
-        }
-        // Book text is mostly ASCII: eight bytes at a time while it is.
-        while (i + 8 <= n && used + 8 <= sizeof buffer / sizeof buffer[0]) {
-            uint64_t word;
-            std::memcpy(&word, s + i, sizeof word);
-            if (word & 0x8080808080808080ull) break;
-            for (size_t k = 0; k < 8; ++k) buffer[used + k] = s[i + k];
-            used += 8;
-            i += 8;
-        }
-        if (i >= n) break;
-        if (used + 2 > sizeof buffer / sizeof buffer[0]) continue;
-        const unsigned c = s[i];
-        if (c < 0x80) {
-            buffer[used++] = static_cast<char16_t>(c);
-            i += 1;
-        } else if (c >= 0xC0 && c < 0xE0 && i + 1 < n) {
-            buffer[used++] = static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
-            i += 2;
-        } else if (c >= 0xE0 && c < 0xF0 && i + 2 < n) {
-            buffer[used++] = static_cast<char16_t>(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
-            i += 3;
-        } else if (c >= 0xF0 && c < 0xF8 && i + 3 < n) {
-            const char32_t cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
-                                (s[i + 3] & 0x3F);
-            buffer[used++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            buffer[used++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            i += 4;
-        } else {
-            buffer[used++] = 0xFFFD;
-            i += 1;
-        }
-    }
-    out.append(buffer, used);
-}
-
 bool IsSpace(char16_t c)
 {
     switch (c) {
@@ -640,7 +592,7 @@ void XmlDocument::Characters(const unsigned char* utf8, size_t length)
     const char16_t headBreak = pendingBreak(head, headPieces);
     WideText& first = headPieces.back();
     size_t start = first.size();
-    AppendUtf8(first, utf8, length);
+    AppendFromUtf8(first, std::string_view(reinterpret_cast<const char*>(utf8), length));
     // White space of the document's own keeps its text exactly as written.
     const bool leadingSpace = first.size() > start && IsSpace(first[start]);
     if (headBreak != 0 && !leadingSpace) {

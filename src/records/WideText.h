@@ -12,8 +12,20 @@ using WideText = std::u16string;
 /// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. Any thread.
 std::string ToUtf8(std::u16string_view text);
 
-/// UTF-8 to UTF-16; every ill-formed sequence becomes one U+FFFD and the rest is kept. Any thread.
+/// UTF-8 to UTF-16; every ill-formed sequence (each maximal ill-formed subpart) becomes one
+/// U+FFFD and the rest is kept. Any thread.
 WideText FromUtf8(std::string_view text);
+
+/// The same, appended to out: for text that arrives in pieces. Any thread.
+void AppendFromUtf8(WideText& out, std::string_view text);
+
+/// UTF-8 to UTF-16 for bytes that must be well-formed: false, and text left empty, when they are
+/// not. Any thread.
+bool FromStrictUtf8(std::string_view bytes, WideText& text);
+
+/// True when the bytes are well-formed UTF-8 (shortest forms, no surrogates, nothing above
+/// U+10FFFF). Any thread.
+bool IsValidUtf8(std::string_view bytes);
 
 /// A path from wide text (UTF-8 on disk).
 std::filesystem::path ToPath(std::u16string_view text);

@@ -66,6 +66,41 @@ TEST(WideText, IllFormedUtf8BecomesReplacementCharacter)
     }
 }
 
+// Long ASCII runs take a faster road eight bytes at a time: what follows a run of any length
+// decodes as it does alone, well-formed or not, and the strict decoder and the check agree.
+TEST(WideText, AsciiRunsOfAnyLengthLeaveTheRestAlone)
+{
+    const struct {
+        std::string tail;
+        std::u16string wide;
+        bool wellFormed;
+    } tails[] = {
+        {"", u"", true},
+        {"\xc3\xa9", u"\u00e9", true},
+        {"\xf0\x9f\x98\x80z", u"\U0001F600z", true},
+        {"\xe2\x82", u"\ufffd", false},
+        {"\xff\x41", u"\ufffdA", false},
+        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd", false},
+    };
+    for (size_t run = 0; run <= 17; ++run) {
+        const std::string ascii(run, 'a');
+        for (const auto& t : tails) {
+            const std::string utf8 = ascii + t.tail;
+            const std::u16string wide = std::u16string(run, u'a') + t.wide;
+            EXPECT_EQ(FromUtf8(utf8), wide) << run << testing::PrintToString(t.tail);
+            EXPECT_EQ(IsValidUtf8(utf8), t.wellFormed) << run << testing::PrintToString(t.tail);
+            WideText strict = u"left over";
+            EXPECT_EQ(FromStrictUtf8(utf8, strict), t.wellFormed);
+            EXPECT_EQ(strict, t.wellFormed ? wide : u"");
+            // Pieces appended one after another make the same text as the whole.
+            WideText pieces = u"<";
+            AppendFromUtf8(pieces, utf8);
+            AppendFromUtf8(pieces, utf8);
+            EXPECT_EQ(pieces, u"<" + wide + wide);
+        }
+    }
+}
+
 TEST(WideText, PathsAreUtf8OnDisk)
 {
     const std::u16string name = u"/tmp/\u041a\u043d\u0438\u0433\u0430 \U0001F4D6.txt";
