@@ -4,13 +4,11 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -18,22 +16,9 @@
 #include <unistd.h>
 
 #include "CancelToken.h"
-
-extern char** environ;
+#include "ChildProcess.h"
 
 namespace {
-
-struct Child {
-    pid_t pid = -1;
-    int input = -1;  // the helper's standard input
-    int output = -1; // the helper's standard output and error, when captured
-};
-
-void CloseFd(int& fd)
-{
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
 
 std::string DecimalArg(int32_t value) { return std::to_string(value); }
 
@@ -46,63 +31,19 @@ std::vector<std::string> JobArguments(SpeechEngine engine, const WideText& voice
 // Starts the helper with its standard input on a pipe; its output goes to a pipe when capture
 // is set and is thrown away otherwise (nothing in the pipeline prints). Every descriptor made
 // here is close-on-exec, so helpers started at the same time by other workers never inherit
-// another job's pipe (which would keep that job's input open for ever).
-bool Spawn(const std::vector<std::string>& args, bool capture, Child& child, int* spawnError = nullptr)
+// another job's pipe (which would keep that job's input open for ever). 0 or the error number.
+int Spawn(const std::vector<std::string>& args, bool capture, ChildProcess& child)
 {
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return false;
-    int out[2] = {-1, -1};
-    if (capture && ::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    if (capture) {
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    // The caller's thread may block SIGPIPE while it feeds the text; the helper starts clean.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&child.pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-
-    ::close(in[0]);
-    if (capture) ::close(out[1]);
-    if (rc != 0) {
-        if (spawnError) *spawnError = rc;
-        ::close(in[1]);
-        if (capture) ::close(out[0]);
-        child = Child{};
-        return false;
-    }
-    child.input = in[1];
-    child.output = capture ? out[0] : -1;
-    return true;
+    ChildLaunch launch;
+    launch.arguments = args;
+    launch.captureOutput = capture;
+    return StartChild(launch, child);
 }
 
 // Writes the whole text and closes the pipe. A helper that dies (or is killed by Stop) while
 // we write must not kill us with SIGPIPE, so the signal is blocked on this thread only and a
 // pending one is consumed, rather than changing the disposition for the whole process.
-void FeedText(Child& child, const std::string& text)
+void FeedText(ChildProcess& child, const std::string& text)
 {
     sigset_t pipeSet, previous;
     sigemptyset(&pipeSet);
@@ -119,7 +60,7 @@ void FeedText(Child& child, const std::string& text)
         }
         done += static_cast<size_t>(n);
     }
-    CloseFd(child.input);
+    CloseDescriptor(child.input);
     if (broken && !sigismember(&previous, SIGPIPE)) {
         const timespec immediately{0, 0};
         sigtimedwait(&pipeSet, nullptr, &immediately);
@@ -132,18 +73,10 @@ void FeedText(Child& child, const std::string& text)
 template <class BeforeReap>
 int WaitAndReap(pid_t pid, BeforeReap&& beforeReap)
 {
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
+    WaitForChildEnd(pid);
     beforeReap();
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return status;
+    return ReapChild(pid);
 }
-
-bool ExitedCleanly(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 std::string ReadAll(int fd)
 {
@@ -214,8 +147,8 @@ void StartPreviewProcess(std::shared_ptr<PreviewProcess>& last, const std::vecto
         if (!last->ended) ::kill(last->pid, SIGKILL);
         last.reset();
     }
-    Child child;
-    if (!Spawn(args, false, child)) return;
+    ChildProcess child;
+    if (Spawn(args, false, child) != 0) return;
     auto process = std::make_shared<PreviewProcess>();
     process->pid = child.pid;
     // Nobody waits for a preview; this thread only releases the pid when the helper ends.
@@ -230,7 +163,7 @@ void StartPreviewProcess(std::shared_ptr<PreviewProcess>& last, const std::vecto
         // Without a thread to reap it the helper would linger as a zombie: end it now; the
         // preview ends silently.
         ::kill(child.pid, SIGKILL);
-        CloseFd(child.input);
+        CloseDescriptor(child.input);
         WaitAndReap(child.pid, [] {});
         return;
     }
@@ -241,14 +174,14 @@ void StartPreviewProcess(std::shared_ptr<PreviewProcess>& last, const std::vecto
 // Runs the helper speaking aloud and waits; on failure the helper's reason goes to *error.
 bool RunAloud(const std::vector<std::string>& args, const std::string& input, std::string* error)
 {
-    Child child;
-    if (!Spawn(args, true, child)) {
+    ChildProcess child;
+    if (Spawn(args, true, child) != 0) {
         if (error) *error = "cannot start " + args[0];
         return false;
     }
     FeedText(child, input);
     const std::string output = ReadAll(child.output);
-    CloseFd(child.output);
+    CloseDescriptor(child.output);
     const int status = WaitAndReap(child.pid, [] {});
     if (ExitedCleanly(status)) return true;
     if (error) *error = StatusReason(status, output);
@@ -278,10 +211,9 @@ bool SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32
     std::vector<std::string> args = JobArguments(engine, voiceName, rate, pitch);
     args.push_back("--wav");
     args.push_back(wavPath.string());
-    Child child;
-    int spawnError = 0;
-    if (!Spawn(args, true, child, &spawnError)) {
-        t_helperFailure = "cannot start '" + args[0] + "': " + std::strerror(spawnError ? spawnError : errno);
+    ChildProcess child;
+    if (const int error = Spawn(args, true, child)) {
+        t_helperFailure = "cannot start '" + args[0] + "': " + std::strerror(error);
         return false;
     }
     // A Stop that came between the check above and the spawn finds no child on the token, so
@@ -290,7 +222,7 @@ bool SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32
     FeedText(child, ToUtf8(text));
     // The helper reads all its text before it says anything, so its words are read only now.
     const std::string output = ReadAll(child.output);
-    CloseFd(child.output);
+    CloseDescriptor(child.output);
     const int status = WaitAndReap(child.pid, [cancel] {
         if (cancel) cancel->DetachProcess();
     });
@@ -341,11 +273,11 @@ bool PlayWavWithHelper(const std::filesystem::path& wavPath, std::string* error)
 
 std::vector<WideText> ListVoicesWithHelper(SpeechEngine engine)
 {
-    Child child;
-    if (!Spawn({SpeechHelperPath().string(), "--engine", EngineIdOf(engine), "--list"}, true, child)) return {};
-    CloseFd(child.input);
+    ChildProcess child;
+    if (Spawn({SpeechHelperPath().string(), "--engine", EngineIdOf(engine), "--list"}, true, child) != 0) return {};
+    CloseDescriptor(child.input);
     const std::string output = ReadAll(child.output);
-    CloseFd(child.output);
+    CloseDescriptor(child.output);
     if (!ExitedCleanly(WaitAndReap(child.pid, [] {}))) return {};
     std::vector<WideText> names;
     size_t start = 0;
