@@ -46,7 +46,11 @@ TEST(Install, PutsTheProgramFolderLinksDesktopEntryAndIconAndUninstallRemovesThe
     const std::string entry = ReadBytes(prefix / "share/applications/parlavox.desktop");
     EXPECT_NE(entry.find("\nExec=/opt/pv/bin/parlavox %F\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nPath=/opt/pv/lib/parlavox\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("application/x-fictionbook+xml;"), std::string::npos) << entry;
+    // "Open with" offers the program for every format it reads.
+    for (const char* type : {"text/plain;", "application/x-fictionbook+xml;", "application/rtf;", "text/html;",
+                             "application/xhtml+xml;", "application/epub+zip;", "application/zip;",
+                             "application/vnd.rar;"})
+        EXPECT_NE(entry.find(type), std::string::npos) << type << " missing from " << entry;
     const ProcessResult valid = RunProcess({"desktop-file-validate", (prefix / "share/applications/parlavox.desktop").string()});
     EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
 
