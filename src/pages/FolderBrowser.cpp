@@ -45,8 +45,8 @@ bool ListFolder(const wxString& folder, std::vector<wxString>& entries)
 } // namespace
 
 FolderBrowser::FolderBrowser(wxWindow* parent)
-    : wxControl(parent, kId, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "control")
 {
+    Create(parent, kId, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "control");
 }
 
 FolderListBrowser::FolderListBrowser(wxWindow* parent, const wxString& folder)

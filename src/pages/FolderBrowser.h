@@ -2,6 +2,7 @@
 // The folder browser that fills the output page: the entries of one folder, kept up to date, each
 // opened with its default application when activated.
 
+#include <wx/containr.h>
 #include <wx/control.h>
 #include <wx/timer.h>
 
@@ -12,8 +13,9 @@ class wxDataViewEvent;
 class wxDataViewListCtrl;
 class wxSizeEvent;
 
-/// A control that shows one folder; the settings page retargets it. GUI thread only.
-class FolderBrowser : public wxControl {
+/// A control that shows one folder; the settings page retargets it. The keyboard passes through
+/// it to what it shows, as through a panel. GUI thread only.
+class FolderBrowser : public wxNavigationEnabled<wxControl> {
 public:
     static constexpr wxWindowID kId = 6008;
 

@@ -60,11 +60,18 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
 
     m_goButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnGo(); });
     m_goButton->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent&) { OnUpdateGo(); });
-    // F5 starts and stops the batch as the button does; Ctrl+Q closes the window.
-    wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_F5, kButtonId}, {wxACCEL_CTRL, 'Q', wxID_EXIT}};
+    // F5 starts and stops the batch as the button does; Ctrl+Q closes the window. Ctrl+Page Down
+    // and Up turn the pages from wherever the keyboard is: lists and sliders would otherwise
+    // take those keys for moving within themselves.
+    wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_F5, kButtonId},
+                                 {wxACCEL_CTRL, 'Q', wxID_EXIT},
+                                 {wxACCEL_CTRL, WXK_PAGEDOWN, wxID_FORWARD},
+                                 {wxACCEL_CTRL, WXK_PAGEUP, wxID_BACKWARD}};
     SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(keys), keys));
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnGo(); }, kButtonId);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { TurnPage(true); }, wxID_FORWARD);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { TurnPage(false); }, wxID_BACKWARD);
     // Closing abandons the batch without a question; queued notices of its workers are ignored.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         m_converter->StopAll();
@@ -127,6 +134,13 @@ void MainFrame::BuildPages()
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
     frameSizer->Add(m_panel, 1, wxEXPAND);
     SetSizer(frameSizer);
+}
+
+void MainFrame::TurnPage(bool forward)
+{
+    m_notebook->AdvanceSelection(forward);
+    // The keyboard follows to the page shown; the control it was on is hidden now.
+    m_notebook->GetCurrentPage()->SetFocus();
 }
 
 void MainFrame::SetIcons()

@@ -70,6 +70,8 @@ public:
     /// The Go/Stop button's handlers, also reached through F5.
     void OnGo();
     void OnUpdateGo();
+    /// Shows the next page (or the previous one), wrapping round, with the keyboard on it.
+    void TurnPage(bool forward);
     /// The converter's progress callback, by event code.
     void OnProgress(int event, uint32_t bookKey, uint32_t value);
 

@@ -338,3 +338,42 @@ TEST_F(JobListTest, TheFileDialogOffersEveryReadableExtensionInAnyCase)
     }
     for (const char* name : {"letter.doc", "txt", "book.txt.bak"}) EXPECT_FALSE(shows(name)) << name;
 }
+
+// The keyboard alone picks books: the arrows move the selection on from the row that stayed
+// selected through a rebuild, Space adds the focused row to the selection or takes it out.
+TEST_F(JobListTest, ArrowsMoveTheSelectionAndSpaceTogglesTheFocusedRow)
+{
+    AddBooks({"One", "Two", "Three", "Four"});
+    SelectRows({1});
+    AddBooks({"Five"});
+    const auto keysOf = [this](const std::vector<int>& rows) {
+        std::vector<uint32_t> keys;
+        for (int row : rows) keys.push_back(Books().Books()[row].key);
+        return keys;
+    };
+    ASSERT_EQ(m_page->SelectedKeys(), keysOf({1}));
+    m_page->List()->SetFocus();
+    PumpFor(std::chrono::milliseconds(200));
+
+    struct Step {
+        int key;
+        int modifiers;
+        std::vector<int> selected;
+    };
+    const Step steps[] = {
+        {WXK_DOWN, wxMOD_NONE, {2}},
+        {WXK_DOWN, wxMOD_CONTROL, {2}},  // the focus moves on, the selection stays
+        {WXK_SPACE, wxMOD_NONE, {2, 3}},
+        {WXK_UP, wxMOD_CONTROL, {2, 3}},
+        {WXK_SPACE, wxMOD_NONE, {3}},
+        {WXK_UP, wxMOD_NONE, {1}},
+    };
+    wxUIActionSimulator keys;
+    for (const Step& step : steps) {
+        keys.Char(step.key, step.modifiers);
+        EXPECT_TRUE(WaitFor([&] { return m_page->SelectedKeys() == keysOf(step.selected); }, std::chrono::seconds(5)))
+            << "key " << step.key << " with modifiers " << step.modifiers << ": " << m_page->SelectedKeys().size()
+            << " rows selected";
+        EXPECT_EQ(m_page->Editor()->Selection(), m_page->SelectedKeys());
+    }
+}

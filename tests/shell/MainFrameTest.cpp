@@ -1,12 +1,14 @@
 // The frame as the converter's listener and the user's Go/Stop: row labels from progress events,
-// the end of a batch, Stop, and the tabs in the catalog's language.
+// the end of a batch, Stop, the tabs in the catalog's language, and the keyboard through it all.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
 #include <wx/dataview.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -15,6 +17,7 @@
 #include "InputPage.h"
 #include "MainFrame.h"
 #include "TestFolder.h"
+#include "TestFrameFolders.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -26,15 +29,7 @@ class FrameFixture : public testing::Test {
 protected:
     void Open(const fs::path& programFolder = PROGRAM_DIR)
     {
-        AppFolders folders;
-        folders.userData = m_folder / "Parlavox";
-        folders.defaultOutput = folders.userData / "output";
-        folders.store = folders.userData / "rovevozari";
-        folders.settingsFile = folders.userData / "config.cfg";
-        folders.program = programFolder;
-        folders.preprocessor = programFolder / "preprocessor";
-        folders.plugins = programFolder / "plugins";
-        m_frame = new MainFrame("Parlavox", folders);
+        m_frame = new MainFrame("Parlavox", TestFrameFolders(m_folder.Path(), programFolder));
         PumpFor(100ms);
     }
     void TearDown() override
@@ -174,4 +169,111 @@ TEST_F(FrameFixture, TabsReadInTheCatalogsLanguageAndShowTheKeysWithoutOne)
         PumpFor(50ms);
     }
     ::setenv("LANG", savedLang.c_str(), 1);
+}
+
+namespace {
+
+/// The controls in the window that the keyboard can stop on, in reading order: in each panel top
+/// to bottom and left to right, a panel beside another read before it.
+std::vector<wxWindow*> ControlsInLayoutOrder(wxWindow* within)
+{
+    std::vector<wxWindow*> children;
+    for (wxWindow* child : within->GetChildren())
+        if (child->IsShownOnScreen() && child->IsEnabled()) children.push_back(child);
+    // Controls of one row differ in height: a row is where their middles are.
+    std::stable_sort(children.begin(), children.end(), [](wxWindow* a, wxWindow* b) {
+        const wxRect ra = a->GetScreenRect(), rb = b->GetScreenRect();
+        const int ya = ra.y + ra.height / 2, yb = rb.y + rb.height / 2;
+        return ya != yb ? ya < yb : ra.x < rb.x;
+    });
+    std::vector<wxWindow*> controls;
+    for (wxWindow* child : children) {
+        if (child->GetChildren().empty() || wxDynamicCast(child, wxDataViewCtrl)) {
+            if (child->CanAcceptFocusFromKeyboard()) controls.push_back(child);
+        } else {
+            const std::vector<wxWindow*> inner = ControlsInLayoutOrder(child);
+            controls.insert(controls.end(), inner.begin(), inner.end());
+        }
+    }
+    return controls;
+}
+
+/// The control among these that holds the keyboard focus (or holds the part of it that does).
+wxWindow* Focused(const std::vector<wxWindow*>& controls)
+{
+    for (wxWindow* window = wxWindow::FindFocus(); window != nullptr; window = window->GetParent())
+        if (std::find(controls.begin(), controls.end(), window) != controls.end()) return window;
+    return nullptr;
+}
+
+std::string Describe(wxWindow* window)
+{
+    if (window == nullptr) return "(none)";
+    return (window->GetName() + " '" + window->GetLabel() + "'").utf8_string();
+}
+
+} // namespace
+
+// Everything by keyboard: Tab and Shift+Tab go through each page's controls in the order they
+// are laid out, Ctrl+Page Down and Up turn the pages from inside them, F5 starts and stops the
+// batch from every page.
+TEST_F(FrameFixture, TheKeyboardReachesEveryControlInLayoutOrderAndTurnsThePages)
+{
+    Open();
+    AddBook("Tale.txt", "Once upon a time there was a book that took a while to be read aloud.");
+    m_frame->GetInputPage()->List()->SelectRow(0);
+    m_frame->GetInputPage()->OnSelectionChanged();
+    m_frame->GetConverter().SetThreadCount(1);
+    PumpFor(300ms);
+    wxUIActionSimulator keys;
+    const auto press = [&keys](int key, int modifiers = wxMOD_NONE) {
+        keys.Char(key, modifiers);
+        PumpFor(150ms);
+    };
+
+    wxNotebook* notebook = m_frame->GetNotebook();
+    for (int page = 0; page < static_cast<int>(notebook->GetPageCount()); ++page) {
+        SCOPED_TRACE(notebook->GetPageText(page).utf8_string());
+        notebook->SetSelection(page);
+        PumpFor(200ms);
+        std::vector<wxWindow*> order = ControlsInLayoutOrder(notebook->GetPage(page));
+        order.push_back(m_frame->GetGoButton());
+        ASSERT_GE(order.size(), 2u);
+        order.front()->SetFocus();
+        PumpFor(200ms);
+        ASSERT_EQ(Focused(order), order.front());
+        // A control may hold more than one stop of its own (a choice's entry and its button, a
+        // list's header): the keyboard goes on until it leaves the control.
+        const auto tabTo = [&](wxWindow* from, wxWindow* to, int modifiers) {
+            wxWindow* reached = from;
+            for (int stop = 0; stop < 3 && (reached == from || reached == nullptr); ++stop) {
+                press(WXK_TAB, modifiers);
+                reached = Focused(order);
+            }
+            EXPECT_EQ(reached, to) << (modifiers == wxMOD_SHIFT ? "Shift+Tab" : "Tab") << " from "
+                                   << Describe(from) << " reached " << Describe(reached) << " instead of "
+                                   << Describe(to);
+        };
+        for (size_t i = 1; i < order.size(); ++i) tabTo(order[i - 1], order[i], wxMOD_NONE);
+        for (size_t i = order.size() - 1; i-- > 0;) tabTo(order[i + 1], order[i], wxMOD_SHIFT);
+
+        // F5 from inside the page starts the batch and stops it again.
+        order.front()->SetFocus();
+        PumpFor(100ms);
+        press(WXK_F5);
+        EXPECT_TRUE(WaitFor([&] { return m_frame->GetConverter().IsRunning(); }, 5s)) << "F5 starts";
+        press(WXK_F5);
+        EXPECT_TRUE(WaitFor([&] { return !m_frame->GetConverter().IsRunning(); }, 5s)) << "F5 stops";
+        EXPECT_TRUE(m_frame->WorkerWaiter()(10000));
+
+        // Ctrl+Page Down turns to the next page from a control on this one, and the keyboard goes along.
+        order.front()->SetFocus();
+        PumpFor(100ms);
+        press(WXK_PAGEDOWN, wxMOD_CONTROL);
+        const int next = (page + 1) % static_cast<int>(notebook->GetPageCount());
+        EXPECT_EQ(notebook->GetSelection(), next);
+        EXPECT_TRUE(notebook->GetPage(next)->IsDescendant(wxWindow::FindFocus())) << Describe(wxWindow::FindFocus());
+        press(WXK_PAGEUP, wxMOD_CONTROL);
+        EXPECT_EQ(notebook->GetSelection(), page);
+    }
 }
