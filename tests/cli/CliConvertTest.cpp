@@ -56,8 +56,10 @@ protected:
         return files;
     }
 
+    /// Writes the text as a book file and gives the book it makes.
     BookRecord Book(const fs::path& file, const std::string& text)
     {
+        WriteBytes(file, text);
         BookRecord book;
         book.title = FromPath(file.filename());
         book.text = FromUtf8(text);
@@ -82,8 +84,6 @@ TEST_F(CliConvertTest, ConvertsResumesAndRendersOnlyWhatChanged)
 {
     const std::string textA = Sentences("apple", 80), textB = Sentences("pear", 50);
     const fs::path a = m_folder / "books" / "Apples.txt", b = m_folder / "books" / "Pears.txt";
-    WriteBytes(a, textA);
-    WriteBytes(b, textB);
     const BookRecord bookA = Book(a, textA), bookB = Book(b, textB);
 
     ProcessResult run = RunProcess(Command({"--threads", "2"}, {a, b}));
@@ -131,10 +131,8 @@ TEST_F(CliConvertTest, ConvertsResumesAndRendersOnlyWhatChanged)
 
 TEST_F(CliConvertTest, InterruptLeavesNoPartialFileAndRerunCompletes)
 {
-    const std::string text = Sentences("plum", 120);
     const fs::path book = m_folder / "books" / "Plums.txt";
-    WriteBytes(book, text);
-    const BookRecord record = Book(book, text);
+    const BookRecord record = Book(book, Sentences("plum", 120));
     const std::vector<WideText> spoken = Spoken(record);
 
     const std::vector<std::string> argv = Command({"--threads", "2"}, {book});
@@ -181,10 +179,8 @@ TEST_F(CliConvertTest, InterruptLeavesNoPartialFileAndRerunCompletes)
 // status reads the fingerprints only; it takes convert's command line as it is.
 TEST_F(CliConvertTest, StatusTellsRightMissingAndStaleAndConvertFinishesWhatItNamed)
 {
-    const std::string text = Sentences("fig", 85);
     const fs::path book = m_folder / "books" / "Figs.txt";
-    WriteBytes(book, text);
-    const BookRecord record = Book(book, text);
+    const BookRecord record = Book(book, Sentences("fig", 85));
     const std::vector<WideText> spoken = Spoken(record);
     ASSERT_EQ(spoken.size(), 3u);
     ProcessResult run = RunProcess(Command({}, {book}));

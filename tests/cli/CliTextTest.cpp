@@ -138,9 +138,12 @@ TEST_F(CliText, SharesListEveryBookOnceAndAnEmptyShareIsNoFailure)
         together.insert(share.begin(), share.end());
     }
     EXPECT_EQ(together, whole);
-    size_t empty = 0;
-    for (int k = 0; k < 40; ++k) empty += keys({"--json", "--shard=" + std::to_string(k) + "/40", folder.string()}).empty();
-    EXPECT_GE(empty, 34u);
+    // Of a thousand shares, six books leave nearly all empty: one of the first few will do.
+    bool emptyShare = false;
+    for (int k = 0; k < 10 && !emptyShare; ++k) {
+        emptyShare = keys({"--json", "--shard=" + std::to_string(k) + "/1000", folder.string()}).empty();
+    }
+    EXPECT_TRUE(emptyShare);
 }
 
 TEST_F(CliText, UsageErrorsExitWithTwo)
