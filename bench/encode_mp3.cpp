@@ -101,7 +101,7 @@ int main()
                        "--noreplaygain", wav.string(), (dir / "lame.mp3").string()}) == 0;
         }));
         ours = std::min(ours, Seconds([&] {
-            ok &= EncodeMp3(dir / "ours.mp3", wav, 1.0f, 0, 256, 9) == EncodeResult::Done;
+            ok &= static_cast<bool>(EncodeMp3(dir / "ours.mp3", wav, 1.0f, 0, 256, 9));
         }));
     }
     const auto oursSize = fs::file_size(dir / "ours.mp3");

@@ -97,12 +97,12 @@ LiveFolders& Live()
 // killed run, it goes with that run's folder when the next run starts.
 fs::path MakePrivateFolder(const RunFolder& run)
 {
-    std::string name = (run.Path() / "external-XXXXXX").string();
-    if (!::mkdtemp(name.data())) return {};
+    const Result<fs::path> made = run.MakeFolder("external-XXXXXX");
+    if (!made) return {};
     LiveFolders& live = Live();
     std::lock_guard<std::mutex> lock(live.mutex);
-    live.paths.insert(name);
-    return name;
+    live.paths.insert(*made);
+    return *made;
 }
 
 void RemovePrivateFolder(const fs::path& folder)
@@ -146,13 +146,9 @@ public:
         run.launcher = Launcher();
         run.program = FindProgram(voice->words.front());
         if (run.launcher.empty() || run.program.empty()) return false;
-        std::shared_ptr<const RunFolder> runFolder;
-        try {
-            runFolder = RunFolder::Acquire();
-        } catch (const std::exception&) {
-            return false;
-        }
-        const fs::path folder = MakePrivateFolder(*runFolder);
+        const Result<std::shared_ptr<const RunFolder>> runFolder = RunFolder::Acquire();
+        if (!runFolder) return false;
+        const fs::path folder = MakePrivateFolder(**runFolder);
         if (folder.empty()) return false;
         const Finally removeFolder([&folder] { RemovePrivateFolder(folder); });
         const fs::path textFile = folder / "text.txt", speech = folder / "speech.wav";

@@ -113,8 +113,8 @@ std::string OemNameCharset(std::string_view language)
     return "CP437";
 }
 
-std::string ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& folder, uint64_t& budget,
-                           const CancelToken* cancel, uint64_t textEntryBytes)
+Result<> ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& folder, uint64_t& budget,
+                        const CancelToken* cancel, uint64_t textEntryBytes)
 {
     const ArchiveUtf8Names utf8Names;
     const std::string oemCharset = OemNameCharset(UserLocaleCharset().language);
@@ -122,7 +122,7 @@ std::string ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::
     const char* const kindName = kind == ArchiveKind::Zip ? "ZIP" : "RAR";
 
     std::unique_ptr<struct archive, ReadDeleter> in(archive_read_new());
-    if (!in) return "out of memory";
+    if (!in) return Failure{"out of memory"};
     // libarchive's own words, without a trailing full stop: "Truncated input file", ...
     const auto libraryReason = [&in] {
         const char* text = archive_error_string(in.get());
@@ -137,11 +137,11 @@ std::string ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::
         archive_read_support_format_rar5(in.get());
     }
     if (archive_read_open_filename(in.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK) {
-        return std::string("not a readable ") + kindName + " archive" + libraryReason();
+        return Failure{std::string("not a readable ") + kindName + " archive" + libraryReason()};
     }
 
     std::unique_ptr<struct archive, WriteDeleter> out(archive_write_disk_new());
-    if (!out) return "out of memory";
+    if (!out) return Failure{"out of memory"};
     // Entries are written to absolute paths below folder, because the working directory is the
     // whole process's and must not change under other threads. That rules out
     // ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS; IsInsideName refuses what it would have refused.
@@ -241,5 +241,7 @@ std::string ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::
         }
     }
     archive_write_close(out.get());
-    return cancelled() ? std::string() : problem;
+    if (cancelled()) return Failure::Cancelled();
+    if (!problem.empty()) return Failure{problem};
+    return {};
 }

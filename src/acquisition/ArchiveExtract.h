@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "Failure.h"
+
 class BookList;
 class CancelToken;
 
@@ -35,12 +37,11 @@ std::string OemNameCharset(std::string_view language);
 /// at all when its header says so; the file is then that long and empty): a file that long is
 /// refused unread as too large to be a book (see BookList::MaxTextFileBytes), so its length is
 /// all that counts.
-/// Stops between entries and blocks once cancel is marked. Returns why not everything was
-/// extracted, in one line, or an empty text when all was (or when cancelled). Never throws;
-/// nothing is written outside folder. Any thread.
-std::string ExtractArchive(const std::filesystem::path& archive, ArchiveKind kind,
-                           const std::filesystem::path& folder, uint64_t& budget,
-                           const CancelToken* cancel = nullptr, uint64_t textEntryBytes = UINT64_MAX);
+/// Stops between entries and blocks once cancel is marked, and then fails as cancelled. Done
+/// when everything was extracted; otherwise the failure says why not, in one line. Never
+/// throws; nothing is written outside folder. Any thread.
+Result<> ExtractArchive(const std::filesystem::path& archive, ArchiveKind kind, const std::filesystem::path& folder,
+                        uint64_t& budget, const CancelToken* cancel = nullptr, uint64_t textEntryBytes = UINT64_MAX);
 
 /// While it lives, libarchive on this thread hands entry names over as UTF-8 (it converts them to
 /// the thread's locale, and a program that never called setlocale is in the C locale, where no
@@ -65,7 +66,7 @@ uint64_t* UnpackBudgetInProgress();
 /// UnpackZip or UnpackRar with a given bound: a fresh private temporary folder, ExtractArchive,
 /// WalkFolder, and the folder removed. Archives met during the walk draw on what is left of the
 /// same budget. A folder of the archive that cannot be listed ends its walk quietly, keeping the
-/// books found before. Throws std::filesystem::filesystem_error when no temporary folder can be
-/// made. The book list's thread.
+/// books found before. When no temporary folder can be made, the archive is refused with that
+/// reason. The book list's thread.
 void UnpackArchive(BookList& books, const std::filesystem::path& archive, ArchiveKind kind,
                    uint64_t budget);

@@ -21,18 +21,6 @@ namespace {
 /// the archive the user added is spent.
 thread_local uint64_t* t_budget = nullptr;
 
-/// A fresh folder in the run's private folder (mkdtemp gives mode 0700; the run folder's path
-/// holds no links, below which extraction would refuse to write).
-fs::path MakePrivateFolder(const RunFolder& run)
-{
-    std::string pattern = (run.Path() / "unpack-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        throw fs::filesystem_error("cannot create a temporary folder", fs::path(pattern),
-                                   std::error_code(errno, std::generic_category()));
-    }
-    return fs::path(pattern);
-}
-
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 {
     ::remove(path);
@@ -50,8 +38,14 @@ void RemoveTree(const fs::path& folder)
 
 void Unpack(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t& budget)
 {
-    const std::shared_ptr<const RunFolder> run = RunFolder::Acquire();
-    const fs::path folder = MakePrivateFolder(*run);
+    const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
+    // The run folder's path holds no links, below which extraction would refuse to write.
+    const Result<fs::path> made = run ? (*run)->MakeFolder("unpack-XXXXXX") : Result<fs::path>(run.Why());
+    if (!made) {
+        books.Refuse(made.Why().Line());
+        return;
+    }
+    const fs::path& folder = *made;
     books.EnterUnpacked(folder, archive);
     uint64_t* const outerBudget = t_budget;
     const Finally cleanup([&books, &folder, outerBudget] {
@@ -62,7 +56,8 @@ void Unpack(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t
         RemoveTree(folder);
     });
 
-    const std::string problem = ExtractArchive(archive, kind, folder, budget, books.Cancel(), books.MaxTextFileBytes() + 1);
+    const Result<> extracted =
+        ExtractArchive(archive, kind, folder, budget, books.Cancel(), books.MaxTextFileBytes() + 1);
     t_budget = &budget;
     try {
         books.WalkFolder(folder);
@@ -71,7 +66,7 @@ void Unpack(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t
         // the user never saw.
     }
     // Said after the walk: the files found inside keep reasons of their own.
-    if (!problem.empty()) books.Refuse(problem);
+    if (!extracted && !extracted.Why().cancelled) books.Refuse(extracted.Why().Line());
 }
 
 void UnpackTopOrNested(BookList& books, const fs::path& archive, ArchiveKind kind)

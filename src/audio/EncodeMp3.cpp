@@ -1,5 +1,6 @@
 #include "EncodeMp3.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -53,30 +54,35 @@ void ConvertPcm8ToPcm16(const uint8_t* bytes, size_t count, int16_t* samples)
     }
 }
 
-EncodeResult EncodeMp3(const std::filesystem::path& mp3Path, const std::filesystem::path& wavPath,
-                       float volumeScale, int32_t minBitrate, int32_t maxBitrate, int32_t quality,
-                       const CancelToken* cancel)
+Result<> EncodeMp3(const std::filesystem::path& mp3Path, const std::filesystem::path& wavPath, float volumeScale,
+                   int32_t minBitrate, int32_t maxBitrate, int32_t quality, const CancelToken* cancel)
 {
-    if (mp3Path.empty() || wavPath.empty()) return EncodeResult::Failed;
+    // The system's reason for the call that just failed, when it gave one.
+    const auto failed = [&mp3Path](int error) {
+        Failure failure{"cannot encode '" + mp3Path.string() + "'"};
+        if (error != 0) failure.why = std::generic_category().message(error);
+        return failure;
+    };
+    if (mp3Path.empty() || wavPath.empty()) return failed(0);
 
     FilePtr wav(std::fopen(wavPath.c_str(), "rb"));
-    if (!wav) return EncodeResult::Failed;
+    if (!wav) return failed(errno);
 
     // The header is read before the MP3 is created so that an unreadable input (a folder, say)
     // leaves nothing behind. A header cut short reads as zeros: no usable format, flush only.
     unsigned char header[kHeaderBytes] = {};
     std::fread(header, 1, kHeaderBytes, wav.get());
-    if (std::ferror(wav.get())) return EncodeResult::Failed;
+    if (std::ferror(wav.get())) return failed(errno);
     const unsigned channels = ReadLe16(header + 22);
     const uint32_t sampleRate = ReadLe32(header + 24);
     const unsigned bitsPerSample = ReadLe16(header + 34);
     const bool usableRate = sampleRate >= kMinSampleRate && sampleRate <= INT32_MAX;
 
     FilePtr mp3(std::fopen(mp3Path.c_str(), "wb+"));
-    if (!mp3) return EncodeResult::Failed;
+    if (!mp3) return failed(errno);
 
     LamePtr lame(lame_init());
-    if (!lame) return EncodeResult::Failed;
+    if (!lame) return failed(0);
     lame_set_errorf(lame.get(), IgnoreReport);
     lame_set_debugf(lame.get(), IgnoreReport);
     lame_set_msgf(lame.get(), IgnoreReport);
@@ -95,11 +101,12 @@ EncodeResult EncodeMp3(const std::filesystem::path& mp3Path, const std::filesyst
     int16_t widened[2 * kBlockItems];
     unsigned char out[kMp3BufferBytes];
     bool writeOk = true;
+    int writeError = 0;
 
     for (;;) {
-        if (cancel && cancel->IsCancelled()) return EncodeResult::Cancelled;
+        if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
         const size_t k = std::fread(pcm, sizeof(int16_t), kBlockItems, wav.get());
-        if (std::ferror(wav.get())) return EncodeResult::Failed;
+        if (std::ferror(wav.get())) return failed(errno);
         if (k == 0) break;
 
         int produced = 0;
@@ -122,20 +129,25 @@ EncodeResult EncodeMp3(const std::filesystem::path& mp3Path, const std::filesyst
         // A disk that fills up must not pass for a finished file: the caller would tag and keep it.
         if (!WriteAll(mp3.get(), out, produced)) {
             writeOk = false;
+            writeError = errno;
             break;
         }
     }
 
-    if (writeOk) {
-        writeOk = WriteAll(mp3.get(), out, lame_encode_flush(lame.get(), out, kMp3BufferBytes));
+    if (writeOk && !WriteAll(mp3.get(), out, lame_encode_flush(lame.get(), out, kMp3BufferBytes))) {
+        writeOk = false;
+        writeError = errno;
     }
     wav.reset();
-    writeOk = (std::fclose(mp3.release()) == 0) && writeOk;
-    if (!writeOk) return EncodeResult::Failed;
+    if (std::fclose(mp3.release()) != 0 && writeOk) {
+        writeOk = false;
+        writeError = errno;
+    }
+    if (!writeOk) return failed(writeError);
 
     // LAME reserved the first frame; only now, with every frame counted, can it fill it in.
     if (FilePtr reopened{std::fopen(mp3Path.c_str(), "rb+")}) {
         lame_mp3_tags_fid(lame.get(), reopened.get());
     }
-    return EncodeResult::Done;
+    return {};
 }

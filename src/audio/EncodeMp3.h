@@ -4,17 +4,16 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "Failure.h"
+
 class CancelToken;
 
-enum class EncodeResult {
-    Failed,    ///< a file could not be opened, read or written (or a path was empty)
-    Done,      ///< a complete run, whatever LAME reported on the way
-    Cancelled, ///< the token was marked; the MP3 file is incomplete and should be deleted
-};
-
 /// Encodes a PCM WAV file (44-byte header) to an average-bitrate MP3 with a VBR information
-/// frame, streaming block by block. Checks the cancel token once per block. Any thread.
-EncodeResult EncodeMp3(const std::filesystem::path& mp3Path, const std::filesystem::path& wavPath,
+/// frame, streaming block by block. Done after a complete run, whatever LAME reported on the way.
+/// Fails ("cannot encode '<mp3Path>'" and the system's reason, if any) when a file cannot be
+/// opened, read or written or a path is empty. Checks the cancel token once per block: a
+/// cancelled run fails as cancelled and leaves an incomplete MP3 to delete. Any thread.
+Result<> EncodeMp3(const std::filesystem::path& mp3Path, const std::filesystem::path& wavPath,
                        float volumeScale, int32_t minBitrate, int32_t maxBitrate, int32_t quality,
                        const CancelToken* cancel = nullptr);
 

@@ -75,13 +75,10 @@ void SignalGuard::OutputClosed()
 
 std::shared_ptr<const RunFolder> AcquireRunFolder()
 {
-    try {
-        return RunFolder::Acquire();
-    } catch (const fs::filesystem_error& e) {
-        CliError("cannot make a temporary folder in '" + Printable(e.path1().string()) + "': " + e.code().message() +
-                 " (the temporary folder is $TMPDIR, else /tmp)");
-        return nullptr;
-    }
+    Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
+    if (run) return *run;
+    CliError(Printable(run.Why().Line()) + " (the temporary folder is $TMPDIR, else /tmp)");
+    return nullptr;
 }
 
 bool OutputIsClosed()

@@ -113,8 +113,9 @@ int RunPreview(const CliArgs& args)
     if (found == voices.end()) {
         return UsageError("no voice '" + wanted + "' (see parlavox-cli voices)", kPreviewUsageLine);
     }
-    if (!SpeakAloudWithVoice(PluginRegistry::Global(), *found, rate, pitch, PreviewSentence(*found), &error)) {
-        CliError("cannot speak '" + wanted + "': " + error);
+    const Result<> spoken = SpeakAloudWithVoice(PluginRegistry::Global(), *found, rate, pitch, PreviewSentence(*found));
+    if (!spoken) {
+        CliError("cannot speak '" + wanted + "': " + spoken.Why().Line());
         return 1;
     }
     return 0;

@@ -108,7 +108,7 @@ void Converter::Schedule()
         const fs::path bookFolder = m_settings.outputFolder / BookFolderName(fragment->title, fragment->bookKey);
         // A folder that cannot be made shows up later as a fragment without output.
         fs::create_directories(bookFolder, ec);
-        if (ec) NoteFailure(fragment->bookKey, "cannot make folder '" + bookFolder.string() + "': " + ec.message());
+        if (ec) NoteFailure(fragment->bookKey, SystemFailure("cannot make folder '" + bookFolder.string() + "'", ec));
         else RemoveDebris(bookFolder);
         item->outputPath = bookFolder / FragmentFileName(fragment->index);
 
@@ -136,7 +136,7 @@ void Converter::Schedule()
 
         item->cancel = std::make_shared<CancelToken>();
         item->workerId = m_nextWorkerId++;
-        RunningWorker running{item->workerId, fragment, item->cancel, std::make_shared<std::string>()};
+        RunningWorker running{item->workerId, fragment, item->cancel, std::make_shared<std::optional<Failure>>()};
         try {
             {
                 std::lock_guard<std::mutex> lock(m_workers->mutex);
@@ -154,7 +154,7 @@ void Converter::Schedule()
                 std::lock_guard<std::mutex> lock(m_workers->mutex);
                 --m_workers->alive;
             }
-            NoteFailure(fragment->bookKey, std::string("cannot start a worker thread: ") + e.code().message());
+            NoteFailure(fragment->bookKey, SystemFailure("cannot start a worker thread", e.code()));
             m_queue.FragmentDone(fragment.get());
             return;
         }
@@ -168,7 +168,7 @@ void Converter::OnCompletion(uint64_t workerId)
                            [workerId](const RunningWorker& w) { return w.id == workerId; });
     if (it == m_running.end()) return; // a notice from a batch that StopAll abandoned
     const std::shared_ptr<Fragment> fragment = it->fragment;
-    if (!it->failure->empty()) NoteFailure(fragment->bookKey, *it->failure);
+    if (*it->failure) NoteFailure(fragment->bookKey, **it->failure);
     m_running.erase(it);
     m_queue.FragmentDone(fragment.get());
     Schedule();
@@ -191,10 +191,10 @@ void Converter::StopAll()
 std::string Converter::FragmentFailure(uint32_t bookKey) const
 {
     const auto it = m_failures.find(bookKey);
-    return it == m_failures.end() ? std::string() : it->second;
+    return it == m_failures.end() ? std::string() : it->second.Line();
 }
 
-void Converter::NoteFailure(uint32_t bookKey, const std::string& reason)
+void Converter::NoteFailure(uint32_t bookKey, const Failure& reason)
 {
     m_failures.emplace(bookKey, reason);
 }

@@ -8,11 +8,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "BookList.h"
+#include "Failure.h"
 #include "FragmentQueue.h"
 #include "PreprocessorRules.h"
 #include "Records.h"
@@ -99,7 +101,7 @@ private:
         uint64_t id;
         std::shared_ptr<Fragment> fragment;
         std::shared_ptr<CancelToken> cancel;
-        std::shared_ptr<std::string> failure; // written by the worker before its notice
+        std::shared_ptr<std::optional<Failure>> failure; // written by the worker before its notice
     };
     struct WorkerCount;
     class SinkRelay;
@@ -116,9 +118,9 @@ private:
     std::filesystem::path m_programFolder;
     std::filesystem::path m_preprocessorFolder;
     uint64_t m_nextWorkerId = 1;
-    std::map<uint32_t, std::string> m_failures; // per book key, the first reason
+    std::map<uint32_t, Failure> m_failures; // per book key, the first reason
     std::set<std::filesystem::path> m_cleanedFolders; // book folders rid of dead runs' files
 
-    void NoteFailure(uint32_t bookKey, const std::string& reason);
+    void NoteFailure(uint32_t bookKey, const Failure& reason);
     void RemoveDebris(const std::filesystem::path& bookFolder);
 };

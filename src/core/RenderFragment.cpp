@@ -24,37 +24,17 @@ namespace {
 
 bool Cancelled(const WorkItem& item) { return item.cancel && item.cancel->IsCancelled(); }
 
-void Say(std::string* failure, std::string reason)
-{
-    if (failure && failure->empty()) *failure = std::move(reason);
-}
-
-std::string SystemError(int error) { return std::generic_category().message(error); }
-
 void RemoveQuietly(const fs::path& path)
 {
     std::error_code ec;
     fs::remove(path, ec);
 }
 
-// A fresh name in the run folder, reserved by creating the file (mode 0600).
-fs::path MakeTemporaryWav(const RunFolder& run, std::string* failure)
-{
-    std::string name = (run.Path() / "speech-XXXXXX.wav").string();
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) {
-        Say(failure, "cannot create a temporary file in '" + run.Path().string() + "': " + SystemError(errno));
-        return {};
-    }
-    ::close(fd);
-    return name;
-}
-
 // A fresh hidden file beside the output path (same folder, so the final rename is atomic), named
 // after the run and its machine so that a later run can tell whether it is debris: the folder may
 // be shared with other machines, whose process numbers mean nothing here. Made with the usual
 // 0666-minus-umask mode rather than mkstemp's 0600, because it becomes the user's MP3 file.
-fs::path MakePrivateMp3(const fs::path& outputPath, const RunFolder& run, std::string* failure)
+Result<fs::path> MakePrivateMp3(const fs::path& outputPath, const RunFolder& run)
 {
     thread_local std::mt19937_64 random{std::random_device{}()};
     const std::string stem = "." + outputPath.stem().string() + "." + run.Tag() + "." + RunFolder::HostId() + ".";
@@ -66,91 +46,64 @@ fs::path MakePrivateMp3(const fs::path& outputPath, const RunFolder& run, std::s
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
-            return candidate;
+            return fs::path(candidate);
         }
         error = errno;
         if (error != EEXIST) break;
     }
-    Say(failure, "cannot create a file in '" + outputPath.parent_path().string() + "': " + SystemError(error));
-    return {};
+    return SystemFailure("cannot create a file in '" + outputPath.parent_path().string() + "'", error);
 }
 
-void PublishFragment(const WorkItem& item, const PluginRegistry& registry, std::string* failure)
+Result<> PublishFragment(const WorkItem& item, const PluginRegistry& registry)
 {
     // The queue may drop the fragment once the worker is abandoned; this copy keeps it alive.
     const std::shared_ptr<Fragment> fragment = item.fragment;
-    if (!fragment || Cancelled(item)) return;
-    std::shared_ptr<const RunFolder> run;
-    try {
-        run = RunFolder::Acquire();
-    } catch (const fs::filesystem_error& e) {
-        Say(failure, "cannot make a temporary folder in '" + e.path1().string() + "': " + e.code().message());
-        return;
-    }
-    const fs::path mp3 = MakePrivateMp3(item.outputPath, *run, failure);
-    if (mp3.empty()) return;
+    if (!fragment || Cancelled(item)) return Failure::Cancelled();
+    const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
+    if (!run) return run.Why();
+    const Result<fs::path> made = MakePrivateMp3(item.outputPath, **run);
+    if (!made) return made.Why();
+    const fs::path& mp3 = *made;
     Finally removeMp3([&mp3] { RemoveQuietly(mp3); });
-    if (RenderFragment(item, registry, mp3, failure) && !Cancelled(item)) {
-        TagLib::FileRef file = OpenTagFile(mp3);
-        // Only a file the tag writer can open carries the fingerprint; anything else would
-        // replace whatever stands at the output path with an MP3 that is no MP3.
-        if (file.isNull()) {
-            Say(failure, "the encoder made no readable MP3 file of '" + mp3.string() + "'");
-            return;
-        }
-        SetTitle(file, fragment->title);
-        SetTrack(file, static_cast<unsigned int>(fragment->index) + 1);
-        SetComment(file, ToWide(TextHash(fragment->text)));
-        file = TagLib::FileRef(); // closed before it is renamed
+    const Result<> rendered = RenderFragment(item, registry, mp3);
+    if (!rendered) return rendered;
+    if (Cancelled(item)) return Failure::Cancelled();
+    TagLib::FileRef file = OpenTagFile(mp3);
+    // Only a file the tag writer can open carries the fingerprint; anything else would
+    // replace whatever stands at the output path with an MP3 that is no MP3.
+    if (file.isNull()) return Failure{"the encoder made no readable MP3 file of '" + mp3.string() + "'"};
+    SetTitle(file, fragment->title);
+    SetTrack(file, static_cast<unsigned int>(fragment->index) + 1);
+    SetComment(file, ToWide(TextHash(fragment->text)));
+    file = TagLib::FileRef(); // closed before it is renamed
 
-        std::lock_guard<std::mutex> lock(PublishLock());
-        if (!Cancelled(item)) {
-            std::error_code ec;
-            fs::rename(mp3, item.outputPath, ec);
-            if (ec) Say(failure, "cannot write '" + item.outputPath.string() + "': " + ec.message());
-            else removeMp3.Dismiss();
-        }
-    }
+    std::lock_guard<std::mutex> lock(PublishLock());
+    if (Cancelled(item)) return Failure::Cancelled();
+    std::error_code ec;
+    fs::rename(mp3, item.outputPath, ec);
+    if (ec) return SystemFailure("cannot write '" + item.outputPath.string() + "'", ec);
+    removeMp3.Dismiss();
+    return {};
 }
 
 } // namespace
 
-bool RenderFragment(const WorkItem& item, const PluginRegistry& registry, const fs::path& mp3Path,
-                    std::string* failure)
+Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, const fs::path& mp3Path)
 {
-    if (!item.fragment) return false;
-    std::shared_ptr<const RunFolder> run;
-    try {
-        run = RunFolder::Acquire();
-    } catch (const fs::filesystem_error& e) {
-        Say(failure, "cannot make a temporary folder in '" + e.path1().string() + "': " + e.code().message());
-        return false;
-    }
-    const fs::path wav = MakeTemporaryWav(*run, failure);
-    if (wav.empty()) return false;
-    const Finally removeWav([&wav] { RemoveQuietly(wav); });
-    TakeSpeechHelperFailure(); // nothing of an earlier job on this thread
-    const bool spoken = SpeakWithVoice(registry, item.voice, item.rate, item.pitch, item.fragment->text, wav,
-                                       item.cancel.get());
-    if (Cancelled(item)) return false;
-    if (!spoken) {
-        std::string why = TakeSpeechHelperFailure();
-        if (item.voice.engineId.empty()) why = "no voice is chosen";
-        const std::string voice = ToUtf8(item.voice.engineId) + "\\" + ToUtf8(item.voice.voiceName);
-        Say(failure, "the voice '" + voice + "' could not speak the text" + (why.empty() ? "" : ": " + why));
-        return false;
-    }
-    errno = 0;
-    const EncodeResult encoded =
-        EncodeMp3(mp3Path, wav, item.volumeScale, item.minBitrate, item.maxBitrate, item.quality, item.cancel.get());
-    if (encoded != EncodeResult::Done) {
-        const int error = errno;
-        if (encoded == EncodeResult::Failed) {
-            Say(failure, "cannot encode '" + mp3Path.string() + "'" + (error ? ": " + SystemError(error) : ""));
-        }
-        return false;
-    }
-    if (Cancelled(item)) return false;
+    if (!item.fragment) return Failure{"no fragment to render"};
+    const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
+    if (!run) return run.Why();
+    const Result<fs::path> wav = (*run)->MakeFile("speech-XXXXXX.wav");
+    if (!wav) return wav.Why();
+    const Finally removeWav([&wav] { RemoveQuietly(*wav); });
+    const Result<> spoken =
+        SpeakWithVoice(registry, item.voice, item.rate, item.pitch, item.fragment->text, *wav, item.cancel.get());
+    if (Cancelled(item)) return Failure::Cancelled();
+    if (!spoken) return spoken;
+    const Result<> encoded =
+        EncodeMp3(mp3Path, *wav, item.volumeScale, item.minBitrate, item.maxBitrate, item.quality, item.cancel.get());
+    if (!encoded) return encoded;
+    if (Cancelled(item)) return Failure::Cancelled();
 
     TagLib::FileRef file = OpenTagFile(mp3Path);
     SetTitle(file, item.tags.title);
@@ -158,7 +111,7 @@ bool RenderFragment(const WorkItem& item, const PluginRegistry& registry, const 
     SetAlbum(file, item.tags.album);
     SetGenre(file, item.tags.genre);
     SetYear(file, YearTagValue(item.tags.year));
-    return true;
+    return {};
 }
 
 std::mutex& PublishLock()
@@ -167,18 +120,19 @@ std::mutex& PublishLock()
     return lock;
 }
 
-void Worker(std::unique_ptr<WorkItem> item, const PluginRegistry& registry, std::string* failure)
+void Worker(std::unique_ptr<WorkItem> item, const PluginRegistry& registry, std::optional<Failure>* failure)
 {
     if (!item) return;
+    Result<> published;
     try {
-        PublishFragment(*item, registry, failure);
+        published = PublishFragment(*item, registry);
     } catch (const std::exception& e) {
         // A worker thread must not end the program; the fragment simply has no MP3.
-        Say(failure, e.what());
+        published = Failure{e.what()};
     } catch (...) {
-        Say(failure, "the rendering failed");
+        published = Failure{"the rendering failed"};
     }
-    if (failure && Cancelled(*item)) failure->clear();
+    if (failure && !published && !published.Why().cancelled && !Cancelled(*item)) *failure = published.Why();
     if (item->notifyTarget) item->notifyTarget->PostCompletion(item->workerId);
 }
 

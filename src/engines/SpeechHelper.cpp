@@ -99,8 +99,6 @@ struct PreviewProcess {
     bool ended = false;
 };
 
-thread_local std::string t_helperFailure;
-
 // The helper's own reason is its last line; libraries may have said more before it.
 std::string HelperReason(const std::string& output)
 {
@@ -112,16 +110,18 @@ std::string HelperReason(const std::string& output)
     return line;
 }
 
-std::string StatusReason(int status, const std::string& output)
+Failure StatusFailure(int status, const std::string& output)
 {
     if (status >= 0 && WIFSIGNALED(status)) {
-        return "the speech helper ended with signal " + std::to_string(WTERMSIG(status)) + " (" +
-               strsignal(WTERMSIG(status)) + ")";
+        return Failure("the speech helper ended with signal " + std::to_string(WTERMSIG(status)) + " (" +
+                       strsignal(WTERMSIG(status)) + ")");
     }
     const std::string line = HelperReason(output);
-    if (!line.empty()) return line;
-    if (status >= 0 && WIFEXITED(status)) return "the speech helper failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-    return "the speech helper failed";
+    if (!line.empty()) return Failure(line);
+    if (status >= 0 && WIFEXITED(status)) {
+        return Failure("the speech helper failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
+    }
+    return Failure("the speech helper failed");
 }
 
 std::shared_ptr<PreviewProcess>& LastPreview(SpeechEngine engine)
@@ -171,21 +171,17 @@ void StartPreviewProcess(std::shared_ptr<PreviewProcess>& last, const std::vecto
     FeedText(child, input);
 }
 
-// Runs the helper speaking aloud and waits; on failure the helper's reason goes to *error.
-bool RunAloud(const std::vector<std::string>& args, const std::string& input, std::string* error)
+// Runs the helper speaking aloud and waits; a failure gives the helper's reason.
+Result<> RunAloud(const std::vector<std::string>& args, const std::string& input)
 {
     ChildProcess child;
-    if (Spawn(args, true, child) != 0) {
-        if (error) *error = "cannot start " + args[0];
-        return false;
-    }
+    if (Spawn(args, true, child) != 0) return Failure{"cannot start " + args[0]};
     FeedText(child, input);
     const std::string output = ReadAll(child.output);
     CloseDescriptor(child.output);
     const int status = WaitAndReap(child.pid, [] {});
-    if (ExitedCleanly(status)) return true;
-    if (error) *error = StatusReason(status, output);
-    return false;
+    if (ExitedCleanly(status)) return {};
+    return StatusFailure(status, output);
 }
 
 bool ReadFile(const std::filesystem::path& path, std::string& bytes)
@@ -204,18 +200,15 @@ std::filesystem::path SpeechHelperPath()
     return (ec ? std::filesystem::path() : self.parent_path()) / "parlavox-speak";
 }
 
-bool SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
-                           const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel)
+Result<> SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
+                               const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel)
 {
-    if (cancel && cancel->IsCancelled()) return false;
+    if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
     std::vector<std::string> args = JobArguments(engine, voiceName, rate, pitch);
     args.push_back("--wav");
     args.push_back(wavPath.string());
     ChildProcess child;
-    if (const int error = Spawn(args, true, child)) {
-        t_helperFailure = "cannot start '" + args[0] + "': " + std::strerror(error);
-        return false;
-    }
+    if (const int error = Spawn(args, true, child)) return SystemFailure("cannot start '" + args[0] + "'", error);
     // A Stop that came between the check above and the spawn finds no child on the token, so
     // the token refuses the attachment and the child is ended here.
     if (cancel && !cancel->AttachProcess(child.pid)) ::kill(child.pid, SIGKILL);
@@ -226,15 +219,9 @@ bool SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32
     const int status = WaitAndReap(child.pid, [cancel] {
         if (cancel) cancel->DetachProcess();
     });
-    if (cancel && cancel->IsCancelled()) return false;
-    if (ExitedCleanly(status)) return true;
-    t_helperFailure = StatusReason(status, output);
-    return false;
-}
-
-std::string TakeSpeechHelperFailure()
-{
-    return std::exchange(t_helperFailure, std::string());
+    if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
+    if (ExitedCleanly(status)) return {};
+    return StatusFailure(status, output);
 }
 
 void StartPreviewWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
@@ -245,12 +232,12 @@ void StartPreviewWithHelper(SpeechEngine engine, const WideText& voiceName, int3
     StartPreviewProcess(LastPreview(engine), args, ToUtf8(text));
 }
 
-bool SpeakAloudWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
-                          const WideText& text, std::string* error)
+Result<> SpeakAloudWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
+                              const WideText& text)
 {
     std::vector<std::string> args = JobArguments(engine, voiceName, rate, pitch);
     args.push_back("--play");
-    return RunAloud(args, ToUtf8(text), error);
+    return RunAloud(args, ToUtf8(text));
 }
 
 void StartWavPreviewWithHelper(const std::filesystem::path& wavPath)
@@ -261,14 +248,11 @@ void StartWavPreviewWithHelper(const std::filesystem::path& wavPath)
     StartPreviewProcess(last, {SpeechHelperPath().string(), "--play-wav"}, wav);
 }
 
-bool PlayWavWithHelper(const std::filesystem::path& wavPath, std::string* error)
+Result<> PlayWavWithHelper(const std::filesystem::path& wavPath)
 {
     std::string wav;
-    if (!ReadFile(wavPath, wav)) {
-        if (error) *error = "cannot read " + wavPath.string();
-        return false;
-    }
-    return RunAloud({SpeechHelperPath().string(), "--play-wav"}, wav, error);
+    if (!ReadFile(wavPath, wav)) return Failure{"cannot read " + wavPath.string()};
+    return RunAloud({SpeechHelperPath().string(), "--play-wav"}, wav);
 }
 
 std::vector<WideText> ListVoicesWithHelper(SpeechEngine engine)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Failure.h"
 #include "SpeechEngine.h"
 #include "WideText.h"
 
@@ -19,33 +20,30 @@ std::filesystem::path SpeechHelperPath();
 
 /// Speaks text into a WAV file at wavPath and waits for the helper without a time-out. The child
 /// is attached to cancel while it runs, so CancelToken::Cancel ends it at once; a cancelled call
-/// returns false. True only when the helper completed the file. Any thread, concurrently.
-bool SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
-                           const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel);
-
-/// Why the last SpeakToFileWithHelper on this thread failed, in one line ("cannot start
-/// '/usr/lib/parlavox/parlavox-speak': No such file or directory", the helper's own last line, or
-/// the signal that ended it); empty when it did not fail. Reading it clears it. Any thread.
-std::string TakeSpeechHelperFailure();
+/// fails as cancelled. Done only when the helper completed the file; otherwise the failure says
+/// why ("cannot start '/usr/lib/parlavox/parlavox-speak': No such file or directory", the
+/// helper's own last line, or the signal that ended it). Any thread, concurrently.
+Result<> SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
+                               const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel);
 
 /// Starts the helper speaking aloud and returns without waiting; ends the preview this engine
 /// started last, if it still speaks. Any thread.
 void StartPreviewWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
                             const WideText& text);
 
-/// Speaks aloud and waits until the speech is over. On failure returns false with the helper's
-/// reason in *error (for instance that there is no audio device). For front ends. Any thread.
-bool SpeakAloudWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
-                          const WideText& text, std::string* error);
+/// Speaks aloud and waits until the speech is over; a failure gives the helper's reason (for
+/// instance that there is no audio device). For front ends. Any thread.
+Result<> SpeakAloudWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
+                              const WideText& text);
 
 /// Plays a 16-bit PCM WAV file (44-byte header) aloud in the background and returns once the
 /// helper has it all (the file may go then); ends the WAV preview started last, if it still
 /// plays. Failures pass silently. Any thread.
 void StartWavPreviewWithHelper(const std::filesystem::path& wavPath);
 
-/// Plays a 16-bit PCM WAV file aloud and waits until it is over; on failure false with the
-/// helper's reason in *error. For front ends. Any thread.
-bool PlayWavWithHelper(const std::filesystem::path& wavPath, std::string* error);
+/// Plays a 16-bit PCM WAV file aloud and waits until it is over; a failure gives the helper's
+/// reason. For front ends. Any thread.
+Result<> PlayWavWithHelper(const std::filesystem::path& wavPath);
 
 /// The voices the helper's --list prints for the engine, in that order (a process per call).
 std::vector<WideText> ListVoicesWithHelper(SpeechEngine engine);

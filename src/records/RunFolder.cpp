@@ -23,15 +23,20 @@ namespace {
 
 const std::string kPrefix = "parlavox-run-";
 
+std::string FolderFailure(const fs::path& folder)
+{
+    return "cannot make a temporary folder in '" + folder.string() + "'";
+}
+
 /// The system temporary folder as a path without links (extraction refuses to write below one).
-fs::path TemporaryBase()
+Result<fs::path> TemporaryBase()
 {
     const char* tmpdir = std::getenv("TMPDIR");
     const fs::path base = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
     std::error_code ec;
     fs::path real = fs::canonical(base, ec);
     if (!ec && !fs::is_directory(real, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) throw fs::filesystem_error("cannot make a temporary folder", base, ec);
+    if (ec) return SystemFailure(FolderFailure(base), ec);
     return real;
 }
 
@@ -103,22 +108,21 @@ RunFolder::~RunFolder()
     ::close(m_lockFd);
 }
 
-std::shared_ptr<const RunFolder> RunFolder::Acquire()
+Result<std::shared_ptr<const RunFolder>> RunFolder::Acquire()
 {
-    const fs::path base = TemporaryBase();
+    const Result<fs::path> temporary = TemporaryBase();
+    if (!temporary) return temporary.Why();
+    const fs::path& base = *temporary;
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     std::weak_ptr<RunFolder>& slot = registry.folders[base];
-    if (std::shared_ptr<RunFolder> folder = slot.lock()) return folder;
+    if (std::shared_ptr<RunFolder> folder = slot.lock()) return std::shared_ptr<const RunFolder>(folder);
     if (registry.swept.insert(base).second) RemoveEndedIn(base);
 
     const std::string pid = std::to_string(::getpid());
     std::string name = (base / (kPrefix + pid + "-XXXXXX")).string();
     // mkdtemp gives mode 0700: no other user may read the books unpacked here.
-    if (::mkdtemp(name.data()) == nullptr) {
-        throw fs::filesystem_error("cannot make a temporary folder", base,
-                                   std::error_code(errno, std::generic_category()));
-    }
+    if (::mkdtemp(name.data()) == nullptr) return SystemFailure(FolderFailure(base), errno);
     // Locked as long as the process lives (the lock goes with it, however it ends). Until the
     // lock is taken, the living process number keeps other runs away.
     const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -127,14 +131,30 @@ std::shared_ptr<const RunFolder> RunFolder::Acquire()
         if (fd >= 0) ::close(fd);
         std::error_code ignored;
         fs::remove_all(name, ignored);
-        throw fs::filesystem_error("cannot lock a temporary folder", fs::path(name),
-                                   std::error_code(error, std::generic_category()));
+        return SystemFailure(FolderFailure(name), error);
     }
     const fs::path path(name);
     std::string tag = path.filename().string().substr(kPrefix.size());
     std::shared_ptr<RunFolder> folder(new RunFolder(path, std::move(tag), fd));
     slot = folder;
-    return folder;
+    return std::shared_ptr<const RunFolder>(folder);
+}
+
+Result<fs::path> RunFolder::MakeFile(std::string_view pattern) const
+{
+    std::string name = (m_path / pattern).string();
+    const size_t end = name.rfind("XXXXXX") + 6;
+    const int fd = ::mkstemps(name.data(), static_cast<int>(name.size() - end));
+    if (fd < 0) return SystemFailure("cannot create a temporary file in '" + m_path.string() + "'", errno);
+    ::close(fd);
+    return fs::path(name);
+}
+
+Result<fs::path> RunFolder::MakeFolder(std::string_view pattern) const
+{
+    std::string name = (m_path / pattern).string();
+    if (::mkdtemp(name.data()) == nullptr) return SystemFailure(FolderFailure(m_path), errno);
+    return fs::path(name);
 }
 
 const std::string& RunFolder::HostId()
@@ -164,18 +184,12 @@ const std::string& RunFolder::HostId()
 
 bool RunFolder::RunIsOver(std::string_view tag)
 {
-    try {
-        return RunIsOverIn(TemporaryBase(), tag);
-    } catch (const fs::filesystem_error&) {
-        return false;
-    }
+    const Result<fs::path> base = TemporaryBase();
+    return base && RunIsOverIn(*base, tag);
 }
 
 void RunFolder::RemoveFoldersOfEndedRuns()
 {
-    try {
-        RemoveEndedIn(TemporaryBase());
-    } catch (const fs::filesystem_error&) {
-        // No temporary folder: nothing to clean.
-    }
+    // No temporary folder: nothing to clean.
+    if (const Result<fs::path> base = TemporaryBase()) RemoveEndedIn(*base);
 }

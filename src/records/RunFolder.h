@@ -9,19 +9,27 @@
 #include <string>
 #include <string_view>
 
+#include "Failure.h"
+
 class RunFolder {
 public:
     /// A share in this process's run folder under the current system temporary folder ($TMPDIR,
     /// else /tmp), made (mode 0700, a path without links) when no share is held; the folder goes,
-    /// with its contents, when the last share does. Throws std::filesystem::filesystem_error,
-    /// naming the temporary folder, when it cannot be made. Any thread.
-    static std::shared_ptr<const RunFolder> Acquire();
+    /// with its contents, when the last share does. When it cannot be made, the failure names
+    /// the temporary folder ("cannot make a temporary folder in '/tmp'"). Any thread.
+    static Result<std::shared_ptr<const RunFolder>> Acquire();
 
     ~RunFolder();
     RunFolder(const RunFolder&) = delete;
     RunFolder& operator=(const RunFolder&) = delete;
 
     const std::filesystem::path& Path() const { return m_path; }
+    /// A fresh empty file in the run folder (mode 0600), named after pattern ("speech-XXXXXX.wav":
+    /// the six X become random characters, what follows them stays). Any thread.
+    Result<std::filesystem::path> MakeFile(std::string_view pattern) const;
+    /// A fresh empty folder in the run folder (mode 0700), named after pattern ("unpack-XXXXXX").
+    /// Any thread.
+    Result<std::filesystem::path> MakeFolder(std::string_view pattern) const;
     /// "<pid>-<random>": names this run in private files kept elsewhere (hidden MP3s in a book
     /// folder), so that a later run can tell whether their owner is over.
     const std::string& Tag() const { return m_tag; }

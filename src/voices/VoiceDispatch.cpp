@@ -28,16 +28,10 @@ struct TemporaryWav {
 TemporaryWav MakeTemporaryWav()
 {
     TemporaryWav wav;
-    try {
-        wav.run = RunFolder::Acquire();
-    } catch (const std::filesystem::filesystem_error&) {
-        return wav;
-    }
-    std::string name = (wav.run->Path() / "preview-XXXXXX.wav").string();
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) return wav;
-    ::close(fd);
-    wav.path = name;
+    Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
+    if (!run) return wav;
+    wav.run = *run;
+    if (Result<std::filesystem::path> made = wav.run->MakeFile("preview-XXXXXX.wav")) wav.path = *made;
     return wav;
 }
 
@@ -67,22 +61,29 @@ std::vector<VoiceDescriptor> EnumerateVoices(const PluginRegistry& registry)
     return voices;
 }
 
-bool SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
-                    const WideText& text, const std::filesystem::path& wav, CancelToken* cancel)
+Result<> SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
+                        const WideText& text, const std::filesystem::path& wav, CancelToken* cancel)
 {
+    Failure failure{"the voice '" + ToUtf8(voice.engineId) + "\\" + ToUtf8(voice.voiceName) + "' could not speak the text"};
     // The built-in engines come first, so a plug-in registered as "SAPI5" or "SAPI4" is never asked.
     if (const std::optional<SpeechEngine> engine = BuiltInEngine(voice.engineId)) {
-        return SpeakToFileWithHelper(*engine, voice.voiceName, rate, pitch, text, wav, cancel);
+        Result<> spoken = SpeakToFileWithHelper(*engine, voice.voiceName, rate, pitch, text, wav, cancel);
+        if (spoken || spoken.Why().cancelled) return spoken;
+        failure.why = spoken.Why().Line();
+        return failure;
     }
     // No voice selected: nothing serves it, even a plug-in whose voices carry no engine id.
-    if (voice.engineId.empty()) return false;
-    VoicePlugin* plugin = registry.Find(voice.engineId);
-    if (!plugin) return false;
-    try {
-        return plugin->SpeakToFile(voice.voiceName, rate, pitch, text, FromPath(wav));
-    } catch (...) {
-        return false;
+    if (voice.engineId.empty()) {
+        failure.why = "no voice is chosen";
+        return failure;
     }
+    VoicePlugin* plugin = registry.Find(voice.engineId);
+    if (!plugin) return failure;
+    try {
+        if (plugin->SpeakToFile(voice.voiceName, rate, pitch, text, FromPath(wav))) return {};
+    } catch (...) {
+    }
+    return failure;
 }
 
 void PreviewWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
@@ -111,23 +112,17 @@ void PreviewWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voi
     }
 }
 
-bool SpeakAloudWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
-                         const WideText& text, std::string* error)
+Result<> SpeakAloudWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate,
+                             int32_t pitch, const WideText& text)
 {
     if (const std::optional<SpeechEngine> engine = BuiltInEngine(voice.engineId)) {
-        return SpeakAloudWithHelper(*engine, voice.voiceName, rate, pitch, text, error);
+        return SpeakAloudWithHelper(*engine, voice.voiceName, rate, pitch, text);
     }
     const TemporaryWav wav = MakeTemporaryWav();
-    if (wav.path.empty()) {
-        if (error) *error = "cannot make a temporary file";
-        return false;
-    }
+    if (wav.path.empty()) return Failure{"cannot make a temporary file"};
     const Finally removeWav([&wav] { RemoveQuietly(wav.path); });
-    if (!SpeakWithVoice(registry, voice, rate, pitch, text, wav.path)) {
-        if (error) *error = "the voice did not speak";
-        return false;
-    }
-    return PlayWavWithHelper(wav.path, error);
+    if (!SpeakWithVoice(registry, voice, rate, pitch, text, wav.path)) return Failure{"the voice did not speak"};
+    return PlayWavWithHelper(wav.path);
 }
 
 WideText PreviewSentence(const VoiceDescriptor& voice) { return voice.engineId + u" " + voice.voiceName + u"."; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Failure.h"
 #include "PluginRegistry.h"
 #include "Records.h"
 
@@ -17,11 +18,13 @@ class CancelToken;
 /// plug-in's voices in registration order. Asks the engines anew on each call. Quick; main thread.
 std::vector<VoiceDescriptor> EnumerateVoices(const PluginRegistry& registry);
 
-/// Speaks text into a WAV file with the voice's engine; true only when the file is complete.
-/// False for an empty engine id or one that no engine or plug-in serves. cancel reaches the
-/// built-in engines (a plug-in call cannot be interrupted). Worker threads, concurrently.
-bool SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
-                    const WideText& text, const std::filesystem::path& wav, CancelToken* cancel = nullptr);
+/// Speaks text into a WAV file with the voice's engine; done only when the file is complete.
+/// Fails ("the voice 'SAPI5\Anna' could not speak the text" and the engine's reason, if any) for
+/// an empty engine id, one that no engine or plug-in serves, or a voice that does not speak.
+/// cancel reaches the built-in engines (a plug-in call cannot be interrupted); a cancelled call
+/// fails as cancelled. Worker threads, concurrently.
+Result<> SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
+                        const WideText& text, const std::filesystem::path& wav, CancelToken* cancel = nullptr);
 
 /// Speaks text aloud in the background and returns at once. A "SAPI5" or "SAPI4" voice speaks
 /// through its engine, cutting that engine's previous preview short; a plug-in voice speaks into
@@ -31,11 +34,10 @@ bool SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice
 void PreviewWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
                       const WideText& text);
 
-/// Speaks text aloud with any voice and waits until it is over; false with a one-line reason in
-/// *error when the voice cannot speak it (no audio device, a plug-in that fails). For front ends.
-/// Any thread.
-bool SpeakAloudWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
-                         const WideText& text, std::string* error);
+/// Speaks text aloud with any voice and waits until it is over; fails when the voice cannot
+/// speak it (no audio device, a plug-in that fails). For front ends. Any thread.
+Result<> SpeakAloudWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate,
+                             int32_t pitch, const WideText& text);
 
 /// The sample sentence of a voice: engine id, a space, voice name and a full stop ("SAPI5 Anna.").
 WideText PreviewSentence(const VoiceDescriptor& voice);

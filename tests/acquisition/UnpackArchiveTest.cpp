@@ -344,7 +344,7 @@ TEST_F(UnpackArchiveTest, SharedRarFixturesExtractFilesAndFoldersButNoLinks)
         const fs::path folder = m_root / "tmp" / "out";
         fs::create_directories(folder);
         uint64_t budget = 1 << 20;
-        ExtractArchive(fixtures / c.archive, ArchiveKind::Rar, fs::canonical(folder), budget);
+        static_cast<void>(ExtractArchive(fixtures / c.archive, ArchiveKind::Rar, fs::canonical(folder), budget));
         EXPECT_EQ(Listing(folder), c.listing);
         fs::remove_all(folder);
     }
@@ -386,7 +386,7 @@ TEST_F(UnpackArchiveTest, UnflaggedZipNamesAreReadInTheOemCodePageOfTheLocaleLan
         const fs::path folder = m_root / "tmp" / "out";
         fs::create_directories(folder);
         uint64_t budget = 1 << 20;
-        ExtractArchive(zip, ArchiveKind::Zip, fs::canonical(folder), budget);
+        static_cast<void>(ExtractArchive(zip, ArchiveKind::Zip, fs::canonical(folder), budget));
         EXPECT_EQ(ReadBytes(folder / c.name), "text");
         fs::remove_all(folder);
     }
@@ -484,7 +484,7 @@ TEST_F(UnpackArchiveTest, ArchivesCutShortAtAnyByteNeverGiveAPartOfAFile)
             WriteBytes(path, bytes.substr(0, length));
             fs::create_directories(folder);
             uint64_t budget = 1 << 20;
-            ExtractArchive(path, kind, fs::canonical(folder), budget);
+            static_cast<void>(ExtractArchive(path, kind, fs::canonical(folder), budget));
             for (const std::string& name : Listing(folder)) {
                 ASSERT_EQ(whole.count(name), 1u) << extension << " cut at " << length;
                 ASSERT_EQ(ReadBytes(folder / name), whole.at(name)) << extension << " cut at " << length;
@@ -516,7 +516,7 @@ TEST_F(UnpackArchiveTest, UnpackedSizeIsBoundedAndExtractionStopsAtTheBound)
     fs::create_directories(folder);
     const uint64_t bound = 256 << 10;
     uint64_t budget = bound;
-    ExtractArchive(bomb, ArchiveKind::Zip, fs::canonical(folder), budget);
+    static_cast<void>(ExtractArchive(bomb, ArchiveKind::Zip, fs::canonical(folder), budget));
     EXPECT_EQ(Listing(folder), std::set<std::string>{"before.txt"});
     fs::remove_all(folder);
 
@@ -528,7 +528,7 @@ TEST_F(UnpackArchiveTest, UnpackedSizeIsBoundedAndExtractionStopsAtTheBound)
     WriteBytes(rar, StoredRar4({liar}));
     fs::create_directories(folder);
     budget = bound;
-    ExtractArchive(rar, ArchiveKind::Rar, fs::canonical(folder), budget);
+    static_cast<void>(ExtractArchive(rar, ArchiveKind::Rar, fs::canonical(folder), budget));
     ASSERT_EQ(fs::file_size(folder / "liar.txt"), 11u);
     EXPECT_EQ(ReadBytes(folder / "liar.txt"), "hello world");
     fs::remove_all(folder);
@@ -605,7 +605,7 @@ TEST_F(UnpackArchiveTest, BooksOverTheBoundAreRefusedAsTooLargeAndTheOthersStay)
     fs::create_directories(folder);
     const uint64_t entryBytes = m_books->MaxTextFileBytes() + 1;
     uint64_t budget = 1 << 20;
-    ExtractArchive(zip, ArchiveKind::Zip, fs::canonical(folder), budget, nullptr, entryBytes);
+    static_cast<void>(ExtractArchive(zip, ArchiveKind::Zip, fs::canonical(folder), budget, nullptr, entryBytes));
     struct stat st {};
     ASSERT_EQ(::stat((folder / "shelf/huge.txt").c_str(), &st), 0);
     EXPECT_EQ(static_cast<uint64_t>(st.st_size), entryBytes);

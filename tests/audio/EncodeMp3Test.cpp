@@ -14,8 +14,8 @@
 
 namespace {
 
-EncodeResult Encode(const std::filesystem::path& mp3, const std::filesystem::path& wav, float scale = 1.0f,
-                    const CancelToken* cancel = nullptr)
+Result<> Encode(const std::filesystem::path& mp3, const std::filesystem::path& wav, float scale = 1.0f,
+                const CancelToken* cancel = nullptr)
 {
     return EncodeMp3(mp3, wav, scale, 0, 256, 9, cancel);
 }
@@ -31,7 +31,7 @@ TEST(EncodeMp3, SpokenWavDecodesToTheSameDurationInOneChannel)
     ASSERT_EQ(wavBytes.substr(22, 2), std::string("\x01\x00", 2)) << "espeak-ng should speak mono";
     const double inputSeconds = (wavBytes.size() - 44) / 2 / 22050.0;
 
-    ASSERT_EQ(Encode(dir / "spoken.mp3", wav), EncodeResult::Done);
+    ASSERT_TRUE(Encode(dir / "spoken.mp3", wav));
 
     const DecodedAudio decoded = DecodeMp3(dir / "spoken.mp3", dir / "decoded.wav");
     ASSERT_TRUE(decoded.ok);
@@ -69,7 +69,7 @@ TEST(EncodeMp3, WritesWhatTheLameCommandWritesWithTheSameSettings)
         argv.push_back(wav.string());
         argv.push_back((dir / "reference.mp3").string());
         ASSERT_EQ(RunProcess(argv).status, 0);
-        ASSERT_EQ(EncodeMp3(dir / "ours.mp3", wav, c.scale, c.minBitrate, c.maxBitrate, c.quality), EncodeResult::Done);
+        ASSERT_TRUE(EncodeMp3(dir / "ours.mp3", wav, c.scale, c.minBitrate, c.maxBitrate, c.quality));
         EXPECT_TRUE(ReadBytes(dir / "ours.mp3") == ReadBytes(dir / "reference.mp3")) << c.quality;
     }
 }
@@ -94,7 +94,7 @@ TEST_P(EncodeMp3Format, KeepsDurationChannelsAndLevel)
     TestFolder dir;
     WriteBytes(dir / "in.wav", WavBytes(c.channels, c.rate, c.bits, ToneSamples(c.channels, c.rate, c.bits, c.rate, c.peak)));
 
-    ASSERT_EQ(Encode(dir / "out.mp3", dir / "in.wav", c.scale), EncodeResult::Done);
+    ASSERT_TRUE(Encode(dir / "out.mp3", dir / "in.wav", c.scale));
 
     const DecodedAudio decoded = DecodeMp3(dir / "out.mp3", dir / "decoded.wav");
     ASSERT_TRUE(decoded.ok);
@@ -128,7 +128,7 @@ TEST(EncodeMp3, HeaderOnlyWavGivesOnlyTheFlushAndSucceeds)
     TestFolder dir;
     WriteBytes(dir / "empty.wav", WavBytes(1, 22050, 16, ""));
 
-    ASSERT_EQ(Encode(dir / "empty.mp3", dir / "empty.wav"), EncodeResult::Done);
+    ASSERT_TRUE(Encode(dir / "empty.mp3", dir / "empty.wav"));
 
     EXPECT_GT(std::filesystem::file_size(dir / "empty.mp3"), 0u);
     EXPECT_LT(std::filesystem::file_size(dir / "empty.mp3"), 1024u);
@@ -156,8 +156,8 @@ TEST_P(EncodeMp3SameOutput, EncodesLikeItsReference)
     WriteBytes(dir / "input.wav", c.input);
     WriteBytes(dir / "reference.wav", c.reference);
 
-    ASSERT_EQ(Encode(dir / "input.mp3", dir / "input.wav"), EncodeResult::Done);
-    ASSERT_EQ(Encode(dir / "reference.mp3", dir / "reference.wav"), EncodeResult::Done);
+    ASSERT_TRUE(Encode(dir / "input.mp3", dir / "input.wav"));
+    ASSERT_TRUE(Encode(dir / "reference.mp3", dir / "reference.wav"));
     EXPECT_TRUE(ReadBytes(dir / "input.mp3") == ReadBytes(dir / "reference.mp3"));
 }
 
@@ -194,8 +194,13 @@ TEST(EncodeMp3, FailsWithoutCreatingAnything)
         {"mp3 write fails", "/dev/full", dir / "in.wav"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Encode(c.mp3, c.wav), EncodeResult::Failed) << c.name;
+        const Result<> encoded = Encode(c.mp3, c.wav);
+        ASSERT_FALSE(encoded) << c.name;
+        EXPECT_FALSE(encoded.Why().cancelled) << c.name;
+        EXPECT_EQ(encoded.Why().what, "cannot encode '" + c.mp3.string() + "'") << c.name;
     }
+    // The system's reason travels with the failure.
+    EXPECT_EQ(Encode("/dev/full", dir / "in.wav").Why().why, std::make_error_code(std::errc::no_space_on_device).message());
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
 }
 
@@ -205,7 +210,7 @@ TEST(EncodeMp3, MarkedTokenStopsBeforeAnyBlock)
     WriteBytes(dir / "in.wav", WavBytes(1, 22050, 16, kTone));
     CancelToken token;
     token.Cancel();
-    EXPECT_EQ(Encode(dir / "out.mp3", dir / "in.wav", 1.0f, &token), EncodeResult::Cancelled);
+    EXPECT_TRUE(Encode(dir / "out.mp3", dir / "in.wav", 1.0f, &token).Why().cancelled);
 }
 
 // The WAV arrives through a pipe that is never closed, so an encoder that ignored the token
@@ -231,7 +236,7 @@ TEST(EncodeMp3, TokenMarkedMidwayStopsAtTheNextBlock)
     const bool stopped = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     ::close(fd); // lets a stuck encoder finish, so the test can report instead of hanging
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(result.get(), EncodeResult::Cancelled);
+    EXPECT_TRUE(result.get().Why().cancelled);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         WriteBytes(m_dir / "tone.wav", WavBytes(1, 22050, 16, ToneSamples(1, 22050, 16, 22050, 8000)));
-        ASSERT_EQ(EncodeMp3(m_mp3, m_dir / "tone.wav", 1.0f, 0, 256, 9), EncodeResult::Done);
+        ASSERT_TRUE(EncodeMp3(m_mp3, m_dir / "tone.wav", 1.0f, 0, 256, 9));
     }
 
     /// The ID3v2 frames as mutagen reads them, one "ID=text" line each.

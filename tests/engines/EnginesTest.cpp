@@ -140,12 +140,12 @@ TEST(SpeechHelper, FailsForUnknownVoicesAndUnwritablePaths)
         {SpeechEngine::Sapi4, u"kal", folder / "missing" / "f.wav"},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(SpeakToFileWithHelper(c.engine, c.voice, 0, 0, u"Hello.", c.wav, nullptr)) << ToUtf8(c.voice) << " " << c.wav;
+        const Result<> spoken = SpeakToFileWithHelper(c.engine, c.voice, 0, 0, u"Hello.", c.wav, nullptr);
+        ASSERT_FALSE(spoken) << ToUtf8(c.voice) << " " << c.wav;
         // The helper's own words say why, for the front end.
-        const std::string why = TakeSpeechHelperFailure();
+        const std::string why = spoken.Why().Line();
         EXPECT_TRUE(why.find("voice") != std::string::npos || why.find(c.wav.string()) != std::string::npos)
             << ToUtf8(c.voice) << " " << c.wav << ": " << why;
-        EXPECT_EQ(TakeSpeechHelperFailure(), "") << "reading clears it";
     }
     EXPECT_TRUE(ChildProcesses().empty());
 }
@@ -176,7 +176,7 @@ TEST(SpeechHelper, CancelEndsTheSpeechAtOnceAndLeavesNoProcess)
         // Cancelled before it starts: nothing is spawned, nothing written.
         CancelToken early;
         early.Cancel();
-        EXPECT_FALSE(SpeakToFileWithHelper(v.engine, v.name, 0, 0, u"Hello.", folder / "early.wav", &early));
+        EXPECT_TRUE(SpeakToFileWithHelper(v.engine, v.name, 0, 0, u"Hello.", folder / "early.wav", &early).Why().cancelled);
         EXPECT_FALSE(std::filesystem::exists(folder / "early.wav"));
 
         // Cancelled while speaking a text that would take the helper many seconds.
@@ -188,7 +188,7 @@ TEST(SpeechHelper, CancelEndsTheSpeechAtOnceAndLeavesNoProcess)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         token.Cancel();
         ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        EXPECT_FALSE(result.get());
+        EXPECT_TRUE(result.get().Why().cancelled);
         EXPECT_TRUE(ChildProcesses().empty());
     }
 }
@@ -201,9 +201,9 @@ TEST(SpeechHelper, SpeakingAloudWithoutAudioDeviceFailsWithAReason)
     }
     for (SpeechEngine engine : {SpeechEngine::Sapi5, SpeechEngine::Sapi4}) {
         const WideText voice = engine == SpeechEngine::Sapi5 ? u"English (America)" : u"kal";
-        std::string error;
-        EXPECT_FALSE(SpeakAloudWithHelper(engine, voice, 0, 0, u"Hello.", &error));
-        EXPECT_NE(error.find("audio"), std::string::npos) << error;
+        const Result<> spoken = SpeakAloudWithHelper(engine, voice, 0, 0, u"Hello.");
+        ASSERT_FALSE(spoken);
+        EXPECT_NE(spoken.Why().Line().find("audio"), std::string::npos) << spoken.Why().Line();
     }
     // Previews fail the same way in the background and leave no process behind.
     StartPreviewWithHelper(SpeechEngine::Sapi5, u"English (America)", 0, 0, u"SAPI5 English (America).");

@@ -118,7 +118,7 @@ protected:
 
     bool Speak(const WideText& voice, const WideText& text, const fs::path& wav, int32_t rate = 0, int32_t pitch = 0)
     {
-        return SpeakWithVoice(*s_registry, {kExternal, voice}, rate, pitch, text, wav);
+        return static_cast<bool>(SpeakWithVoice(*s_registry, {kExternal, voice}, rate, pitch, text, wav));
     }
 
     /// What the plug-in left in the temporary folder.
@@ -233,13 +233,11 @@ TEST_F(ExternalPluginTest, AFailedRunWritesNoWavAndLeavesNothingBehind)
 TEST_F(ExternalPluginTest, PreviewPlaysWhatTheVoiceSpokeThroughTheSpeechHelper)
 {
     SystemVoices(FakeVoice("Speaks", "pcm16") + FakeVoice("Fails", "fail"));
-    std::string error;
-    EXPECT_FALSE(SpeakAloudWithVoice(*s_registry, {kExternal, u"Fails"}, 0, 0, u"External Fails.", &error));
-    EXPECT_EQ(error, "the voice did not speak");
+    const Result<> failed = SpeakAloudWithVoice(*s_registry, {kExternal, u"Fails"}, 0, 0, u"External Fails.");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.Why().Line(), "the voice did not speak");
     // The WAV reaches the helper's player: it plays, or says the machine has no audio output.
-    error.clear();
-    if (!SpeakAloudWithVoice(*s_registry, {kExternal, u"Speaks"}, 0, 0, u"External Speaks.", &error)) {
-        EXPECT_EQ(error, "no audio output device could be opened");
-    }
+    const Result<> spoken = SpeakAloudWithVoice(*s_registry, {kExternal, u"Speaks"}, 0, 0, u"External Speaks.");
+    if (!spoken) EXPECT_EQ(spoken.Why().Line(), "no audio output device could be opened");
     EXPECT_TRUE(LeftInTemporary().empty());
 }

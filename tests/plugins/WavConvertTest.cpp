@@ -52,7 +52,7 @@ TEST(WavConvert, TakesTheRatesTheEncoderTakesAndTheEncoderMakesMp3sOfThem)
             EXPECT_FALSE(fs::exists(wav)) << c.rate;
             continue;
         }
-        ASSERT_EQ(EncodeMp3(mp3, wav, 1.0f, 32, 128, 5), EncodeResult::Done) << c.rate;
+        ASSERT_TRUE(EncodeMp3(mp3, wav, 1.0f, 32, 128, 5)) << c.rate;
         TagLib::FileRef file = OpenTagFile(mp3);
         ASSERT_FALSE(file.isNull()) << c.rate;
         // LAME pads with whole frames (72 ms each at 8000 Hz).

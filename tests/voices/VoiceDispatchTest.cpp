@@ -118,7 +118,13 @@ TEST(VoiceDispatch, ListsEnginesThenPluginsAndRoutesByEngineId)
     int n = 0;
     for (const Case& c : cases) {
         const auto wav = folder / (std::to_string(n++) + ".wav");
-        EXPECT_EQ(SpeakWithVoice(registry, c.voice, 0, 0, u"Hello.", wav), c.spokenAt != 0) << ToUtf8(c.voice.voiceName);
+        const Result<> spoken = SpeakWithVoice(registry, c.voice, 0, 0, u"Hello.", wav);
+        EXPECT_EQ(static_cast<bool>(spoken), c.spokenAt != 0) << ToUtf8(c.voice.voiceName);
+        // A voice that does not speak is named in the reason.
+        if (!spoken) {
+            EXPECT_EQ(spoken.Why().what, "the voice '" + ToUtf8(c.voice.engineId) + "\\" + ToUtf8(c.voice.voiceName) +
+                                             "' could not speak the text");
+        }
         EXPECT_EQ(SampleRateOf(wav), c.spokenAt) << ToUtf8(c.voice.engineId) << "\\" << ToUtf8(c.voice.voiceName);
     }
     EXPECT_EQ(PreviewSentence({u"SAPI5", u"Anna"}), u"SAPI5 Anna.");
