@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "CancelToken.h"
+#include "CoverImage.h"
+#include "FindChapters.h"
 
 namespace fs = std::filesystem;
 
@@ -42,8 +44,36 @@ WideText StoreHeader(const BookRecord& record)
     header += u"Album:" + record.album + u"\n";
     header += u"Genre:" + record.genre + u"\n";
     header += u"Year:" + record.year + u"\n";
+    // Beyond the six lines every reader of store files knows: such readers skip lines whose
+    // label they do not know.
+    for (const Chapter& chapter : record.chapters) {
+        header += u"Chapter:" + ToWide(chapter.position) + u" " + ToWide(static_cast<uint32_t>(chapter.level)) + u" " +
+                  OneLine(chapter.title) + u"\n";
+    }
+    if (!record.coverPath.empty()) header += u"Cover:" + OneLine(FromPath(record.coverPath.filename())) + u"\n";
     header += u"\n";
     return header;
+}
+
+/// "1234 2 Title" as a chapter; false when it is not one.
+bool ReadChapterLine(std::u16string_view value, Chapter& chapter)
+{
+    const auto number = [&value](uint32_t& out) {
+        size_t digits = 0;
+        uint64_t n = 0;
+        while (digits < value.size() && digits < 10 && value[digits] >= u'0' && value[digits] <= u'9') {
+            n = n * 10 + (value[digits++] - u'0');
+        }
+        if (digits == 0 || n > UINT32_MAX || digits >= value.size() || value[digits] != u' ') return false;
+        out = static_cast<uint32_t>(n);
+        value.remove_prefix(digits + 1);
+        return true;
+    };
+    uint32_t level = 0;
+    if (!number(chapter.position) || !number(level) || level == 0 || level > 9) return false;
+    chapter.level = static_cast<int32_t>(level);
+    chapter.title = OneLine(value);
+    return !chapter.title.empty();
 }
 
 bool StartsWith(std::u16string_view line, std::u16string_view label)
@@ -114,7 +144,23 @@ void BookList::AddBook(BookRecord record)
     // Its store file keeps that key, so it survives a restart.
     record.key = textHash;
     while (ContainsKey(record.key)) ++record.key;
+    const auto beyond = [&record](const Chapter& c) { return c.position >= record.text.size(); };
+    record.chapters.erase(std::remove_if(record.chapters.begin(), record.chapters.end(), beyond), record.chapters.end());
     record.storePath.clear();
+    record.coverPath.clear();
+    if (CoverExtension(record.coverImage).empty()) {
+        record.coverImage.clear(); // damaged, too large or no picture at all: the book goes without
+    } else if (!m_storeFolder.empty()) {
+        // Beside the store file, named after the book, so that it goes with it.
+        const fs::path cover = m_storeFolder / (std::to_string(record.key) + CoverExtension(record.coverImage));
+        std::ofstream out(cover, std::ios::binary | std::ios::trunc);
+        out.write(record.coverImage.data(), static_cast<std::streamsize>(record.coverImage.size()));
+        out.close();
+        std::error_code ec;
+        if (out) record.coverPath = cover;
+        else fs::remove(cover, ec);
+        record.coverImage.clear();
+    }
     SaveBook(record);
     try {
         Index(record.key, textHash);
@@ -124,6 +170,7 @@ void BookList::AddBook(BookRecord record)
         Unindex(record.key);
         std::error_code ec;
         if (!record.storePath.empty()) fs::remove(record.storePath, ec);
+        if (!record.coverPath.empty()) fs::remove(record.coverPath, ec);
         throw;
     }
 }
@@ -133,6 +180,7 @@ void BookList::AddPastedText(const WideText& title, const WideText& text)
     BookRecord record;
     record.title = title;
     record.text = text;
+    record.chapters = FindTextChapters(record.text);
     AddBook(std::move(record));
 }
 
@@ -216,8 +264,25 @@ void BookList::LoadStoreFile(const fs::path& path)
             record.genre = WideText(line.substr(6));
         } else if (StartsWith(line, u"Year:")) {
             record.year = WideText(line.substr(5));
+        } else if (StartsWith(line, u"Cover:")) {
+            // A file name beside the store file, never a path that leads elsewhere.
+            const fs::path name = ToPath(line.substr(6));
+            std::error_code ec;
+            if (name.has_filename() && name == name.filename() && name != ".." &&
+                fs::is_regular_file(path.parent_path() / name, ec)) {
+                record.coverPath = path.parent_path() / name;
+            }
+        } else if (StartsWith(line, u"Chapter:")) {
+            Chapter chapter;
+            if (ReadChapterLine(line.substr(8), chapter)) record.chapters.push_back(std::move(chapter));
         }
     }
+    // Chapters out of order or beyond the text come from a damaged or hand-made file.
+    const auto misplaced = [&record](const Chapter& c) { return c.position >= record.text.size(); };
+    record.chapters.erase(std::remove_if(record.chapters.begin(), record.chapters.end(), misplaced),
+                          record.chapters.end());
+    std::stable_sort(record.chapters.begin(), record.chapters.end(),
+                     [](const Chapter& a, const Chapter& b) { return a.position < b.position; });
     // A file cut short before its text, or one that never was a store file (random bytes hold no
     // "Hash:" line), is no book; listed, it could take the key of a good store file.
     if (!hasKey || record.text.empty()) {
@@ -247,10 +312,9 @@ void BookList::RemoveBook(uint32_t key)
 {
     for (auto it = m_books.begin(); it != m_books.end(); ++it) {
         if (it->key != key) continue;
-        if (!it->storePath.empty()) {
-            std::error_code ec;
-            fs::remove_all(it->storePath, ec);
-        }
+        std::error_code ec;
+        if (!it->storePath.empty()) fs::remove_all(it->storePath, ec);
+        if (!it->coverPath.empty()) fs::remove(it->coverPath, ec);
         Unindex(key);
         m_books.erase(it);
         return;

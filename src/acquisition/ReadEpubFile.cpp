@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "ArchiveExtract.h"
+#include "CoverImage.h"
+#include "FindChapters.h"
 #include "XmlDocument.h"
 
 namespace fs = std::filesystem;
@@ -154,30 +156,15 @@ bool IsSpaceUnit(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == 0xA0;
 }
 
-/// A metadata value as one line: runs of white space become one blank, none at either end
-/// (a line feed would split the store file's header line).
-WideText OneLine(std::u16string_view text)
+/// Appends text, with a line feed between the two where neither side has white space already;
+/// gives where text starts in out.
+size_t AppendBlock(WideText& out, const WideText& text)
 {
-    WideText out;
-    bool blank = false;
-    for (const char16_t c : text) {
-        if (IsSpaceUnit(c) || c == u'\v') {
-            blank = !out.empty();
-            continue;
-        }
-        if (blank) out += u' ';
-        blank = false;
-        out += c;
-    }
-    return out;
-}
-
-/// Appends text, with a line feed between the two where neither side has white space already.
-void AppendBlock(WideText& out, const WideText& text)
-{
-    if (text.empty()) return;
+    if (text.empty()) return out.size();
     if (!out.empty() && !IsSpaceUnit(out.back()) && !IsSpaceUnit(text.front())) out += u'\n';
+    const size_t start = out.size();
     out += text;
+    return start;
 }
 
 enum class ItemKind { None, Xhtml, Html };
@@ -204,7 +191,121 @@ struct Package {
     };
     std::vector<Item> readingOrder; // linear items in spine order, then the others
     BookRecord record;              // tags only
+    std::string coverName;          // the cover picture's entry name; empty when it names none
 };
+
+/// One entry of the book's table of contents.
+struct TocEntry {
+    std::string name;     // the content document's entry name
+    std::string fragment; // the id it points at inside it; empty for its start
+    WideText title;
+    int32_t level = 1;
+};
+
+/// The table of contents: the EPUB 3 navigation document, else the EPUB 2 NCX the spine names
+/// (or any NCX); empty when there is neither. nav tells which of the two.
+std::string TocName(const XmlDocument& opf, const std::string& folder, bool& nav)
+{
+    std::vector<XmlDocument::Attributes> items, spines;
+    opf.ElementAttributes("item", items);
+    opf.ElementAttributes("spine", spines);
+    nav = true;
+    for (const XmlDocument::Attributes& item : items) {
+        if (HasWord(Attribute(item, "properties"), "nav")) return ResolveHref(folder, Attribute(item, "href"));
+    }
+    nav = false;
+    const std::string ncxId = spines.empty() ? std::string() : Attribute(spines.front(), "toc");
+    for (const XmlDocument::Attributes& item : items) {
+        if (!ncxId.empty() && Attribute(item, "id") == ncxId) return ResolveHref(folder, Attribute(item, "href"));
+    }
+    for (const XmlDocument::Attributes& item : items) {
+        if (Attribute(item, "media-type") == "application/x-dtbncx+xml") return ResolveHref(folder, Attribute(item, "href"));
+    }
+    return {};
+}
+
+/// A TOC link as entry name and fragment, relative to the TOC's own folder.
+TocEntry LinkTarget(const std::string& folder, std::string_view href)
+{
+    TocEntry entry;
+    entry.name = ResolveHref(folder, href);
+    const size_t hash = href.find('#');
+    if (hash != std::string_view::npos) entry.fragment = PercentDecoded(href.substr(hash + 1));
+    return entry;
+}
+
+/// The count of marks named name on the way up from mark m (m itself not counted).
+size_t AncestorsNamed(const std::vector<XmlDocument::Mark>& marks, size_t m, size_t name, size_t* outermost = nullptr)
+{
+    size_t count = 0;
+    for (size_t up = marks[m].parent; up != XmlDocument::kNone; up = marks[up].parent) {
+        if (marks[up].name != name) continue;
+        ++count;
+        if (outermost) *outermost = up;
+    }
+    return count;
+}
+
+/// The entries of an EPUB 3 navigation document: the links of its "toc" nav (or of its first
+/// nav), each as deep as the list items around it.
+std::vector<TocEntry> NavEntries(const XmlDocument& nav, const std::string& folder)
+{
+    enum : size_t { kNav = 0, kItem = 1, kLink = 2 };
+    const std::vector<XmlDocument::Mark>& marks = nav.Marks();
+    std::vector<XmlDocument::Attributes> navs, links;
+    std::vector<WideText> texts;
+    nav.ElementAttributes("nav", navs);
+    nav.ElementAttributes("a", links);
+    nav.ElementTexts("a", texts);
+    size_t chosen = XmlDocument::kNone;
+    for (size_t m = 0; m < marks.size(); ++m) {
+        if (marks[m].name != kNav || marks[m].own >= navs.size()) continue;
+        if (chosen == XmlDocument::kNone) chosen = m;
+        if (HasWord(Attribute(navs[marks[m].own], "type"), "toc")) {
+            chosen = m;
+            break;
+        }
+    }
+    std::vector<TocEntry> entries;
+    for (size_t m = 0; m < marks.size(); ++m) {
+        if (marks[m].name != kLink || marks[m].own >= links.size() || marks[m].own >= texts.size()) continue;
+        size_t inNav = XmlDocument::kNone;
+        AncestorsNamed(marks, m, kNav, &inNav);
+        if (inNav != chosen || chosen == XmlDocument::kNone) continue;
+        TocEntry entry = LinkTarget(folder, Attribute(links[marks[m].own], "href"));
+        entry.title = texts[marks[m].own];
+        entry.level = static_cast<int32_t>(std::max<size_t>(1, AncestorsNamed(marks, m, kItem)));
+        if (!entry.name.empty()) entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+/// The entries of an EPUB 2 NCX: its navMap's navPoints, each as deep as it is nested.
+std::vector<TocEntry> NcxEntries(const XmlDocument& ncx, const std::string& folder)
+{
+    enum : size_t { kPoint = 0, kText = 1, kContent = 2 };
+    const std::vector<XmlDocument::Mark>& marks = ncx.Marks();
+    std::vector<XmlDocument::Attributes> contents;
+    std::vector<WideText> texts;
+    ncx.ElementAttributes("content", contents);
+    ncx.ElementTexts("text", texts);
+    std::vector<TocEntry> entries;
+    for (size_t m = 0; m < marks.size(); ++m) {
+        if (marks[m].name != kPoint || marks[m].headName == XmlDocument::kNone) continue;
+        size_t text = XmlDocument::kNone, content = XmlDocument::kNone;
+        for (size_t k = m + 1; k < marks.size() && marks[k].depth > marks[m].depth; ++k) {
+            if (marks[k].parent != m) continue;
+            if (marks[k].name == kText && text == XmlDocument::kNone) text = marks[k].own;
+            if (marks[k].name == kContent && content == XmlDocument::kNone) content = marks[k].own;
+        }
+        if (text >= texts.size() || content >= contents.size()) continue;
+        TocEntry entry = LinkTarget(folder, Attribute(contents[content], "src"));
+        entry.title = texts[text];
+        entry.level = static_cast<int32_t>(1 + AncestorsNamed(marks, m, kPoint));
+        if (!entry.name.empty()) entries.push_back(std::move(entry));
+    }
+    return entries;
+}
 
 /// The first element text, as one line; empty when there is none.
 WideText FirstText(const XmlDocument& document, const char* name)
@@ -285,6 +386,19 @@ bool ReadPackage(const XmlDocument& opf, const std::string& folder, Package& pac
         }
     }
     if (record.album.empty()) record.album = calibreSeries;
+
+    // The cover: the item marked as its picture (EPUB 3), else the one the "cover" meta names.
+    std::string coverId;
+    for (const XmlDocument::Attributes& meta : metas) {
+        if (Attribute(meta, "name") == "cover" && coverId.empty()) coverId = Attribute(meta, "content");
+    }
+    for (const bool marked : {true, false}) {
+        for (const XmlDocument::Attributes& item : items) {
+            const bool found = marked ? HasWord(Attribute(item, "properties"), "cover-image")
+                                      : !coverId.empty() && Attribute(item, "id") == coverId;
+            if (found && package.coverName.empty()) package.coverName = ResolveHref(folder, Attribute(item, "href"));
+        }
+    }
     return true;
 }
 
@@ -304,12 +418,21 @@ void BookList::ReadEpubFile(const fs::path& path)
     // the container file, as it nearly always does) the package document.
     XmlDocument rootfiles({"rootfile"});
     XmlDocument encryption({"CipherReference"});
-    XmlDocument opf({"item", "itemref", "title", "creator", "date", "subject", "meta"});
-    std::string packageName;
-    bool haveRootfiles = false, havePackage = false;
+    XmlDocument opf({"item", "itemref", "title", "creator", "date", "subject", "meta", "spine"});
+    std::string packageName, tocName;
+    bool haveRootfiles = false, havePackage = false, tocIsNav = false, haveToc = false;
+    XmlDocument nav({"nav", "a"}, XmlMarkup::Html);
+    nav.MarkElements({"nav", "li", "a"});
+    XmlDocument ncx({"navMap", "text", "content"});
+    ncx.MarkElements({"navPoint", "text", "content"});
     const auto readPackageNamed = [&](const std::string& name, const XmlDocument::Reader& read) {
         if (name != packageName) return;
         havePackage = opf.Load(read);
+        if (havePackage) tocName = TocName(opf, packageName.substr(0, packageName.rfind('/') + 1), tocIsNav);
+    };
+    const auto readTocNamed = [&](const std::string& name, const XmlDocument::Reader& read) {
+        if (haveToc || tocName.empty() || name != tocName) return;
+        haveToc = tocIsNav ? nav.Load(read) : ncx.Load(read);
     };
     const bool passed = container.Pass([&](const std::string& name, const XmlDocument::Reader& read) {
         if (name == "META-INF/container.xml" && !haveRootfiles) {
@@ -326,6 +449,8 @@ void BookList::ReadEpubFile(const fs::path& path)
             encryption.Load(read);
         } else if (!packageName.empty() && !havePackage) {
             readPackageNamed(name, read);
+        } else if (havePackage) {
+            readTocNamed(name, read);
         }
         return true;
     });
@@ -350,6 +475,18 @@ void BookList::ReadEpubFile(const fs::path& path)
         Refuse("damaged EPUB (its package document '" + packageName + "' is missing or not well-formed)");
         return;
     }
+    // A table of contents stored before the package document takes a pass of its own.
+    if (!haveToc && !tocName.empty() && !container.Pass([&](const std::string& name, const XmlDocument::Reader& read) {
+            readTocNamed(name, read);
+            return !haveToc;
+        })) {
+        Refuse(container.Problem());
+        return;
+    }
+    const std::string tocFolder = tocName.substr(0, tocName.rfind('/') + 1);
+    const std::vector<TocEntry> toc = !haveToc ? std::vector<TocEntry>()
+                                      : tocIsNav ? NavEntries(nav, tocFolder)
+                                                 : NcxEntries(ncx, tocFolder);
 
     std::set<std::string> encrypted;
     std::vector<XmlDocument::Attributes> references;
@@ -372,26 +509,92 @@ void BookList::ReadEpubFile(const fs::path& path)
     }
     std::vector<WideText> waiting(package.readingOrder.size());
     std::vector<bool> done(package.readingOrder.size(), false);
+    // Where each document's places lie: first in its own text, then, once it is in the book,
+    // in the book's. A document's start is its first unit that is not white space.
+    struct Places {
+        size_t start = XmlDocument::kNone;
+        std::map<std::string, size_t, std::less<>> ids;
+        size_t heading = XmlDocument::kNone; // where its first heading starts
+        WideText headingTitle;
+    };
+    std::vector<Places> places(package.readingOrder.size());
+    std::map<std::string, std::set<std::string, std::less<>>> wantedIds; // per document
+    for (const TocEntry& entry : toc) {
+        if (!entry.fragment.empty()) wantedIds[entry.name].insert(entry.fragment);
+    }
     size_t next = 0;
     BookRecord record = std::move(package.record);
     const auto flush = [&] {
         for (; next < done.size(); ++next) {
             const bool skipped = slotOf.count(package.readingOrder[next].name) == 0;
             if (!done[next] && !skipped) break;
-            AppendBlock(record.text, waiting[next]);
+            const WideText& text = waiting[next];
+            size_t visible = 0;
+            while (visible < text.size() && IsSpaceUnit(text[visible])) ++visible;
+            const size_t base = AppendBlock(record.text, text);
+            Places& at = places[next];
+            at.start = base + visible;
+            for (auto& id : at.ids) id.second += base;
+            if (at.heading != XmlDocument::kNone) at.heading += base;
             WideText().swap(waiting[next]);
         }
     };
-    XmlDocument content({"body", "book"}, XmlMarkup::Html);
-    size_t remaining = slotOf.size();
+    // Without a table of contents, documents that open with a heading are the chapters.
+    std::vector<std::string> contentNames = {"body", "book"};
+    if (toc.empty()) {
+        for (const char* heading : {"h1", "h2", "h3", "h4", "h5", "h6"}) contentNames.push_back(heading);
+    }
+    XmlDocument content(contentNames, XmlMarkup::Html);
+    if (toc.empty()) content.MarkElements({"h1", "h2", "h3", "h4", "h5", "h6"});
+    bool coverRead = package.coverName.empty() || encrypted.count(package.coverName) != 0;
+    size_t remaining = slotOf.size() + (coverRead ? 0 : 1);
     const bool whole = container.Pass([&](const std::string& name, const XmlDocument::Reader& read) {
+        if (!coverRead && name == package.coverName) {
+            coverRead = true;
+            char buffer[64 * 1024];
+            for (int got; (got = read(buffer, sizeof buffer)) > 0 && record.coverImage.size() <= kMaxCoverBytes;) {
+                record.coverImage.append(buffer, static_cast<size_t>(got));
+            }
+            return --remaining > 0;
+        }
         const auto slot = slotOf.find(name);
         if (slot == slotOf.end() || done[slot->second]) return true;
         const size_t at = slot->second;
+        const auto wanted = wantedIds.find(name);
+        content.MarkIds(wanted == wantedIds.end() ? std::set<std::string, std::less<>>() : wanted->second);
         // An item that is not well-formed adds nothing; the others still do.
         const bool loaded = package.readingOrder[at].kind == ItemKind::Html ? content.LoadHtml(read)
                                                                             : content.Load(read);
         if (loaded) {
+            // Marks count in the text of their body (or DTBook book); the document's text is
+            // its bodies, then its books.
+            std::vector<size_t> bodySizes, bookSizes;
+            content.ElementTextSizes("body", bodySizes);
+            content.ElementTextSizes("book", bookSizes);
+            size_t bodiesLength = 0;
+            for (const size_t size : bodySizes) bodiesLength += size;
+            const auto local = [&](const XmlDocument::Mark& mark) -> size_t {
+                if (mark.headName == XmlDocument::kNone || mark.position == XmlDocument::kNone) return XmlDocument::kNone;
+                const bool book = content.WatchedName(mark.headName) == "book";
+                if (!book && content.WatchedName(mark.headName) != "body") return XmlDocument::kNone;
+                const std::vector<size_t>& sizes = book ? bookSizes : bodySizes;
+                size_t offset = book ? bodiesLength : 0;
+                for (size_t i = 0; i < mark.head && i < sizes.size(); ++i) offset += sizes[i];
+                return offset + mark.position;
+            };
+            for (const XmlDocument::Mark& mark : content.Marks()) {
+                const size_t position = local(mark);
+                if (position == XmlDocument::kNone) continue;
+                if (!mark.id.empty()) places[at].ids.emplace(mark.id, position);
+                if (mark.name != XmlDocument::kNone && places[at].heading == XmlDocument::kNone) {
+                    std::vector<WideText> texts;
+                    content.ElementTexts(content.MarkedName(mark.name), texts);
+                    if (mark.own < texts.size() && !OneLine(texts[mark.own]).empty()) {
+                        places[at].heading = position;
+                        places[at].headingTitle = texts[mark.own];
+                    }
+                }
+            }
             content.AppendElementTexts("body", u"", waiting[at]);
             content.AppendElementTexts("book", u"", waiting[at]);
         }
@@ -407,6 +610,23 @@ void BookList::ReadEpubFile(const fs::path& path)
     // Items missing from the container leave their slots empty.
     std::fill(done.begin(), done.end(), true);
     flush();
+
+    for (const TocEntry& entry : toc) {
+        const auto slot = slotOf.find(entry.name);
+        if (slot == slotOf.end()) continue;
+        const Places& at = places[slot->second];
+        const auto id = at.ids.find(entry.fragment);
+        const size_t position = id != at.ids.end() ? id->second : at.start;
+        if (position < record.text.size()) record.chapters.push_back({static_cast<uint32_t>(position), entry.title, entry.level});
+    }
+    if (toc.empty()) {
+        for (const Places& at : places) {
+            if (at.heading != XmlDocument::kNone && at.heading == at.start && at.start < record.text.size()) {
+                record.chapters.push_back({static_cast<uint32_t>(at.start), at.headingTitle, 1});
+            }
+        }
+    }
+    TidyChapters(record.chapters);
 
     if (record.title.empty()) record.title = FromPath(path.filename());
     AddBook(std::move(record));

@@ -2,12 +2,91 @@
 
 #include <vector>
 
+#include "CoverImage.h"
+#include "FindChapters.h"
 #include "XmlDocument.h"
+
+namespace {
+
+/// Each section with a title is a chapter, its depth counted in titled sections; the sections
+/// of the notes body are no chapters. bodyStarts: where each body's text begins in the book.
+std::vector<Chapter> SectionChapters(const XmlDocument& document, const std::vector<size_t>& bodyStarts)
+{
+    constexpr size_t kNone = XmlDocument::kNone;
+    enum : size_t { kSection = 0, kTitle = 1 };
+    const std::vector<XmlDocument::Mark>& marks = document.Marks();
+    std::vector<XmlDocument::Attributes> bodies;
+    std::vector<WideText> titles;
+    document.ElementAttributes("body", bodies);
+    document.ElementTexts("title", titles);
+    const auto titleOf = [&](size_t m) -> size_t {
+        const XmlDocument::Mark& mark = marks[m];
+        if (mark.name != kTitle || mark.parent == kNone) return kNone;
+        const XmlDocument::Mark& section = marks[mark.parent];
+        return section.name == kSection && section.depth + 1 == mark.depth ? mark.parent : kNone;
+    };
+    std::vector<bool> titled(marks.size(), false);
+    for (size_t m = 0; m < marks.size(); ++m) {
+        if (const size_t section = titleOf(m); section != kNone) titled[section] = true;
+    }
+    std::vector<Chapter> chapters;
+    for (size_t m = 0; m < marks.size(); ++m) {
+        const XmlDocument::Mark& mark = marks[m];
+        const size_t section = titleOf(m);
+        if (section == kNone || mark.headName == kNone || document.WatchedName(mark.headName) != "body" ||
+            mark.head >= bodyStarts.size() || mark.position == kNone || mark.own >= titles.size()) {
+            continue;
+        }
+        bool notes = false;
+        for (const auto& [name, value] : bodies[mark.head]) notes |= name == "name" && value == "notes";
+        if (notes) continue;
+        int32_t level = 1;
+        for (size_t up = marks[section].parent; up != kNone; up = marks[up].parent) level += titled[up] ? 1 : 0;
+        chapters.push_back({static_cast<uint32_t>(bodyStarts[mark.head] + mark.position), titles[mark.own], level});
+    }
+    TidyChapters(chapters);
+    return chapters;
+}
+
+/// The picture the title-info's coverpage names, from its binary element; empty when there is
+/// none.
+std::string CoverPicture(const XmlDocument& document)
+{
+    enum : size_t { kCoverpage = 2, kImage = 3 };
+    std::vector<XmlDocument::Attributes> images, binaries;
+    document.ElementAttributes("image", images);
+    document.ElementAttributes("binary", binaries);
+    std::string id;
+    for (const XmlDocument::Mark& mark : document.Marks()) {
+        if (mark.name != kImage || mark.parent == XmlDocument::kNone || mark.own >= images.size() ||
+            document.Marks()[mark.parent].name != kCoverpage) {
+            continue;
+        }
+        for (const auto& [name, value] : images[mark.own]) {
+            if (name == "href" && !value.empty() && value.front() == '#') id = value.substr(1);
+        }
+        if (!id.empty()) break;
+    }
+    if (id.empty()) return {};
+    for (size_t i = 0; i < binaries.size(); ++i) {
+        for (const auto& [name, value] : binaries[i]) {
+            if (name != "id" || value != id) continue;
+            std::vector<WideText> texts;
+            document.ElementTexts("binary", texts);
+            return i < texts.size() ? DecodeBase64(texts[i]) : std::string();
+        }
+    }
+    return {};
+}
+
+} // namespace
 
 void BookList::ReadFb2File(const std::filesystem::path& path)
 {
-    XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body"},
+    XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body", "title",
+                          "image", "binary"},
                          XmlMarkup::FictionBook);
+    document.MarkElements({"section", "title", "coverpage", "image"});
     if (!document.Load(path)) {
         Refuse(document.Error());
         return;
@@ -37,7 +116,16 @@ void BookList::ReadFb2File(const std::filesystem::path& path)
 
     document.AppendElementTexts("annotation", u".\r\n", record.text);
     document.AppendElementTexts("genre", u" ", record.genre);
+    std::vector<size_t> bodyStarts;
+    document.ElementTextSizes("body", bodyStarts);
+    for (size_t at = record.text.size(), i = 0; i < bodyStarts.size(); ++i) {
+        const size_t length = bodyStarts[i];
+        bodyStarts[i] = at;
+        at += length + 3; // and ".\r\n"
+    }
     document.AppendElementTexts("body", u".\r\n", record.text);
+    record.chapters = SectionChapters(document, bodyStarts);
+    record.coverImage = CoverPicture(document);
 
     if (record.title.empty()) record.title = FromPath(path.filename());
     AddBook(std::move(record));

@@ -2,13 +2,15 @@
 
 #include <vector>
 
+#include "FindChapters.h"
 #include "XmlDocument.h"
 
 void BookList::ReadHtmlFile(const std::filesystem::path& path)
 {
     // XHTML first, so that a page written as XML reads as its author wrote it; then the HTML
     // parser for pages saved from the web, which are seldom XML.
-    XmlDocument document({"body"}, XmlMarkup::Html);
+    XmlDocument document({"body", "h1", "h2", "h3"}, XmlMarkup::Html);
+    document.MarkElements({"h1", "h2", "h3"});
     if (!document.Load(path) && !document.LoadHtml(path)) {
         Refuse(document.Error());
         return;
@@ -23,5 +25,7 @@ void BookList::ReadHtmlFile(const std::filesystem::path& path)
     // The page's own title element is ignored on purpose: the file name names the book.
     record.title = FromPath(path.filename());
     record.text = std::move(bodies.front());
+    record.chapters = HeadingChapters(document, "body", 0);
+    TidyChapters(record.chapters);
     AddBook(std::move(record));
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "FindChapters.h"
 #include "RtfToText.h"
 
 void BookList::ReadRtfFile(const std::filesystem::path& path)
@@ -21,7 +22,10 @@ void BookList::ReadRtfFile(const std::filesystem::path& path)
 
     BookRecord record;
     record.title = FromPath(path.filename());
-    record.text = RtfToText(bytes);
+    record.text = RtfToText(bytes, &record.chapters);
+    // A document that marks no headings may still write them as a plain text would.
+    if (record.chapters.empty()) record.chapters = FindTextChapters(record.text);
+    TidyChapters(record.chapters);
     if (record.text.empty()) Refuse(bytes.empty() ? "empty file" : "no text in it");
     AddBook(std::move(record));
 }

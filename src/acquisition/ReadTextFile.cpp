@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "CoverImage.h"
+#include "FindChapters.h"
 #include "TextDecoding.h"
 
 namespace fs = std::filesystem;
@@ -69,5 +71,9 @@ void BookList::ReadTextFile(const fs::path& path)
         return;
     }
     record.title = FromPath(path.filename());
+    record.chapters = FindTextChapters(record.text);
+    for (const char* name : {"cover.jpg", "cover.png"}) {
+        if (CoverExtension(record.coverImage).empty()) record.coverImage = ReadCoverFile(path.parent_path() / name);
+    }
     AddBook(std::move(record));
 }

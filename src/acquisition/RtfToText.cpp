@@ -163,13 +163,17 @@ private:
     std::unordered_map<int, iconv_t> m_multiByte;
 };
 
-enum class Destination : uint8_t { Text, FontTable, Skipped };
+enum class Destination : uint8_t { Text, FontTable, StyleSheet, Skipped };
 
 struct GroupState {
     Destination destination = Destination::Text;
     int32_t unicodeSkip = 1;
     int32_t font = -1; // -1: the document's default font
+    int32_t style = 0;
+    int32_t outline = -1; // the paragraph's own outline level; -1: its style's
 };
+
+constexpr int32_t kOutlineLevels = 9; // 0 to 8; 9 is body text
 
 /// Groups whose contents are not part of the visible text, even without a "\*" in front.
 bool IsSkippedDestination(std::string_view word)
@@ -218,7 +222,7 @@ bool IsDigit(char c)
 
 class RtfReader {
 public:
-    explicit RtfReader(std::string_view rtf) : m_rtf(rtf) {}
+    RtfReader(std::string_view rtf, std::vector<Chapter>* headings) : m_rtf(rtf), m_headings(headings) {}
 
     WideText Read()
     {
@@ -230,9 +234,16 @@ public:
                 m_fallbackLeft = 0;
                 m_destinationMark = false;
                 m_groups.push_back(m_groups.back());
+                if (m_groups.back().destination == Destination::StyleSheet && m_groups.size() == m_styleSheetDepth + 1) {
+                    m_styleBeingDefined = 0;
+                    m_styleName.clear();
+                }
             } else if (c == '}') {
                 m_fallbackLeft = 0;
                 m_destinationMark = false;
+                if (m_groups.back().destination == Destination::StyleSheet && m_groups.size() == m_styleSheetDepth + 1) {
+                    EndStyle();
+                }
                 m_groups.pop_back();
                 if (m_groups.size() == 1) break;
             } else if (c == '\\') {
@@ -241,6 +252,7 @@ public:
                 // Line ends in the source carry no meaning.
             } else {
                 m_destinationMark = false;
+                if (m_groups.back().destination == Destination::StyleSheet && m_styleName.size() < 64) m_styleName += c;
                 if (ConsumeFallback() || !InText()) continue;
                 if (c == '\t') {
                     Emit(u'\t');
@@ -251,7 +263,10 @@ public:
         }
         FlushBytes();
         // The rich edit control's story always ends with a paragraph mark.
-        if (!m_text.empty() && m_text.back() != u'\r') m_text += u'\r';
+        if (!m_text.empty() && m_text.back() != u'\r') {
+            EndParagraph();
+            m_text += u'\r';
+        }
         return std::move(m_text);
     }
 
@@ -319,6 +334,17 @@ private:
             group.destination = Destination::FontTable;
             return;
         }
+        if (word == "stylesheet" && !marked) {
+            group.destination = Destination::StyleSheet;
+            m_styleSheetDepth = m_groups.size();
+            return;
+        }
+        if (group.destination == Destination::StyleSheet) {
+            if (marked) group.destination = Destination::Skipped;
+            if (word == "s") m_styleBeingDefined = param;
+            if (word == "outlinelevel" && param >= 0 && param < kOutlineLevels) m_styleOutline[m_styleBeingDefined] = param;
+            return;
+        }
         if (word == "ud") return;
         if (marked || IsSkippedDestination(word)) {
             group.destination = Destination::Skipped;
@@ -336,6 +362,7 @@ private:
         }
 
         if (const char16_t c = SpecialCharacter(word)) {
+            if (word == "par") EndParagraph();
             Emit(c);
         } else if (word == "u") {
             if (!hasParam) return;
@@ -347,6 +374,13 @@ private:
             group.font = param;
         } else if (word == "plain") {
             group.font = -1;
+        } else if (word == "pard") {
+            group.style = 0;
+            group.outline = -1;
+        } else if (word == "s") {
+            group.style = param;
+        } else if (word == "outlinelevel") {
+            group.outline = param;
         } else if (word == "upr") {
             group.destination = Destination::Skipped;
         } else if (word == "ansi") {
@@ -430,6 +464,44 @@ private:
     {
         FlushBytes();
         m_text += c;
+        if (c == u'\r') m_paragraphStart = m_text.size();
+    }
+
+    /// A style entry of the style sheet ends: one named "heading N" is in outline level N - 1
+    /// unless it says otherwise.
+    void EndStyle()
+    {
+        std::string name;
+        for (char c : m_styleName) {
+            if (c == ';') break;
+            name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (name.size() == 9 && name.compare(0, 8, "heading ") == 0 && name[8] >= '1' && name[8] <= '9') {
+            m_styleOutline.emplace(m_styleBeingDefined, name[8] - '1');
+        }
+        m_styleName.clear();
+    }
+
+    /// The paragraph being read ends: one in an outline level is a heading.
+    void EndParagraph()
+    {
+        if (m_headings == nullptr) return;
+        FlushBytes();
+        const GroupState& group = m_groups.back();
+        int32_t level = group.outline;
+        if (level < 0) {
+            const auto found = m_styleOutline.find(group.style);
+            if (found != m_styleOutline.end()) level = found->second;
+        }
+        if (level < 0 || level >= kOutlineLevels || m_paragraphStart >= m_text.size()) return;
+        size_t start = m_paragraphStart;
+        while (start < m_text.size() && (m_text[start] == u' ' || m_text[start] == u'\t' || m_text[start] == 0x0B)) {
+            ++start;
+        }
+        if (start == m_text.size()) return;
+        m_headings->push_back({static_cast<uint32_t>(start), m_text.substr(start), level + 1});
     }
 
     struct FontCodePage {
@@ -450,11 +522,17 @@ private:
     int m_pendingCodePage = kDefaultCodePage;
     CodePageDecoder m_decoder;
     WideText m_text;
+    std::vector<Chapter>* m_headings;
+    size_t m_paragraphStart = 0;
+    size_t m_styleSheetDepth = 0; // groups open around the style sheet's own, while it is read
+    int32_t m_styleBeingDefined = 0;
+    std::string m_styleName;
+    std::unordered_map<int32_t, int32_t> m_styleOutline; // style number: outline level
 };
 
 } // namespace
 
-WideText RtfToText(std::string_view rtf)
+WideText RtfToText(std::string_view rtf, std::vector<Chapter>* headings)
 {
-    return RtfReader(rtf).Read();
+    return RtfReader(rtf, headings).Read();
 }

@@ -104,7 +104,9 @@ Kind KindOf(XmlMarkup markup, std::string_view name)
          "annotation", "author", "bodymatter", "book", "bridgehead", "byline", "covertitle", "dateline",
          "docauthor", "doctitle", "epigraph", "frontmatter", "hd", "imggroup", "level", "level1", "level2",
          "level3", "level4", "level5", "level6", "line", "linegroup", "list", "note", "pagenum", "poem",
-         "prodnote", "rearmatter", "sidebar", "title"},
+         "prodnote", "rearmatter", "sidebar", "title",
+         // SVG's lines of text (fixed-layout pages); tspan, a run inside one, stays inline.
+         "text"},
         {"head", "script", "style", "template"});
     const KindTable* table = markup == XmlMarkup::FictionBook ? &fictionBook
                              : markup == XmlMarkup::Html      ? &html
@@ -376,6 +378,9 @@ void XmlDocument::Clear()
     m_elements.clear();
     m_open.clear();
     m_skipped = 0;
+    m_marks.clear();
+    m_openMarks.clear();
+    m_unplaced.clear();
 }
 
 bool XmlDocument::Load(const std::filesystem::path& path)
@@ -527,18 +532,22 @@ void XmlDocument::Finish()
     m_elements.clear();
     m_open.clear();
     m_skipped = 0;
+    m_openMarks.clear();
+    m_unplaced.clear();
     if (!m_loaded) {
         m_texts.assign(m_names.size(), {});
         m_attributes.assign(m_names.size(), {});
+        m_marks.clear();
     }
 }
 
 void XmlDocument::StartElement(const char* localName, const XmlRawAttributes& attributes)
 {
     const Kind kind = KindOf(m_markup, localName);
-    OpenElement element{false, kind == Kind::Skipped, kind == Kind::Block  ? Break::Line
-                                                      : kind == Kind::Cell ? Break::Tab
-                                                                           : Break::None};
+    OpenElement element{false, kind == Kind::Skipped, false,
+                        kind == Kind::Block  ? Break::Line
+                        : kind == Kind::Cell ? Break::Tab
+                                             : Break::None};
     if (!element.skipped && m_markup == XmlMarkup::Html && attributes.Hidden()) element.skipped = true;
     if (element.skipped) ++m_skipped;
     for (size_t i = 0; i < m_names.size(); ++i) {
@@ -553,7 +562,63 @@ void XmlDocument::StartElement(const char* localName, const XmlRawAttributes& at
         element.watched = true;
         break;
     }
+    if (!m_markNames.empty() || !m_markIds.empty()) {
+        StartMark(localName, attributes, element.watched ? m_open.back().index : kNone, element);
+    }
     m_elements.push_back(element);
+}
+
+void XmlDocument::StartMark(const char* localName, const XmlRawAttributes& attributes, size_t own,
+                            OpenElement& element)
+{
+    size_t name = kNone;
+    for (size_t i = 0; i < m_markNames.size(); ++i) {
+        if (std::strcmp(m_markNames[i].c_str(), localName) == 0) {
+            name = i;
+            break;
+        }
+    }
+    if (name == kNone && m_markIds.empty()) return;
+    std::string_view id;
+    attributes.ForEach([&id](std::string_view attribute, std::string_view value) {
+        if (attribute == "id") id = value;
+    });
+    if (name == kNone && (id.empty() || m_markIds.find(id) == m_markIds.end())) return;
+    Mark mark;
+    mark.name = name;
+    mark.parent = m_openMarks.empty() ? kNone : m_openMarks.back();
+    mark.depth = m_elements.size();
+    if (!m_open.empty()) {
+        mark.headName = m_open.front().name;
+        mark.head = m_open.front().index;
+        m_unplaced.push_back(m_marks.size());
+    }
+    mark.own = own;
+    mark.id = std::string(id);
+    m_openMarks.push_back(m_marks.size());
+    m_marks.push_back(std::move(mark));
+    element.marked = true;
+}
+
+void XmlDocument::PlaceMarks(const WideText& text, size_t from)
+{
+    size_t visible = from;
+    while (visible < text.size() && IsSpace(text[visible])) ++visible;
+    if (visible == text.size()) return;
+    const OpenText& head = m_open.front();
+    const Pieces& pieces = m_texts[head.name][head.index];
+    size_t before = 0;
+    for (size_t p = 0; p + 1 < pieces.size(); ++p) before += pieces[p].size();
+    for (const size_t m : m_unplaced) m_marks[m].position = before + visible;
+    m_unplaced.clear();
+}
+
+void XmlDocument::PlaceMarksAtEnd(size_t name, size_t index)
+{
+    size_t length = 0;
+    for (const WideText& piece : m_texts[name][index]) length += piece.size();
+    for (const size_t m : m_unplaced) m_marks[m].position = length;
+    m_unplaced.clear();
 }
 
 void XmlDocument::EndElement()
@@ -561,7 +626,11 @@ void XmlDocument::EndElement()
     if (m_elements.empty()) return;
     const OpenElement element = m_elements.back();
     m_elements.pop_back();
-    if (element.watched && !m_open.empty()) m_open.pop_back();
+    if (element.marked && !m_openMarks.empty()) m_openMarks.pop_back();
+    if (element.watched && !m_open.empty()) {
+        if (m_open.size() == 1 && !m_unplaced.empty()) PlaceMarksAtEnd(m_open.front().name, m_open.front().index);
+        m_open.pop_back();
+    }
     if (element.skipped) {
         --m_skipped;
         return;
@@ -600,6 +669,7 @@ void XmlDocument::Characters(const unsigned char* utf8, size_t length)
         ++start;
     }
     head.pending = Break::None;
+    if (!m_unplaced.empty()) PlaceMarks(first, start);
     for (size_t i = 1; i < m_open.size(); ++i) {
         OpenText& open = m_open[i];
         Pieces& pieces = m_texts[open.name][open.index];
@@ -656,6 +726,19 @@ bool XmlDocument::AppendElementTexts(std::string_view localName, std::u16string_
     for (const Pieces& text : *found) {
         for (const WideText& piece : text) out += piece;
         out += separator;
+    }
+    return true;
+}
+
+bool XmlDocument::ElementTextSizes(std::string_view localName, std::vector<size_t>& sizes) const
+{
+    sizes.clear();
+    const std::vector<Pieces>* found = TextsOf(localName);
+    if (found == nullptr) return false;
+    for (const Pieces& text : *found) {
+        size_t length = 0;
+        for (const WideText& piece : text) length += piece.size();
+        sizes.push_back(length);
     }
     return true;
 }

@@ -2,8 +2,11 @@
 // The XML parser the FB2, XHTML and EPUB readers share: a document parsed from the file's bytes
 // with everything that could reach beyond that file turned off, and elements looked up by name.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +43,32 @@ public:
 
     explicit XmlDocument(std::vector<std::string> localNames, XmlMarkup markup = XmlMarkup::Plain);
 
+    static constexpr size_t kNone = SIZE_MAX;
+    /// Where an element of a marked name (or one whose id is wanted) starts. Marks let a reader
+    /// find headings and link targets in the text it gathers, in the same single pass.
+    struct Mark {
+        size_t name = kNone;     ///< index among the marked names; kNone when marked by its id alone
+        size_t parent = kNone;   ///< the innermost mark still open where this one started
+        size_t depth = 0;        ///< the elements open around it
+        size_t headName = kNone; ///< index among the watched names of the outermost watched element
+                                 ///< open around it (or the element itself); kNone when there is none
+        size_t head = kNone;     ///< index of that element's text among its name's texts
+        size_t position = kNone; ///< where the mark's own text starts in that text: its first unit
+                                 ///< that is not white space, or the text's end when it has none
+        size_t own = kNone;      ///< index among the texts of its own name when that is watched
+        std::string id;          ///< its id attribute
+    };
+    /// Elements with these local names are marked in the next loads.
+    void MarkElements(std::vector<std::string> localNames) { m_markNames = std::move(localNames); }
+    /// Elements whose id attribute is one of these are marked in the next loads.
+    void MarkIds(std::set<std::string, std::less<>> ids) { m_markIds = std::move(ids); }
+    /// The marks of the last load, in document order; empty after a failed one.
+    const std::vector<Mark>& Marks() const { return m_marks; }
+    /// The marked name at this index (a mark's name).
+    const std::string& MarkedName(size_t index) const { return m_markNames.at(index); }
+    /// The watched name at this index (a mark's headName).
+    const std::string& WatchedName(size_t index) const { return m_names.at(index); }
+
     /// Parses the file; false (and no texts) when it cannot be read or is not well-formed XML.
     /// Nothing is printed, no network or other file is touched, no DTD is loaded, and entity
     /// references are never expanded, so an entity bomb cannot blow up.
@@ -70,6 +99,8 @@ public:
     /// Appends each of those texts followed by separator to out, without the copies a list
     /// of texts would cost for a book of tens of megabytes. False as above.
     bool AppendElementTexts(std::string_view localName, std::u16string_view separator, WideText& out) const;
+    /// The length of each of those texts, without copying them. False as above.
+    bool ElementTextSizes(std::string_view localName, std::vector<size_t>& sizes) const;
     /// The attributes of every element named localName, in document order (one entry per
     /// element, as ElementTexts). False as above.
     bool ElementAttributes(std::string_view localName, std::vector<Attributes>& attributes) const;
@@ -91,6 +122,7 @@ private:
     struct OpenElement {
         bool watched;
         bool skipped;
+        bool marked;
         Break ends;
     };
 
@@ -101,11 +133,22 @@ private:
     void StartElement(const char* localName, const XmlRawAttributes& attributes);
     void EndElement();
     void Characters(const unsigned char* utf8, size_t length);
+    void StartMark(const char* localName, const XmlRawAttributes& attributes, size_t own, OpenElement& element);
+    /// Places the marks waiting for the head text's next visible unit; text is the head's last
+    /// piece, from is where the new text begins in it.
+    void PlaceMarks(const WideText& text, size_t from);
+    /// Places the waiting marks of a head text that ends.
+    void PlaceMarksAtEnd(size_t name, size_t index);
     static void Join(const Pieces& pieces, WideText& text);
     const std::vector<Pieces>* TextsOf(std::string_view localName) const;
 
     std::vector<std::string> m_names;
     XmlMarkup m_markup;
+    std::vector<std::string> m_markNames;
+    std::set<std::string, std::less<>> m_markIds;
+    std::vector<Mark> m_marks;
+    std::vector<size_t> m_openMarks; // indexes into m_marks
+    std::vector<size_t> m_unplaced;  // marks waiting for their position
     std::vector<std::vector<Pieces>> m_texts; // per name, in document order
     std::vector<std::vector<Attributes>> m_attributes; // the same
     std::vector<OpenElement> m_elements;

@@ -2,6 +2,9 @@
 
 #include <limits>
 
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/tfile.h>
 
@@ -26,6 +29,22 @@ void SetAndSave(TagLib::FileRef& file, Setter set)
 TagLib::FileRef OpenTagFile(const std::filesystem::path& path)
 {
     return TagLib::FileRef(path.c_str(), true, TagLib::AudioProperties::Average);
+}
+
+void SetCover(TagLib::FileRef& file, const std::string& image)
+{
+    auto* mpeg = file.isNull() ? nullptr : dynamic_cast<TagLib::MPEG::File*>(file.file());
+    if (mpeg == nullptr || image.empty()) return;
+    TagLib::ID3v2::Tag* tag = mpeg->ID3v2Tag(true);
+    tag->removeFrames("APIC");
+    auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
+    const bool png = image.compare(0, 4, "\x89PNG") == 0;
+    picture->setMimeType(png ? "image/png" : "image/jpeg");
+    picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    picture->setPicture(TagLib::ByteVector(image.data(), static_cast<unsigned int>(image.size())));
+    tag->addFrame(picture); // the tag owns it from here
+    mpeg->save();
+    mpeg->seek(0);
 }
 
 void SetTitle(TagLib::FileRef& file, const WideText& value)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include <taglib/fileref.h>
 #include <taglib/tstring.h>
@@ -21,6 +22,9 @@ void SetGenre(TagLib::FileRef& file, const WideText& value);
 void SetYear(TagLib::FileRef& file, unsigned int value);
 void SetTrack(TagLib::FileRef& file, unsigned int value);
 void SetComment(TagLib::FileRef& file, const WideText& value);
+/// Makes image (JPEG or PNG bytes) the front-cover picture of the MP3's ID3v2 tag, in place of
+/// any picture it held, and saves; nothing on a null reference, a file that is no MP3 or no bytes.
+void SetCover(TagLib::FileRef& file, const std::string& image);
 /// The comment text, or empty for a null reference or a file without a tag.
 WideText GetComment(TagLib::FileRef& file);
 

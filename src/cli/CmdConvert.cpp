@@ -14,12 +14,13 @@
 #include "CliSupport.h"
 #include "CompletionSink.h"
 #include "Converter.h"
+#include "CoverImage.h"
+#include "CutBook.h"
 #include "FragmentStamps.h"
 #include "OutputLayout.h"
 #include "PipelineOptions.h"
 #include "PluginRegistry.h"
 #include "RunFolder.h"
-#include "SplitText.h"
 #include "VoiceDispatch.h"
 
 namespace fs = std::filesystem;
@@ -175,7 +176,13 @@ int RunConvert(const CliArgs& args)
     if (signals.Token().IsCancelled()) return signals.StopStatus();
     // A store file the user named is listed with that file as its store, and a finished book's
     // store is deleted: keep the user's file.
-    for (BookRecord& book : converter.Books().Books()) book.storePath.clear();
+    // The same for a cover beside it, which the book then carries in memory.
+    for (BookRecord& book : converter.Books().Books()) {
+        book.storePath.clear();
+        if (book.coverPath.empty()) continue;
+        book.coverImage = ReadCoverFile(book.coverPath);
+        book.coverPath.clear();
+    }
     // Finished books leave the list during the batch; keep what the summary needs.
     const std::vector<BookRecord> books = converter.Books().Books();
 
@@ -183,7 +190,8 @@ int RunConvert(const CliArgs& args)
     progress.terminal = ::isatty(STDERR_FILENO) == 1;
     std::vector<BatchProgress::BookEstimate> counts;
     for (const BookRecord& book : books) {
-        const auto count = static_cast<uint32_t>(SplitText(book.text, FragmentUnits(values)).size());
+        const auto count =
+            static_cast<uint32_t>(CutBook(book, FragmentUnits(values), converter.Settings().chapters).size());
         progress.books[book.key] = {Printable(ToUtf8(book.title)), count, 0};
         counts.push_back({book.key, count});
     }
@@ -228,7 +236,8 @@ int RunConvert(const CliArgs& args)
     uint32_t withAudio = 0, withoutAudio = 0;
     for (const BookRecord& book : books) {
         const FragmentStamps stamps =
-            CheckFragmentStamps(book, output, FragmentUnits(values), converter.Rules(), converter.Templates());
+            CheckFragmentStamps(book, output, FragmentUnits(values), converter.Settings().chapters, converter.Rules(),
+                                converter.Templates());
         const uint32_t missing = stamps.missing + stamps.stale;
         withAudio += stamps.right;
         withoutAudio += missing;

@@ -33,6 +33,7 @@ const char* const kHelp =
     "                          author, album, year, genre, text, fragments (the texts as they\n"
     "                          will be spoken: dictionaries applied, announcements added) and\n"
     "                          fingerprints (the fingerprint each fragment's MP3 will carry)\n"
+    "                          and chapters (position in UTF-16 units, title and level of each)\n"
     "  -h, --help              show this help\n"
     "The options of 'convert' that shape the spoken text:\n";
 
@@ -126,7 +127,11 @@ void PrintBookJson(std::ostream& out, const BookRecord& book, const std::vector<
         if (i > 0) out << ',';
         out << TextHash(spoken[i]);
     }
-    out << "]}\n";
+    nlohmann::ordered_json chapters = nlohmann::ordered_json::array();
+    for (const Chapter& chapter : book.chapters) {
+        chapters.push_back({{"position", chapter.position}, {"title", ToUtf8(chapter.title)}, {"level", chapter.level}});
+    }
+    out << "],\"chapters\":" << chapters.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "}\n";
 }
 
 } // namespace
@@ -174,7 +179,7 @@ int RunText(const CliArgs& args)
         const BookRecord& book = books.Books()[i];
         if (options.json) {
             PrintBookJson(std::cout, book,
-                          SpokenFragmentTexts(book, FragmentUnits(options.pipeline), rules, templates));
+                          SpokenFragmentTexts(book, FragmentUnits(options.pipeline), false, rules, templates));
         } else {
             PrintBook(std::cout, book, i + 1);
         }

@@ -9,8 +9,10 @@
 
 #include "CancelToken.h"
 #include "CompletionSink.h"
+#include "CoverImage.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
+#include "Playlist.h"
 #include "PluginRegistry.h"
 #include "VoiceDispatch.h"
 #include "RenderFragment.h"
@@ -90,6 +92,12 @@ void Converter::SetFragmentSize(uint32_t units)
     m_queue.SetFragmentSize(units);
 }
 
+void Converter::SetChapters(bool byChapters)
+{
+    m_settings.chapters = byChapters;
+    m_queue.SetChapters(byChapters);
+}
+
 void Converter::SetCallback(ProgressCallback callback, void* userData)
 {
     m_queue.SetCallback(callback, userData);
@@ -122,14 +130,17 @@ void Converter::Schedule()
         item->maxBitrate = m_settings.maxBitrate;
         item->quality = m_settings.quality;
 
-        if (const BookRecord* book = m_books.FindBook(fragment->bookKey)) item->tags = BookTags(*book);
+        if (const BookRecord* book = m_books.FindBook(fragment->bookKey)) {
+            item->tags = BookTags(*book);
+            item->cover = CoverOf(*book);
+        }
         // The dictionaries, then the announcements: the text now holds exactly what is spoken.
         ComposeSpokenText(*fragment, item->tags, m_rules, Templates());
 
         if (fs::exists(item->outputPath, ec)) {
             TagLib::FileRef file = OpenTagFile(item->outputPath);
             if (CommentMatchesFingerprint(GetComment(file), TextHash(fragment->text))) {
-                m_queue.FragmentDone(fragment.get());
+                Retire(*fragment);
                 continue;
             }
         }
@@ -155,7 +166,7 @@ void Converter::Schedule()
                 --m_workers->alive;
             }
             NoteFailure(fragment->bookKey, SystemFailure("cannot start a worker thread", e.code()));
-            m_queue.FragmentDone(fragment.get());
+            Retire(*fragment);
             return;
         }
         m_running.push_back(std::move(running));
@@ -170,7 +181,7 @@ void Converter::OnCompletion(uint64_t workerId)
     const std::shared_ptr<Fragment> fragment = it->fragment;
     if (*it->failure) NoteFailure(fragment->bookKey, **it->failure);
     m_running.erase(it);
-    m_queue.FragmentDone(fragment.get());
+    Retire(*fragment);
     Schedule();
     if (m_queue.InProgressCount() == 0) StopAll();
 }
@@ -192,6 +203,28 @@ std::string Converter::FragmentFailure(uint32_t bookKey) const
 {
     const auto it = m_failures.find(bookKey);
     return it == m_failures.end() ? std::string() : it->second.Line();
+}
+
+void Converter::Retire(const Fragment& fragment)
+{
+    // Read before the queue may free it.
+    const WideText title = fragment.title;
+    const uint32_t key = fragment.bookKey;
+    const int32_t count = fragment.count;
+    if (!m_queue.FragmentDone(&fragment)) return;
+    // Once the book is finished (again, after a resumed run): its files as one list.
+    WritePlaylist(m_settings.outputFolder / BookFolderName(title, key), title, count);
+}
+
+std::shared_ptr<const std::string> Converter::CoverOf(const BookRecord& book)
+{
+    if (m_cover.second && m_cover.first == book.key) return m_cover.second;
+    std::string image = book.coverImage;
+    if (image.empty() && !book.coverPath.empty()) image = ReadCoverFile(book.coverPath);
+    // The store file names a picture; one changed or damaged since is left out.
+    if (CoverExtension(image).empty()) return nullptr;
+    m_cover = {book.key, std::make_shared<const std::string>(std::move(image))};
+    return m_cover.second;
 }
 
 void Converter::NoteFailure(uint32_t bookKey, const Failure& reason)

@@ -53,6 +53,8 @@ public:
     void SetMaxBitrate(int32_t kbps) { m_settings.maxBitrate = kbps; }
     void SetQuality(int32_t quality) { m_settings.quality = quality; }
     void SetFragmentSize(uint32_t units);
+    /// Books cut from now on start a fragment at every chapter, each MP3 titled after its chapter.
+    void SetChapters(bool byChapters);
     void SetBookHeader(const WideText& text) { m_settings.bookHeader = text; }
     void SetBookFooter(const WideText& text) { m_settings.bookFooter = text; }
     void SetFragmentHeader(const WideText& text) { m_settings.fragmentHeader = text; }
@@ -120,7 +122,12 @@ private:
     uint64_t m_nextWorkerId = 1;
     std::map<uint32_t, Failure> m_failures; // per book key, the first reason
     std::set<std::filesystem::path> m_cleanedFolders; // book folders rid of dead runs' files
+    std::pair<uint32_t, std::shared_ptr<const std::string>> m_cover; // the last book's key and cover
 
+    /// FragmentDone on the queue; the playlist of a book it finishes.
+    void Retire(const Fragment& fragment);
+    /// The book's cover picture, read once per book and shared by its work items.
+    std::shared_ptr<const std::string> CoverOf(const BookRecord& book);
     void NoteFailure(uint32_t bookKey, const Failure& reason);
     void RemoveDebris(const std::filesystem::path& bookFolder);
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "BookList.h"
-#include "SplitText.h"
+#include "CutBook.h"
 
 FragmentQueue::FragmentQueue(BookList& books) : m_books(books) {}
 
@@ -38,30 +38,21 @@ bool FragmentQueue::CutNextBook()
             ++i;
             continue;
         }
-        std::vector<WideText> pieces = SplitText(book.text, m_fragmentSize);
+        std::vector<Fragment> pieces = CutBook(book, m_fragmentSize, m_chapters);
         if (pieces.empty()) {
             // The book that follows now stands at i.
             m_books.RemoveBook(book.key);
             continue;
         }
         Entry entry{book.key, {}};
-        const auto count = static_cast<int32_t>(pieces.size());
-        for (int32_t index = 0; index < count; ++index) {
-            auto fragment = std::make_shared<Fragment>();
-            fragment->bookKey = book.key;
-            fragment->index = index;
-            fragment->count = count;
-            fragment->title = book.title;
-            fragment->text = std::move(pieces[static_cast<size_t>(index)]);
-            entry.fragments.push_back(std::move(fragment));
-        }
+        for (Fragment& piece : pieces) entry.fragments.push_back(std::make_shared<Fragment>(std::move(piece)));
         m_pending.push_back(std::move(entry));
         return true;
     }
     return false;
 }
 
-void FragmentQueue::FragmentDone(const Fragment* fragment)
+bool FragmentQueue::FragmentDone(const Fragment* fragment)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     // Found by identity alone: until it is found the pointer may be stale and must not be read.
@@ -75,7 +66,7 @@ void FragmentQueue::FragmentDone(const Fragment* fragment)
             break;
         }
     }
-    if (!entry) return;
+    if (!entry) return false;
 
     // Our own reference keeps the fragment alive until the end of this call.
     const std::shared_ptr<Fragment> retired = std::move(*held);
@@ -83,13 +74,14 @@ void FragmentQueue::FragmentDone(const Fragment* fragment)
     const uint32_t key = entry->bookKey;
     const bool bookDone = entry->fragments.empty() && !IsPending(key);
     Send(FragmentFinished, key, PackFragmentValue(retired->count, retired->index));
-    if (!bookDone) return;
+    if (!bookDone) return false;
 
     m_inProgress.erase(std::find_if(m_inProgress.begin(), m_inProgress.end(),
                                     [key](const Entry& e) { return e.bookKey == key; }));
     m_books.RemoveBook(key);
     Send(BookFinished, key, 0);
     if (m_books.Count() == 0) Send(AllFinished, 0, 0);
+    return true;
 }
 
 size_t FragmentQueue::InProgressCount()
@@ -111,6 +103,12 @@ void FragmentQueue::SetFragmentSize(uint32_t size)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_fragmentSize = size;
+}
+
+void FragmentQueue::SetChapters(bool byChapters)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_chapters = byChapters;
 }
 
 uint32_t FragmentQueue::FragmentSize() const

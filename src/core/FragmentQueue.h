@@ -25,8 +25,9 @@ public:
     /// rewrite its text once; workers keep it alive by holding the pointer.
     std::shared_ptr<Fragment> NextFragment();
     /// Retires a fragment handed out by NextFragment. A fragment the queue does not hold (a
-    /// late notice after ClearQueue) changes nothing and is never dereferenced.
-    void FragmentDone(const Fragment* fragment);
+    /// late notice after ClearQueue) changes nothing and is never dereferenced. True when it was
+    /// its book's last: the book has left the book list.
+    bool FragmentDone(const Fragment* fragment);
     /// Fragments handed out and not yet retired, over all books.
     size_t InProgressCount();
     /// Drops every fragment, sends no event and leaves the book list alone. Fragments still
@@ -35,6 +36,8 @@ public:
 
     void SetFragmentSize(uint32_t size);
     uint32_t FragmentSize() const;
+    /// Books cut from now on start a fragment at every chapter (see CutBook).
+    void SetChapters(bool byChapters);
     /// cb may be null: then no events are sent.
     void SetCallback(ProgressCallback cb, void* userData);
 
@@ -54,6 +57,7 @@ private:
     mutable std::recursive_mutex m_lock;
     BookList& m_books;
     uint32_t m_fragmentSize = 0;
+    bool m_chapters = false;
     ProgressCallback m_callback = nullptr;
     void* m_userData = nullptr;
     std::deque<Entry> m_pending;

@@ -9,12 +9,12 @@
 namespace fs = std::filesystem;
 
 FragmentStamps CheckFragmentStamps(const BookRecord& book, const fs::path& outputFolder, uint32_t fragmentSize,
-                                   const std::vector<PreprocessorRule>& rules,
+                                   bool byChapters, const std::vector<PreprocessorRule>& rules,
                                    const AnnouncementTemplates& templates)
 {
     FragmentStamps stamps;
     const fs::path folder = outputFolder / BookFolderName(book.title, book.key);
-    const std::vector<WideText> spoken = SpokenFragmentTexts(book, fragmentSize, rules, templates);
+    const std::vector<WideText> spoken = SpokenFragmentTexts(book, fragmentSize, byChapters, rules, templates);
     for (size_t i = 0; i < spoken.size(); ++i) {
         const fs::path path = folder / FragmentFileName(static_cast<int32_t>(i));
         std::error_code ec;

@@ -20,8 +20,8 @@ struct FragmentStamps {
     uint32_t Total() const { return right + missing + stale; }
 };
 
-/// Reads the fingerprint of every fragment's MP3 of the book as this fragment size, rules and
-/// templates cut and frame it. Thread that owns the rules.
+/// Reads the fingerprint of every fragment's MP3 of the book as this fragment size, chapter
+/// setting, rules and templates cut and frame it. Thread that owns the rules.
 FragmentStamps CheckFragmentStamps(const BookRecord& book, const std::filesystem::path& outputFolder,
-                                   uint32_t fragmentSize, const std::vector<PreprocessorRule>& rules,
+                                   uint32_t fragmentSize, bool byChapters, const std::vector<PreprocessorRule>& rules,
                                    const AnnouncementTemplates& templates);

@@ -17,20 +17,30 @@ size_t Utf8CutPoint(const std::string& text, size_t maxBytes)
     return cut;
 }
 
-} // namespace
-
-std::string BookFolderName(const WideText& title, uint32_t key)
+/// The title as one folder entry's name ending in suffix.
+std::string EntryName(const WideText& title, const std::string& suffix)
 {
     std::string name = ToUtf8(title);
     // Control characters (an archive entry's name can carry escape sequences) would reach
-    // every terminal and file list that shows the folder.
+    // every terminal and file list that shows the entry.
     for (char& c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '/' || byte < 0x20 || byte == 0x7F) c = ' ';
     }
-    const std::string suffix = "_" + std::to_string(key);
     name.resize(Utf8CutPoint(name, kMaxNameBytes - suffix.size()));
     return name + suffix;
+}
+
+} // namespace
+
+std::string BookFolderName(const WideText& title, uint32_t key)
+{
+    return EntryName(title, "_" + std::to_string(key));
+}
+
+std::string PlaylistFileName(const WideText& title)
+{
+    return EntryName(title, ".m3u8");
 }
 
 std::string FragmentFileName(int32_t index)

@@ -12,6 +12,9 @@
 /// "_<key>" suffix) so that the book still converts. Any thread.
 std::string BookFolderName(const WideText& title, uint32_t key);
 
+/// "<title>.m3u8", the book's playlist in its folder, made valid as BookFolderName is. Any thread.
+std::string PlaylistFileName(const WideText& title);
+
 /// "0001.mp3" for index 0; at least four digits, five from the ten-thousandth fragment on.
 std::string FragmentFileName(int32_t index);
 

@@ -11,6 +11,7 @@
 
 #include "CancelToken.h"
 #include "CompletionSink.h"
+#include "CutBook.h"
 #include "EncodeMp3.h"
 #include "Finally.h"
 #include "Mp3Tags.h"
@@ -72,7 +73,7 @@ Result<> PublishFragment(const WorkItem& item, const PluginRegistry& registry)
     // Only a file the tag writer can open carries the fingerprint; anything else would
     // replace whatever stands at the output path with an MP3 that is no MP3.
     if (file.isNull()) return Failure{"the encoder made no readable MP3 file of '" + mp3.string() + "'"};
-    SetTitle(file, fragment->title);
+    SetTitle(file, FragmentTitleTag(*fragment));
     SetTrack(file, static_cast<unsigned int>(fragment->index) + 1);
     SetComment(file, ToWide(TextHash(fragment->text)));
     file = TagLib::FileRef(); // closed before it is renamed
@@ -108,9 +109,12 @@ Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, co
     TagLib::FileRef file = OpenTagFile(mp3Path);
     SetTitle(file, item.tags.title);
     SetArtist(file, item.tags.author);
-    SetAlbum(file, item.tags.album);
+    // A player files a book's MP3s by album: one without an album keeps its files together
+    // under its title. The book itself keeps its album empty.
+    SetAlbum(file, item.tags.album.empty() ? item.tags.title : item.tags.album);
     SetGenre(file, item.tags.genre);
     SetYear(file, YearTagValue(item.tags.year));
+    if (item.cover) SetCover(file, *item.cover);
     return {};
 }
 

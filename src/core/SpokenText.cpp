@@ -1,6 +1,6 @@
 #include "SpokenText.h"
 
-#include "SplitText.h"
+#include "CutBook.h"
 
 void ComposeSpokenText(Fragment& fragment, const TagSet& tags, const std::vector<PreprocessorRule>& rules,
                        const AnnouncementTemplates& templates)
@@ -14,21 +14,17 @@ TagSet BookTags(const BookRecord& book)
     return TagSet{book.title, book.author, book.album, book.year, book.genre};
 }
 
-std::vector<WideText> SpokenFragmentTexts(const BookRecord& book, uint32_t fragmentSize,
+std::vector<WideText> SpokenFragmentTexts(const BookRecord& book, uint32_t fragmentSize, bool byChapters,
                                           const std::vector<PreprocessorRule>& rules,
                                           const AnnouncementTemplates& templates)
 {
-    std::vector<WideText> pieces = SplitText(book.text, fragmentSize);
+    std::vector<Fragment> fragments = CutBook(book, fragmentSize, byChapters);
     const TagSet tags = BookTags(book);
-    Fragment fragment;
-    fragment.bookKey = book.key;
-    fragment.count = static_cast<int32_t>(pieces.size());
-    fragment.title = book.title;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        fragment.index = static_cast<int32_t>(i);
-        fragment.text = std::move(pieces[i]);
+    std::vector<WideText> spoken;
+    spoken.reserve(fragments.size());
+    for (Fragment& fragment : fragments) {
         ComposeSpokenText(fragment, tags, rules, templates);
-        pieces[i] = std::move(fragment.text);
+        spoken.push_back(std::move(fragment.text));
     }
-    return pieces;
+    return spoken;
 }

@@ -19,6 +19,6 @@ void ComposeSpokenText(Fragment& fragment, const TagSet& tags, const std::vector
 TagSet BookTags(const BookRecord& book);
 
 /// Every fragment of the book as it will be spoken, in order. Thread that owns the rules.
-std::vector<WideText> SpokenFragmentTexts(const BookRecord& book, uint32_t fragmentSize,
+std::vector<WideText> SpokenFragmentTexts(const BookRecord& book, uint32_t fragmentSize, bool byChapters,
                                           const std::vector<PreprocessorRule>& rules,
                                           const AnnouncementTemplates& templates);

@@ -12,7 +12,7 @@ WideText ExpandTemplate(const WideText& tmpl, const Fragment& fragment, const Ta
     } placeholders[] = {
         {u"%fragid%", fragId},         {u"%numfrags%", numFrags},    {u"%booktitle%", tags.title},
         {u"%bookauthor%", tags.author}, {u"%bookgenre%", tags.genre}, {u"%bookalbum%", tags.album},
-        {u"%bookyear%", tags.year},
+        {u"%bookyear%", tags.year},     {u"%chaptertitle%", fragment.chapterTitle},
     };
 
     const std::u16string_view in(tmpl);

@@ -13,8 +13,9 @@ struct AnnouncementTemplates {
 };
 
 /// The template with every "%fragid%", "%numfrags%", "%booktitle%", "%bookauthor%",
-/// "%bookgenre%", "%bookalbum%" and "%bookyear%" replaced; inserted values are not searched
-/// again. Any thread.
+/// "%bookgenre%", "%bookalbum%", "%bookyear%" and "%chaptertitle%" (the title of the chapter the
+/// fragment belongs to; empty before the first) replaced; inserted values are not searched again.
+/// Any thread.
 WideText ExpandTemplate(const WideText& tmpl, const Fragment& fragment, const TagSet& tags);
 
 /// The already-rewritten text framed for speaking: book header before the first fragment,

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "WideText.h"
 
@@ -20,6 +22,17 @@ uint32_t TextHash(std::u16string_view text);
 /// year tags and fingerprint comments. Any thread.
 int64_t ReadDecimal(std::u16string_view text);
 
+/// A place in a book a listener may want to find: where its heading starts in the book's text
+/// (UTF-16 units), the heading as one line, and its depth (1 for the outermost).
+struct Chapter {
+    uint32_t position = 0;
+    WideText title;
+    int32_t level = 1;
+
+    bool operator==(const Chapter& o) const { return position == o.position && title == o.title && level == o.level; }
+    bool operator!=(const Chapter& o) const { return !(*this == o); }
+};
+
 /// One book of the book list.
 struct BookRecord {
     uint32_t key = 0;
@@ -30,6 +43,13 @@ struct BookRecord {
     WideText genre;
     WideText text;
     std::filesystem::path storePath;
+    /// The book's chapters in the order of their positions (none when its source shows none).
+    std::vector<Chapter> chapters;
+    /// The cover picture (JPEG or PNG bytes) while the book has no file for it: as a reader
+    /// hands it over, and for a book listed without a store folder.
+    std::string coverImage;
+    /// The cover picture's file beside the store file; empty when there is none.
+    std::filesystem::path coverPath;
 };
 
 /// One voice: engine id ("SAPI5", "SAPI4" or a plug-in's id) and the name the engine knows it by.
@@ -53,6 +73,8 @@ struct ConversionSettings {
     int32_t maxBitrate = 256;
     int32_t quality = 9;
     uint32_t fragmentSize = 0;
+    /// Every chapter starts a fragment of its own, titled after it; off cuts by size alone.
+    bool chapters = false;
     WideText bookHeader;
     WideText bookFooter;
     WideText fragmentHeader;
@@ -66,6 +88,17 @@ struct Fragment {
     int32_t count = 0;
     WideText title;
     WideText text;
+    /// Where the piece starts in the book's text (UTF-16 units).
+    uint32_t start = 0;
+    /// The chapter (index in the book's chapter list) in which the piece starts; -1 before the
+    /// first chapter or in a book without chapters.
+    int32_t chapter = -1;
+    /// With chapters cut apart: which of the chapter's pieces this is, counted from 1, and how
+    /// many the chapter has; 0 when the book is cut by size alone.
+    int32_t chapterPart = 0;
+    int32_t chapterParts = 0;
+    /// That chapter's title; empty when chapter is -1.
+    WideText chapterTitle;
 };
 
 /// The five book tags, copied from the BookRecord when a fragment is scheduled.
@@ -92,6 +125,8 @@ struct WorkItem {
     std::filesystem::path outputPath;
     std::shared_ptr<Fragment> fragment;
     TagSet tags;
+    /// The book's cover picture for the MP3's front cover; null when it has none.
+    std::shared_ptr<const std::string> cover;
     /// Marked by StopAll; never null for an item built by the scheduler.
     std::shared_ptr<CancelToken> cancel;
     /// The identity the completion notice carries back to the converter.

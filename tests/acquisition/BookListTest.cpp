@@ -82,6 +82,36 @@ TEST_F(BookListStore, SavedBookComesBackAfterRestartWithAllValues)
     EXPECT_EQ(reloaded.Books()[0].storePath, m_store / (std::to_string(original.key) + ".trf"));
 }
 
+TEST_F(BookListStore, ChaptersSurviveARestartOneLineEach)
+{
+    BookRecord original = Book(u"T", u"Chapter One\nText.\nChapter Two\nMore.");
+    original.chapters = {{0, u"Chapter One", 1}, {18, u"Chapter\nTwo\x01", 2}, {99, u"Beyond the text", 1}};
+    {
+        BookList books(m_store, m_tools);
+        books.AddBook(original);
+        ASSERT_EQ(books.Count(), 1u);
+        const std::string stored = ReadBytes(books.Books()[0].storePath);
+        EXPECT_NE(stored.find(Utf16LeBytes(u"Year:\nChapter:0 1 Chapter One\nChapter:18 2 Chapter Two\n\nChapter One")),
+                  std::string::npos);
+    }
+    BookList reloaded(m_store, m_tools);
+    ASSERT_EQ(reloaded.Count(), 1u);
+    const std::vector<Chapter> expected = {{0, u"Chapter One", 1}, {18, u"Chapter Two", 2}};
+    EXPECT_EQ(reloaded.Books()[0].chapters, expected);
+}
+
+TEST_F(BookListStore, MalformedChapterLinesAreIgnored)
+{
+    const fs::path file = m_folder / "case.trf";
+    WriteBytes(file, Utf16LeBytes(u"Hash:7\nChapter:3 1 Later\nChapter:x 1 A\nChapter:1 0 B\nChapter:1 1\n"
+                                  u"Chapter:99 1 Past\nChapter:-1 1 C\nChapter:0 2 First\n\nSome text."));
+    BookList books(m_store, m_tools);
+    books.LoadStoreFile(file);
+    ASSERT_EQ(books.Count(), 1u);
+    const std::vector<Chapter> expected = {{0, u"First", 2}, {3, u"Later", 1}};
+    EXPECT_EQ(books.Books()[0].chapters, expected);
+}
+
 // A store file that another program wrote (UTF-16LE, LF line ends) is listed with the key it
 // holds, which is not the hash of its text; and our writer produces exactly those bytes.
 TEST_F(BookListStore, HandMadeStoreFileIsListedWithItsKeyAndMatchesOurFormat)

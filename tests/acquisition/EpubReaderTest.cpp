@@ -9,6 +9,7 @@
 #include "ArchiveExtract.h"
 #include "BookList.h"
 #include "BookListFixture.h"
+#include "DescribedChapters.h"
 
 namespace fs = std::filesystem;
 
@@ -324,6 +325,139 @@ TEST_F(EpubReader, DispatchedInAnyCaseAndFromInsideAZip)
     m_list->AddPath(m_root / "books.zip");
     ASSERT_EQ(m_list->Count(), 1u);
     EXPECT_EQ(m_list->Books()[0].text, u"Inside.");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EpubReader, ChaptersFromTheTableOfContents)
+{
+    const std::string pages = Item("c1", "text/c1.xhtml") + Item("c2", "text/c2.xhtml");
+    const Entries content = {
+        {"OPS/text/c1.xhtml", Xhtml("<h1>Part One</h1><p>Intro.</p><h2 id=\"s1\">Chapter 1</h2><p>One.</p>"
+                                    "<div id=\"s2\">\n <p>Chapter 2</p></div><p>Two.</p>")},
+        {"OPS/text/c2.xhtml", Xhtml("\n<p>Part Two</p><p>Three.</p>")},
+    };
+    // Each at its first visible character in
+    // "Part One\nIntro.\nChapter 1\nOne.\n Chapter 2\nTwo.\nPart Two\nThree."
+    const std::vector<std::string> expected = {"0 1 Part One", "16 2 Chapter 1", "32 2 Chapter 2", "47 1 Part Two"};
+    const struct {
+        const char* name;
+        std::string opf;
+        std::pair<std::string, std::string> toc;
+    } cases[] = {
+        {"EPUB 3 navigation document: the toc nav, not the landmarks",
+         Package("3.0", "<dc:title>B</dc:title>", Item("nav", "nav/nav.xhtml", " properties=\"nav\"") + pages,
+                 Itemref("c1") + Itemref("c2")),
+         {"OPS/nav/nav.xhtml",
+          Xhtml("<nav epub:type=\"landmarks\"><ol><li><a href=\"../text/c2.xhtml\">Wrong</a></li></ol></nav>"
+                "<nav epub:type=\"toc\"><h1>Contents</h1><ol><li><a href=\"../text/c1.xhtml\">Part <b>One</b></a><ol>"
+                "<li><a href=\"../text/c1.xhtml#s1\">Chapter 1</a></li><li><a href=\"../text/c1.xhtml#s2\">Chapter 2</a>"
+                "</li><li><a href=\"../text/missing.xhtml\">Gone</a></li></ol></li>"
+                "<li><a href=\"../text/c2.xhtml\">Part Two</a></li></ol></nav>")}},
+        {"EPUB 2 NCX named by the spine",
+         Package("2.0", "<dc:title>B</dc:title>",
+                 "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>" + pages,
+                 Itemref("c1") + Itemref("c2")),
+         {"OPS/toc.ncx",
+          "<?xml version=\"1.0\"?><ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>"
+          "<navPoint id=\"p1\"><navLabel><text>Part One</text></navLabel><content src=\"text/c1.xhtml\"/>"
+          "<navPoint id=\"p2\"><navLabel><text>Chapter 1</text></navLabel><content src=\"text/c1.xhtml#s1\"/></navPoint>"
+          "<navPoint id=\"p3\"><navLabel><text>Chapter 2</text></navLabel><content src=\"text/c1.xhtml#s2\"/></navPoint>"
+          "</navPoint><navPoint id=\"p4\"><navLabel><text>Part Two</text></navLabel>"
+          "<content src=\"text/c2.xhtml\"/></navPoint></navMap></ncx>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The table of contents stored before the package as well as after it.
+        for (const bool tocFirst : {false, true}) {
+            Entries entries = {{"META-INF/container.xml", Container("OPS/package.opf")}, {"OPS/package.opf", c.opf}};
+            entries.insert(tocFirst ? entries.begin() + 1 : entries.end(), c.toc);
+            entries.insert(entries.end(), content.begin(), content.end());
+            const BookRecord* book = Read(entries, tocFirst ? "first.epub" : "last.epub");
+            ASSERT_NE(book, nullptr);
+            EXPECT_EQ(Described(book->chapters), expected) << ToUtf8(book->text);
+            m_list->RemoveBook(book->key);
+        }
+    }
+}
+
+TEST_F(EpubReader, WithoutATableOfContentsDocumentsThatOpenWithAHeading)
+{
+    const BookRecord* book = Read({
+        {"META-INF/container.xml", Container("package.opf")},
+        {"package.opf", Package("3.0", "<dc:title>B</dc:title>", Item("a", "a.xhtml") + Item("b", "b.xhtml") +
+                                                                     Item("c", "c.xhtml"),
+                                Itemref("a") + Itemref("b") + Itemref("c"))},
+        {"a.xhtml", Xhtml("<p>Title page.</p><h1>Not first</h1>")},
+        {"b.xhtml", Xhtml("<section>\n<h2>First <em>Chapter</em></h2><p>Text.</p></section>")},
+        {"c.xhtml", Xhtml("<h3>Second</h3><p>Text.</p>")},
+    });
+    ASSERT_NE(book, nullptr);
+    const std::vector<std::string> expected = {"22 1 First Chapter", "42 1 Second"};
+    EXPECT_EQ(Described(book->chapters), expected) << ToUtf8(book->text);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EpubReader, EachSvgTextElementOfAFixedLayoutPageIsALine)
+{
+    const BookRecord* book = Read({
+        {"META-INF/container.xml", Container("package.opf")},
+        {"package.opf", Package("3.0", "<dc:title>B</dc:title>", Item("p", "p.xhtml"), Itemref("p"))},
+        {"p.xhtml", Xhtml("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\">"
+                          "<text x=\"1\" y=\"1\">auteurs</text><text x=\"1\" y=\"2\"><tspan>Sirop</tspan> "
+                          "<tspan>de Li\xc3\xa8ge</tspan></text><text>x<tspan>y</tspan></text></svg>")},
+    });
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->text, u"auteurs\nSirop de Li\u00e8ge\nxy");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EpubReader, TheCoverImageItemOrTheCoverMetaNamesTheCover)
+{
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + "data\xFF\xD9";
+    const std::string pictures = "<item id=\"i1\" href=\"img/a.jpg\" media-type=\"image/jpeg\"/>"
+                                 "<item id=\"i2\" href=\"img/b.jpg\" media-type=\"image/jpeg\"/>";
+    const struct {
+        const char* name;
+        std::string opf;
+        std::string cover; // empty: none
+    } cases[] = {
+        {"EPUB 3 cover-image wins over the meta",
+         Package("3.0", "<dc:title>B</dc:title><meta name=\"cover\" content=\"i1\"/>",
+                 Item("p", "p.xhtml") + pictures + "<item id=\"i3\" href=\"img/c.jpg\" media-type=\"image/jpeg\" "
+                                                   "properties=\"cover-image\"/>",
+                 Itemref("p")),
+         "c"},
+        {"EPUB 2 cover meta", Package("2.0", "<dc:title>B</dc:title><meta name=\"cover\" content=\"i2\"/>",
+                                      Item("p", "p.xhtml") + pictures, Itemref("p")), "b"},
+        {"none named", Package("2.0", "<dc:title>B</dc:title>", Item("p", "p.xhtml") + pictures, Itemref("p")), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The pictures after the text, as they often are stored.
+        const BookRecord* book = Read({{"META-INF/container.xml", Container("OPS/package.opf")},
+                                       {"OPS/package.opf", c.opf},
+                                       {"OPS/p.xhtml", Xhtml("<p>Text.</p>")},
+                                       {"OPS/img/a.jpg", jpeg + "a"},
+                                       {"OPS/img/b.jpg", jpeg},
+                                       {"OPS/img/c.jpg", jpeg + std::string(3, '\0')}});
+        ASSERT_NE(book, nullptr);
+        if (c.cover.empty()) {
+            EXPECT_TRUE(book->coverPath.empty());
+        } else {
+            ASSERT_FALSE(book->coverPath.empty());
+            EXPECT_EQ(ReadBytes(book->coverPath).size(), jpeg.size() + (c.cover == "c" ? 3 : 0));
+        }
+        m_list->RemoveBook(book->key);
+    }
 }
 
 } // namespace

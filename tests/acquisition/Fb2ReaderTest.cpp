@@ -1,5 +1,6 @@
 #include "BookList.h"
 #include "BookListFixture.h"
+#include "DescribedChapters.h"
 #include "XmlDocument.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,51 @@ TEST(XmlDocument, ElementTextsQuery)
     EXPECT_FALSE(document.LoadBytes("<a><p>kept?</p>"));
     EXPECT_FALSE(document.Loaded());
     EXPECT_FALSE(document.ElementTexts("p", texts));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Fb2Reader, TitledSectionsAreChaptersNestedByTheirTitledSections)
+{
+    // The body's own title, untitled sections, a poem's title and the notes are no chapters.
+    const BookRecord* book = Read(Fb2(
+        "<title-info><author><first-name>A</first-name></author><book-title>T</book-title></title-info>",
+        "<body><title><p>T</p></title>"
+        "<section><title><p>Part One</p></title>"
+        "<section><title><p>Chapter 1</p><p>The Start</p></title><p>Text.</p>"
+        "<poem><title><p>Song</p></title><stanza><v>La.</v></stanza></poem></section>"
+        "<section><p>Untitled.</p><section><title><p>Chapter 2</p></title><p>More.</p></section></section>"
+        "</section></body>"
+        "<body name=\"notes\"><section id=\"n1\"><title><p>1</p></title><p>A note.</p></section></body>"));
+    ASSERT_NE(book, nullptr);
+    const std::vector<std::string> expected = {"7 1 Part One", "16 2 Chapter 1 The Start", "61 2 Chapter 2"};
+    EXPECT_EQ(Described(book->chapters), expected);
+    for (const Chapter& c : book->chapters) {
+        EXPECT_EQ(ToUtf8(book->text.substr(c.position, 7)), ToUtf8(c.title.substr(0, 7))) << ToUtf8(book->text);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Fb2Reader, TheCoverpageImageIsTheCoverWhenItIsWhole)
+{
+    const BookRecord* book = Read(Fb2(
+        "<title-info><book-title>T</book-title><coverpage><image l:href=\"#c.jpg\"/></coverpage></title-info>",
+        "<body><section><image l:href=\"#b.jpg\"/><p>Text.</p></section></body>"
+        "<binary id=\"b.jpg\" content-type=\"image/jpeg\">/9j/4AAQSkZJRgBib2R5/9k=</binary>"
+        "<binary id=\"c.jpg\" content-type=\"image/jpeg\">/9j/4AAQ\nSkZJRgBkYXRh/9k=</binary>"));
+    ASSERT_NE(book, nullptr);
+    ASSERT_FALSE(book->coverPath.empty());
+    EXPECT_EQ(ReadBytes(book->coverPath), std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + "data\xFF\xD9");
+
+    // This one's picture stops before the end of its image.
+    m_list->AddPath(fs::path(TEST_DATA_DIR) / "fb2" / "cover-1251.fb2");
+    ASSERT_EQ(m_list->Count(), 2u);
+    EXPECT_TRUE(m_list->Books().back().coverPath.empty());
 }
 
 } // namespace

@@ -88,3 +88,27 @@ TEST_F(HtmlReader, DispatchedByEachExtension)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HtmlReader, HeadingsOneToThreeAreChapters)
+{
+    m_list->ReadHtmlFile(Write("page.xhtml", std::string(kDoctype) +
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>T</title></head><body>"
+        "<p>Foreword.</p><h2>  Part <i>One</i></h2><p>Text.</p><h3>Chapter\n1</h3><p>More.</p>"
+        "<h4>Small</h4><h2 hidden=\"hidden\">Hidden</h2><h2></h2><h2>Part Two</h2></body></html>"));
+    ASSERT_EQ(m_list->Count(), 1u);
+    const BookRecord& book = m_list->Books().front();
+    const std::vector<std::u16string> titles = {u"Part One", u"Chapter 1", u"Part Two"};
+    const std::vector<int32_t> levels = {1, 2, 1};
+    ASSERT_EQ(book.chapters.size(), titles.size()) << ToUtf8(book.text);
+    for (size_t i = 0; i < titles.size(); ++i) {
+        EXPECT_EQ(book.chapters[i].title, titles[i]);
+        EXPECT_EQ(book.chapters[i].level, levels[i]);
+        // Placed at the heading's first letter: "Part One" in "Foreword.  Part One\nText..."
+        EXPECT_EQ(book.text.substr(book.chapters[i].position, 4), titles[i].substr(0, 4)) << i;
+    }
+    EXPECT_EQ(book.chapters.front().position, 11u);
+}
+
+} // namespace

@@ -156,3 +156,33 @@ TEST_F(RtfReader, SameVisibleTextListedOnceAndNothingFromUnreadableFiles)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RtfToText, ParagraphsInAnOutlineLevelAreHeadings)
+{
+    const std::string rtf =
+        "{\\rtf1\\ansi{\\stylesheet{\\s0 Normal;}{\\s1\\outlinelevel0 Title Style;}{\\s2 heading 2;}"
+        "{\\*\\cs10 heading 3;}}"
+        "\\pard\\s1 Part One\\par\\pard\\s0 Text.\\par\\pard\\s2 Chapter\\tab 1\\par"
+        "\\pard\\outlinelevel2 Deep\\par\\pard\\outlinelevel9 Body\\par{\\pard\\s2 Inner\\par}Plain\\par}";
+    std::vector<Chapter> headings;
+    const WideText text = RtfToText(rtf, &headings);
+    EXPECT_EQ(text, u"Part One\rText.\rChapter\t1\rDeep\rBody\rInner\rPlain\r");
+    const std::vector<Chapter> expected = {
+        {0, u"Part One", 1}, {15, u"Chapter\t1", 2}, {25, u"Deep", 3}, {35, u"Inner", 2}};
+    EXPECT_EQ(headings, expected);
+}
+
+class RtfChapters : public BookListFixture {
+};
+
+TEST_F(RtfChapters, WithoutOutlineLevelsThePlainTextRuleApplies)
+{
+    m_list->ReadRtfFile(Write("book.rtf", "{\\rtf1\\ansi Chapter 1\\par\\par Text.\\par\\par Chapter 2\\par\\par End.}"));
+    ASSERT_EQ(m_list->Count(), 1u);
+    const std::vector<Chapter> expected = {{0, u"Chapter 1", 1}, {18, u"Chapter 2", 1}};
+    EXPECT_EQ(m_list->Books().front().chapters, expected);
+}
+
+} // namespace

@@ -616,3 +616,21 @@ TEST_F(UnpackArchiveTest, BooksOverTheBoundAreRefusedAsTooLargeAndTheOthersStay)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UnpackArchiveTest, ABookInsideAnArchiveKeepsItsChaptersAndItsCover)
+{
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + "data\xFF\xD9";
+    WriteZip(m_root / "in" / "book.zip", {Item("book/tale.txt", "Chapter 1\n\nOnce.\n\nChapter 2\n\nTwice.\n"),
+                                 Item("book/cover.jpg", jpeg)});
+    m_books->AddPath(m_root / "in" / "book.zip");
+    ASSERT_EQ(m_books->Count(), 1u);
+    const BookRecord& book = m_books->Books().front();
+    const std::vector<Chapter> expected = {{0, u"Chapter 1", 1}, {18, u"Chapter 2", 1}};
+    EXPECT_EQ(book.chapters, expected);
+    ASSERT_FALSE(book.coverPath.empty());
+    EXPECT_EQ(ReadBytes(book.coverPath), jpeg);
+}
+
+} // namespace

@@ -184,7 +184,7 @@ TEST_F(CliCleanup, ARerunAfterKillNineRemovesTheDebrisOfTheDeadRun)
     for (const std::string& name : Everything(m_data / "out")) {
         const fs::path path(name);
         if (path.parent_path().empty()) continue; // the book folder itself
-        EXPECT_EQ(path.extension(), ".mp3") << name;
+        EXPECT_TRUE(path.extension() == ".mp3" || path.extension() == ".m3u8") << name; // fragments, playlist
         EXPECT_NE(path.filename().string()[0], '.') << "left behind: " << name;
     }
 }

@@ -72,7 +72,7 @@ protected:
     {
         const AnnouncementTemplates templates{u"%booktitle%.", bookFooter, u"Fragment number %fragid%.",
                                               u". The end of fragment."};
-        return SpokenFragmentTexts(book, 1024, {}, templates);
+        return SpokenFragmentTexts(book, 1024, false, {}, templates);
     }
 
     TestFolder m_folder;

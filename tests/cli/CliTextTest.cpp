@@ -34,7 +34,7 @@ protected:
         const fs::path folder = m_data / "books";
         fs::create_directories(folder / "sub");
         fs::copy_file(kHandmade, folder / "sub/Tale.TRF");
-        WriteBytes(folder / "second.trf", Utf16LeBytes(u"Hash:1\nTitle:Second\n\nshort text"));
+        WriteBytes(folder / "second.trf", Utf16LeBytes(u"Hash:1\nTitle:Second\nChapter:6 1 Text\n\nshort text"));
         WriteBytes(folder / "notes.doc", "ignored");
         return folder;
     }
@@ -54,7 +54,7 @@ TEST_F(CliText, JsonHasOneObjectPerBookWithTheBookFields)
     const auto first = nlohmann::ordered_json::parse(lines[0]);
     std::vector<std::string> fields;
     for (const auto& item : first.items()) fields.push_back(item.key());
-    EXPECT_EQ(fields, (std::vector<std::string>{"key", "title", "author", "album", "year", "genre", "text", "fragments", "fingerprints"}));
+    EXPECT_EQ(fields, (std::vector<std::string>{"key", "title", "author", "album", "year", "genre", "text", "fragments", "fingerprints", "chapters"}));
     EXPECT_TRUE(first["key"].is_number_unsigned());
     EXPECT_EQ(first["key"].get<uint64_t>(), 3735928559u);
     EXPECT_EQ(first["title"], "Сказка о рыбаке");
@@ -69,6 +69,8 @@ TEST_F(CliText, JsonHasOneObjectPerBookWithTheBookFields)
     EXPECT_EQ(second["title"], "Second");
     EXPECT_EQ(second["author"], "");
     EXPECT_EQ(second["text"], "short text");
+    EXPECT_EQ(first["chapters"], nlohmann::ordered_json::array());
+    EXPECT_EQ(second["chapters"].dump(), R"([{"position":6,"title":"Text","level":1}])");
 }
 
 TEST_F(CliText, ReadableFormShowsTagsKeyAndText)

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +16,12 @@
 
 #include "CompletionSink.h"
 #include "Converter.h"
+#include "CutBook.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
 #include "PluginRegistry.h"
 #include "RunFolder.h"
+#include "RunProcess.h"
 #include "TestFolder.h"
 #include "VoicePlugin.h"
 
@@ -349,3 +354,97 @@ TEST_F(ConverterTest, RemovesTheHiddenFilesOfThisMachinesRunsThatAreOverOnly)
     for (const std::string& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
     EXPECT_TRUE(fs::exists(folder / "0001.mp3"));
 }
+
+namespace {
+
+TEST_F(ConverterTest, WithChaptersEachChapterHasItsOwnFilesTitledAfterIt)
+{
+    const std::u16string p(kShortSectionUnits, u'x');
+    const std::u16string text = u"Chapter 1\n\n" + p + u". " + p + u".\n\nChapter 2\n\n" + p + u".";
+    const struct {
+        bool chapters;
+        std::vector<std::u16string> titles;
+    } cases[] = {
+        {false, {u"Book", u"Book", u"Book"}},
+        {true, {u"Chapter 1 (1/2)", u"Chapter 1 (2/2)", u"Chapter 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chapters);
+        m_converter->SetChapters(c.chapters);
+        m_converter->SetFragmentSize(kShortSectionUnits);
+        const uint32_t key = AddBook(u"Book", text);
+        ASSERT_EQ(m_converter->Books().Books().front().chapters.size(), 2u);
+        RunBatch();
+        const fs::path folder = m_folder / "out" / BookFolderName(u"Book", key);
+        std::vector<std::u16string> titles;
+        for (size_t i = 0; fs::exists(folder / FragmentFileName(static_cast<int32_t>(i))); ++i) {
+            TagLib::FileRef file = OpenTagFile(folder / FragmentFileName(static_cast<int32_t>(i)));
+            ASSERT_FALSE(file.isNull());
+            titles.push_back(FromUtf8(file.tag()->title().to8Bit(true)));
+        }
+        EXPECT_EQ(titles, c.titles);
+        // Once rendered, the same cut renders nothing again.
+        const int calls = m_engine.Calls();
+        AddBook(u"Book", text);
+        m_converter->Schedule();
+        EXPECT_FALSE(m_converter->IsRunning());
+        EXPECT_EQ(m_engine.Calls(), calls);
+        fs::remove_all(folder);
+    }
+}
+
+} // namespace
+
+namespace {
+
+/// The whole JPEG check asks for: its start, a segment, its end.
+const std::string kCover = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20) +
+                           "picture" + "\xFF\xD9";
+
+TEST_F(ConverterTest, TagsCarryTheBookAsAlbumAndItsCoverAndAPlaylistListsTheFiles)
+{
+    m_converter->SetFragmentSize(2);
+    BookRecord record;
+    record.title = u"Delta";
+    record.text = Pieces(3);
+    record.coverImage = kCover;
+    m_converter->Books().AddBook(record);
+    const BookRecord& listed = m_converter->Books().Books().front();
+    ASSERT_TRUE(fs::is_regular_file(listed.coverPath));
+    EXPECT_TRUE(listed.album.empty());
+    const fs::path cover = listed.coverPath;
+    const uint32_t key = listed.key;
+    RunBatch();
+    EXPECT_FALSE(fs::exists(cover)) << "the cover goes with its finished book";
+
+    const fs::path folder = m_folder / "out" / BookFolderName(u"Delta", key);
+    for (int i = 0; i < 3; ++i) {
+        const fs::path mp3 = folder / FragmentFileName(i);
+        TagLib::MPEG::File file(mp3.c_str());
+        ASSERT_TRUE(file.isValid()) << mp3;
+        EXPECT_EQ(file.tag()->album(), "Delta");
+        const TagLib::ID3v2::FrameList pictures = file.ID3v2Tag()->frameListMap()["APIC"];
+        ASSERT_EQ(pictures.size(), 1u);
+        const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        EXPECT_EQ(picture->mimeType(), "image/jpeg");
+        EXPECT_EQ(std::string(picture->picture().data(), picture->picture().size()), kCover);
+
+        // The length a decoder gives (mono 16-bit samples at 8000 Hz), against the playlist's.
+        const ProcessResult decoded =
+            RunProcess({"ffmpeg", "-v", "error", "-i", mp3.string(), "-f", "s16le", "-ac", "1", "-ar", "8000", "-"});
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        const std::vector<std::string> lines = Lines(ReadBytes(folder / "Delta.m3u8"));
+        ASSERT_EQ(lines.size(), 7u);
+        EXPECT_EQ(lines[0], "#EXTM3U");
+        EXPECT_EQ(lines[2 + 2 * i], FragmentFileName(i));
+        const std::string info = lines[1 + 2 * i];
+        ASSERT_EQ(info.rfind("#EXTINF:", 0), 0u) << info;
+        EXPECT_EQ(info.substr(info.find(',') + 1), "Delta");
+        EXPECT_NEAR(std::stod(info.substr(8)), decoded.out.size() / 2 / 8000.0, 0.1) << info;
+        EXPECT_NEAR(std::stod(info.substr(8)), 0.1, 0.01) << "the fake voice speaks a tenth of a second";
+    }
+}
+
+} // namespace

@@ -13,6 +13,7 @@ Fragment MakeFragment(int32_t index, int32_t count)
     f.index = index;
     f.count = count;
     f.title = u"Alpha";
+    f.chapterTitle = u"Chapter 3";
     return f;
 }
 
@@ -52,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                    TagSet{u"%booktitle%%fragid%", u"", u"", u"", u""}, u"[%booktitle%%fragid%]"},
         ExpandCase{"MissingBookGivesEmptyTags", u"%booktitle%|%bookauthor%|%fragid% of %numfrags%", 4, 9, TagSet{},
                    u"||5 of 9"},
+        ExpandCase{"ChapterTitle", u"%chaptertitle%. %ChapterTitle%", 0, 1, kTags, u"Chapter 3. %ChapterTitle%"},
         ExpandCase{"NonAsciiKept", u"Глава %fragid%: %booktitle%", 0, 2, TagSet{u"Сказка", u"", u"", u"", u""},
                    u"Глава 1: Сказка"}),
     [](const testing::TestParamInfo<ExpandCase>& info) { return std::string(info.param.name); });

@@ -115,7 +115,7 @@ TEST_F(CliExternalTest, ConvertsWithTheShippedFestivalVoiceIntoFingerprintedMp3s
     book.key = TextHash(book.text);
     const AnnouncementTemplates templates{u"%booktitle%.", u". The end.", u"Fragment number %fragid%.",
                                           u". The end of fragment."};
-    const std::vector<WideText> spoken = SpokenFragmentTexts(book, 1024, {}, templates);
+    const std::vector<WideText> spoken = SpokenFragmentTexts(book, 1024, false, {}, templates);
     ASSERT_GT(spoken.size(), 1u);
     for (size_t i = 0; i < spoken.size(); ++i) {
         const fs::path mp3 = FragmentOutputPath(m_folder / "out", book.title, book.key, static_cast<int32_t>(i));
