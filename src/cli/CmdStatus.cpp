@@ -75,7 +75,9 @@ int RunStatus(const CliArgs& args)
     size_t complete = 0;
     for (const BookRecord& book : books.Books()) {
         if (signals.Token().IsCancelled()) return signals.StopStatus();
-        const FragmentStamps stamps = CheckFragmentStamps(book, output, FragmentUnits(values), false, rules, templates);
+        const FragmentStamps stamps = CheckFragmentStamps(book, output, FragmentUnits(values),
+                                                                values.settings[Setting::Chapters].number != 0, rules,
+                                                                templates);
         all.right += stamps.right;
         all.missing += stamps.missing;
         all.stale += stamps.stale;

@@ -179,7 +179,9 @@ int RunText(const CliArgs& args)
         const BookRecord& book = books.Books()[i];
         if (options.json) {
             PrintBookJson(std::cout, book,
-                          SpokenFragmentTexts(book, FragmentUnits(options.pipeline), false, rules, templates));
+                          SpokenFragmentTexts(book, FragmentUnits(options.pipeline),
+                                              options.pipeline.settings[Setting::Chapters].number != 0, rules,
+                                              templates));
         } else {
             PrintBook(std::cout, book, i + 1);
         }

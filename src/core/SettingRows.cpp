@@ -131,7 +131,8 @@ std::vector<SettingRow> BuildRows()
 {
     const char* const templateHelp = TranslationKey(
         "%fragid% - fragment index;\n%numfrags% - total number of fragments;\n%booktitle% - book title;\n"
-        "%bookauthor% - author of the book;\n%bookgenre% - genre;\n%bookalbum% - album;\n%bookyear% - year.");
+        "%bookauthor% - author of the book;\n%bookgenre% - genre;\n%bookalbum% - album;\n%bookyear% - year;\n"
+        "%chaptertitle% - chapter title.");
     return {
         Row(Setting::ThreadCount, "ThreadCount", SettingKind::Slider, Always(2))
             .Range(1, 20)
@@ -148,6 +149,16 @@ std::vector<SettingRow> BuildRows()
                     "cut books into fragments of about KB x 1024 characters, after a full stop; 0: do not cut",
                     OptionGroup::TextAndConvert)
             .Applies([](Converter& c, const SettingValue& v) { c.SetFragmentSize(FragmentUnits(v.number)); }),
+        // Off where a config.cfg predates it, so that the output it made still resumes.
+        Row(Setting::Chapters, "Chapters", SettingKind::CheckBox, {0, 1, 1})
+            .Shown(TranslationKey("Chapters"),
+                   TranslationKey("Every chapter starts a new MP3 file, titled after the chapter"))
+            .SameGroup()
+            .Option("--chapters", "",
+                    "every chapter starts a new fragment, its MP3 titled after the chapter (--no-chapters: cut "
+                    "by size alone)",
+                    OptionGroup::TextAndConvert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetChapters(v.number != 0); }),
         Row(Setting::Voice, "Voice", SettingKind::Voice, Always(0))
             .Shown(TranslationKey("Voice"), TranslationKey("Current voice"), 6009)
             .Previews()

@@ -26,6 +26,7 @@ class Converter;
 enum class Setting {
     ThreadCount,
     FragmentSize,
+    Chapters,
     Voice,
     Rate,
     Pitch,

@@ -21,9 +21,13 @@ namespace {
 /// when the list still has it. Other versions keep it as an unknown line.
 constexpr const char* kVoiceNameKey = "VoiceName";
 
-/// A new file gets these keys first, in this order, as earlier versions wrote them; every other
-/// row follows in the table's order.
-constexpr Setting kWrittenFirst[] = {Setting::Voice, Setting::ThreadCount, Setting::Rate, Setting::Pitch};
+/// A new file gets the fourteen keys every version knows first, in the order earlier versions
+/// wrote them; the keys added since follow in the table's order, after them.
+constexpr Setting kWrittenFirst[] = {
+    Setting::Voice,      Setting::ThreadCount, Setting::Rate,           Setting::Pitch,
+    Setting::FragmentSize, Setting::Volume,    Setting::MinBitrate,     Setting::MaxBitrate,
+    Setting::Quality,    Setting::OutputFolder, Setting::BookHeader,    Setting::FragmentHeader,
+    Setting::FragmentFooter, Setting::BookFooter};
 
 std::vector<const SettingRow*> WriteOrder()
 {

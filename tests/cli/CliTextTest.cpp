@@ -168,3 +168,29 @@ TEST_F(CliText, UsageErrorsExitWithTwo)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CliText, ChaptersCutTheBookUnlessTurnedOff)
+{
+    const std::string chapter(500, 'x');
+    const fs::path book = m_data / "book.txt";
+    WriteBytes(book, "Chapter 1\n\n" + chapter + ".\n\nChapter 2\n\n" + chapter + ".\n");
+    const struct {
+        std::vector<std::string> options;
+        size_t fragments;
+    } cases[] = {{{}, 2}, {{"--chapters"}, 2}, {{"--no-chapters"}, 1}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--json", "--fragment-size", "0", "--book-header", "", "--book-footer", ""};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(book.string());
+        const ProcessResult r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto json = nlohmann::ordered_json::parse(Lines(r.out).at(0));
+        ASSERT_EQ(json["fragments"].size(), c.fragments) << r.out;
+        EXPECT_EQ(json["chapters"].size(), 2u);
+        if (c.fragments == 2) EXPECT_EQ(json["fragments"][1].get<std::string>().rfind("Chapter 2", 0), 0u);
+    }
+}
+
+} // namespace

@@ -179,6 +179,7 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
     EXPECT_EQ(Settings().fragmentHeader, u"Fragment number %fragid%.");
     EXPECT_EQ(Settings().fragmentFooter, u". The end of fragment.");
     EXPECT_EQ(Settings().bookFooter, u". The end.");
+    EXPECT_TRUE(Settings().chapters) << "a new user gets a book's chapters as its files";
 
     // The folder is made; the keys come in the write order, VoiceName after Voice.
     std::string voiceName = voices.front().utf8_string();
@@ -187,7 +188,7 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
                                   "\nThreadCount=2\nRate=5\nPitch=-5\nFragmentSize=10\nMp3Vol=15\nMp3MinBr=32\n"
                                   "Mp3MaxBr=256\nMp3Quality=9\nOutputDir=" + DefaultOutput().utf8_string() +
                                   "\nBookHeader=%booktitle%.\nFragmentHeader=Fragment number %fragid%.\n"
-                                  "FragmentFooter=. The end of fragment.\nBookFooter=. The end.\n");
+                                  "FragmentFooter=. The end of fragment.\nBookFooter=. The end.\nChapters=1\n");
 }
 
 TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConverterGotThem)
@@ -231,6 +232,10 @@ TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConvert
          "FragmentHeader=$PARLAVOX_TEST_WORD %fragid% of %numfrags%.\n",
          [](const ConversionSettings& s) { EXPECT_EQ(s.fragmentHeader, u"Part %fragid% of %numfrags%."); },
          {"FragmentHeader=Part %fragid% of %numfrags%."}},
+        {"a file from before the chapters keeps cutting by size alone", "Rate=1\n",
+         [](const ConversionSettings& s) { EXPECT_FALSE(s.chapters); }, {"Chapters=0"}},
+        {"chapters asked for", "Chapters=1\n", [](const ConversionSettings& s) { EXPECT_TRUE(s.chapters); },
+         {"Chapters=1"}},
         {"fragment size 0 turns cutting off", "FragmentSize=0\n",
          [](const ConversionSettings& s) { EXPECT_EQ(s.fragmentSize, 0u); }, {"FragmentSize=0"}},
         {"a value that is no number takes the default", "Pitch=abc\nRate=-3 \n",
@@ -429,12 +434,13 @@ TEST_F(SettingsPageTest, TheKeyboardMeetsTheControlsInLayoutOrderAndASmallWindow
     std::vector<wxWindow*> reachable;
     for (wxWindow* child : m_page->GetChildren())
         if (!wxDynamicCast(child, wxStaticText)) reachable.push_back(child);
-    ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 4);
+    ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 1 + 4);
     for (size_t i = 1; i < reachable.size(); ++i)
         EXPECT_GT(reachable[i]->GetPosition().y, reachable[i - 1]->GetPosition().y) << reachable[i]->GetName();
     EXPECT_EQ(reachable[1], m_page->SliderControl(Setting::FragmentSize));
-    EXPECT_EQ(reachable[2], m_page->VoiceList());
-    EXPECT_EQ(reachable[9], m_page->OutputFolderPicker());
+    EXPECT_EQ(reachable[2], m_page->Control(Setting::Chapters));
+    EXPECT_EQ(reachable[3], m_page->VoiceList());
+    EXPECT_EQ(reachable[10], m_page->OutputFolderPicker());
 
     const int fullHeight = m_page->GetSize().GetHeight();
     m_frame->SetClientSize(m_frame->GetClientSize().GetWidth(), fullHeight / 3);

@@ -115,7 +115,7 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
     }
     const std::vector<std::string> writeOrder = {
         "Voice", "ThreadCount", "Rate", "Pitch", "FragmentSize", "Mp3Vol", "Mp3MinBr", "Mp3MaxBr", "Mp3Quality",
-        "OutputDir", "BookHeader", "FragmentHeader", "FragmentFooter", "BookFooter"};
+        "OutputDir", "BookHeader", "FragmentHeader", "FragmentFooter", "BookFooter", "Chapters"};
     EXPECT_EQ(keys, writeOrder);
     EXPECT_TRUE(Leftovers(world).empty());
 
