@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr size_t kHeaderBytes = 44;
 constexpr size_t kBlockItems = 2304;
 constexpr int kMp3BufferBytes = 20000;
 // LAME's lowest MP3 rate. LAME's resampler overruns its frame buffer (an assertion, or memory
@@ -27,14 +26,6 @@ struct LameCloser {
     void operator()(lame_global_flags* flags) const { lame_close(flags); }
 };
 using LamePtr = std::unique_ptr<lame_global_flags, LameCloser>;
-
-uint16_t ReadLe16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t ReadLe32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // LAME reports to stderr by default; the pipeline must stay silent, so its reports go nowhere.
 void IgnoreReport(const char*, va_list) {}
@@ -70,12 +61,13 @@ Result<> EncodeMp3(const std::filesystem::path& mp3Path, const std::filesystem::
 
     // The header is read before the MP3 is created so that an unreadable input (a folder, say)
     // leaves nothing behind. A header cut short reads as zeros: no usable format, flush only.
-    unsigned char header[kHeaderBytes] = {};
-    std::fread(header, 1, kHeaderBytes, wav.get());
+    unsigned char header[kWavHeaderBytes] = {};
+    std::fread(header, 1, kWavHeaderBytes, wav.get());
     if (std::ferror(wav.get())) return failed(errno);
-    const unsigned channels = ReadLe16(header + 22);
-    const uint32_t sampleRate = ReadLe32(header + 24);
-    const unsigned bitsPerSample = ReadLe16(header + 34);
+    const WavFormat format = ReadWavFormat(header);
+    const unsigned channels = format.channels;
+    const uint32_t sampleRate = format.sampleRate;
+    const unsigned bitsPerSample = format.bitsPerSample;
     const bool usableRate = sampleRate >= kMinSampleRate && sampleRate <= INT32_MAX;
 
     FilePtr mp3(std::fopen(mp3Path.c_str(), "wb+"));

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Failure.h"
+#include "WavInput.h"
 
 class CancelToken;
 

@@ -1,0 +1,69 @@
+#pragma once
+// One file per book: a book's fragment files joined, without encoding anything again, into one
+// M4B (from the AAC fragments) or one MP3 (from the MP3 fragments), with a chapter mark at the
+// start of each chapter's first fragment, the book's tags and its cover.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Failure.h"
+#include "WideText.h"
+
+class CancelToken;
+
+/// A chapter mark: the chapter starts with fragment firstFragment (counted from 0).
+struct JoinChapter {
+    size_t firstFragment = 0;
+    WideText title;
+};
+
+/// The tags of the joined file. cover names a JPEG or PNG file (none when empty; any other
+/// content is left out); comment is the joined file's stamp.
+struct JoinTags {
+    WideText title;
+    WideText artist;
+    WideText album;
+    WideText genre;
+    unsigned int year = 0;
+    std::filesystem::path cover;
+    WideText comment;
+};
+
+/// A chapter's place in the joined stream, in samples at its sample rate.
+struct ChapterSpan {
+    int64_t start = 0;
+    int64_t end = 0;
+    WideText title;
+};
+
+/// Where each chapter starts and ends, from the fragments' lengths in samples: a chapter runs
+/// from its first fragment to the next chapter's (the last to the end). Chapters whose first
+/// fragment does not exist, or does not follow the one before, are left out. Any thread.
+std::vector<ChapterSpan> PlaceChapters(const std::vector<int64_t>& fragmentSamples,
+                                       const std::vector<JoinChapter>& chapters);
+
+/// Remuxes the AAC packets of the fragment files (as EncodeAac makes them, in order) into an
+/// audiobook (M4B) at outPath: chapters sample-exact from the packet counts, the tags and cover
+/// written last (TagLib), media kind "audiobook". The fragments must share their audio format.
+/// Checks the cancel token between fragments. Unless done, outPath holds no usable file (the
+/// caller removes it). Any thread.
+Result<> JoinM4b(const std::vector<std::filesystem::path>& fragments, const std::vector<JoinChapter>& chapters,
+                 const JoinTags& tags, const std::filesystem::path& outPath, const CancelToken* cancel = nullptr);
+
+/// Joins the MPEG audio frames of the MP3 fragment files into one MP3 at outPath: their tags and
+/// information frames dropped, one new information frame (frame count, byte count, seek table)
+/// for the whole stream, and an ID3v2.4 tag in front with the tags, the cover and one CHAP frame
+/// per chapter under a CTOC. The fragments must share their MPEG version, sample rate and
+/// channel count. Same contract as JoinM4b otherwise.
+Result<> JoinMp3(const std::vector<std::filesystem::path>& fragments, const std::vector<JoinChapter>& chapters,
+                 const JoinTags& tags, const std::filesystem::path& outPath, const CancelToken* cancel = nullptr);
+
+/// A cover image's bytes and MIME type ("image/jpeg" or "image/png"); empty when the file is
+/// missing, unreadable, over 16 MB or neither. Any thread.
+struct CoverImage {
+    std::string mimeType;
+    std::string bytes;
+};
+CoverImage ReadCoverImage(const std::filesystem::path& path);
