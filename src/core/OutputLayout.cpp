@@ -21,11 +21,13 @@ size_t Utf8CutPoint(const std::string& text, size_t maxBytes)
 std::string EntryName(const WideText& title, const std::string& suffix)
 {
     std::string name = ToUtf8(title);
-    // Control characters (an archive entry's name can carry escape sequences) would reach
-    // every terminal and file list that shows the entry.
+    // The title stays as the user typed it everywhere else; only here do the characters other
+    // systems refuse in a name become blanks, as do control characters (an archive entry's name
+    // can carry escape sequences, which would reach every terminal that shows the entry).
+    static const std::string kRefused = "\"'*/:<>?\\|";
     for (char& c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || byte < 0x20 || byte == 0x7F) c = ' ';
+        if (kRefused.find(c) != std::string::npos || byte < 0x20 || byte == 0x7F) c = ' ';
     }
     name.resize(Utf8CutPoint(name, kMaxNameBytes - suffix.size()));
     return name + suffix;

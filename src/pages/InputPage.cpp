@@ -193,9 +193,9 @@ void InputPage::RebuildList()
 void InputPage::ShowBookProgress(uint32_t key, int done, int total)
 {
     const int row = FindRow(key);
-    if (row < 0) return;
-    const wxString title = m_list->GetTextValue(row, 0).BeforeFirst(':');
-    m_list->SetTextValue(wxString::Format(kProgressFormat, title, done, total), row, 0);
+    const BookRecord* book = m_converter.Books().FindBook(key);
+    if (row < 0 || book == nullptr) return;
+    m_list->SetTextValue(wxString::Format(kProgressFormat, ToWx(book->title), done, total), row, 0);
 }
 
 void InputPage::RemoveFinishedBook(uint32_t key)

@@ -58,16 +58,6 @@ BookRecord* FindListed(Converter& converter, uint32_t key)
     return nullptr;
 }
 
-/// The title becomes a folder name: these characters turn into blanks.
-WideText TitleForSaving(WideText title)
-{
-    static const std::u16string kRefused = u"*:?\"'\\/|<>";
-    for (char16_t& c : title) {
-        if (kRefused.find(c) != std::u16string::npos) c = u' ';
-    }
-    return title;
-}
-
 }  // namespace
 
 TagEditor::TagEditor(wxWindow* parent, Converter& converter)
@@ -135,10 +125,7 @@ void TagEditor::OnSaveTags()
             wxTextCtrl* field = m_fields[f];
             if (!field->IsModified()) continue;
             WideText value = ToWideText(field->GetValue());
-            if (f == Title) {
-                if (value.empty()) continue;
-                value = TitleForSaving(std::move(value));
-            }
+            if (f == Title && value.empty()) continue;
             // Looked up again for every field: saving never moves a book, but a key that left
             // the list meanwhile must simply be skipped.
             BookRecord* book = FindListed(m_converter, key);

@@ -156,7 +156,8 @@ TEST(OutputLayout, NamesFoldersAndFiles)
     EXPECT_EQ(FragmentFileName(9999), "10000.mp3");
     // Titles that cannot be a folder name as they stand still give one folder.
     EXPECT_EQ(BookFolderName(u"AC/DC", 7), "AC DC_7");
-    EXPECT_EQ(BookFolderName(std::u16string(u"a\0b", 3), 7), "a b_7");
+    EXPECT_EQ(BookFolderName(u"Don't: \"why?\" <a|b> *\\", 7), "Don t   why    a b    _7");
+    EXPECT_EQ(BookFolderName(std::u16string(u"a\0b\tc\x1b[0m\x7f", 10), 7), "a b c [0m _7");
     EXPECT_EQ(BookFolderName(u"..", 7), ".._7");
     const std::string longName = BookFolderName(std::u16string(300, u'\u0416'), 4294967295u); // 2 bytes each
     EXPECT_LE(longName.size(), 255u);

@@ -197,6 +197,7 @@ TEST_F(JobListTest, WhileBusyTheKeysDoNothingButAddingStillWorks)
 
 TEST_F(JobListTest, ProgressRelabelsTheBooksRow)
 {
+    // The label is made from the title, so a title with colons comes back whole.
     AddBooks({"Book", "Part 1: Start", "Other"});
     const uint32_t book = Books().Books()[0].key;
     const uint32_t part = Books().Books()[1].key;
@@ -209,8 +210,9 @@ TEST_F(JobListTest, ProgressRelabelsTheBooksRow)
     const Report reports[] = {
         {book, 0, 12, {"Book: (0/12)", "Part 1: Start", "Other"}},
         {book, 1, 12, {"Book: (1/12)", "Part 1: Start", "Other"}},
-        {part, 0, 3, {"Book: (1/12)", "Part 1: (0/3)", "Other"}},
-        {12345, 1, 2, {"Book: (1/12)", "Part 1: (0/3)", "Other"}},
+        {part, 0, 3, {"Book: (1/12)", "Part 1: Start: (0/3)", "Other"}},
+        {part, 1, 3, {"Book: (1/12)", "Part 1: Start: (1/3)", "Other"}},
+        {12345, 1, 2, {"Book: (1/12)", "Part 1: Start: (1/3)", "Other"}},
     };
     for (const Report& r : reports) {
         m_page->ShowBookProgress(r.key, r.done, r.total);

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "JobListFixture.h"
+#include "OutputLayout.h"
 
 namespace {
 
@@ -104,15 +105,15 @@ TEST_F(TagEditorTest, OneBookShowsItsValuesOnTheNormalBackground)
     EXPECT_FALSE(IsMixed(TagEditor::Album));
 }
 
-TEST_F(TagEditorTest, ATitleIsSavedWithBlanksForCharactersAFolderNameCannotHold)
+TEST_F(TagEditorTest, ATitleIsSavedAsTypedAndBlankedOnlyInItsOutputFolderName)
 {
     struct Case {
         const char* typed;
-        const char* stored;
+        const char* folder; // before "_<key>"
     };
     const Case cases[] = {
-        {"Part 1: Start", "Part 1  Start"},
-        {"Say \"hi\" \\ go", "Say  hi    go"},
+        {"Don't", "Don t"},
+        {"Dune: Messiah", "Dune  Messiah"},
         {"a*b:c?d\"e'f\\g/h|i<j>k", "a b c d e f g h i j k"},
         {"Fine title", "Fine title"},
     };
@@ -121,9 +122,11 @@ TEST_F(TagEditorTest, ATitleIsSavedWithBlanksForCharactersAFolderNameCannotHold)
         SelectRows({0});
         Type(Field(TagEditor::Title), c.typed);
         Save();
-        EXPECT_EQ(Tag(0, TagEditor::Title), c.stored);
-        ExpectStoredAsListed(Books().Books()[0]);
-        EXPECT_TRUE(WaitFor([this, &c] { return Rows() == std::vector<std::string>{c.stored}; }));
+        const BookRecord& book = Books().Books()[0];
+        EXPECT_EQ(Tag(0, TagEditor::Title), c.typed);
+        ExpectStoredAsListed(book);
+        EXPECT_TRUE(WaitFor([this, &c] { return Rows() == std::vector<std::string>{c.typed}; })) << c.typed;
+        EXPECT_EQ(BookFolderName(book.title, book.key), std::string(c.folder) + "_" + std::to_string(book.key));
     }
 }
 
