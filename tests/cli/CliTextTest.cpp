@@ -181,7 +181,8 @@ TEST_F(CliText, ChaptersCutTheBookUnlessTurnedOff)
         size_t fragments;
     } cases[] = {{{}, 2}, {{"--chapters"}, 2}, {{"--no-chapters"}, 1}};
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"--json", "--fragment-size", "0", "--book-header", "", "--book-footer", ""};
+        std::vector<std::string> args = {"--json",          "--fragment-size",   "0", "--book-header", "",
+                                         "--fragment-header", "", "--fragment-footer", "", "--book-footer", ""};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(book.string());
         const ProcessResult r = Run(args);
