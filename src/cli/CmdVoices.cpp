@@ -7,6 +7,7 @@
 #include "PluginRegistry.h"
 #include "SettingRows.h"
 #include "VoiceDispatch.h"
+#include "VoiceLabel.h"
 
 namespace {
 

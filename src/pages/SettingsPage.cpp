@@ -19,6 +19,7 @@
 #include "OutputPage.h"
 #include "SettingsFile.h"
 #include "WxText.h"
+#include "VoiceLabel.h"
 
 namespace {
 

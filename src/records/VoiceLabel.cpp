@@ -1,4 +1,4 @@
-#include "Records.h"
+#include "VoiceLabel.h"
 
 std::string VoiceLabel(const VoiceDescriptor& voice)
 {

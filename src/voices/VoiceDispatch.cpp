@@ -11,6 +11,7 @@
 #include "RunFolder.h"
 #include "SpeechHelper.h"
 #include "VoicePlugin.h"
+#include "VoiceLabel.h"
 
 namespace {
 
