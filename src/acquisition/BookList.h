@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,7 +36,7 @@ public:
     /// Nothing when nothing exists at path; a folder is walked, a file dispatched. May throw
     /// std::filesystem::filesystem_error when a folder cannot be listed.
     void AddPath(const std::filesystem::path& path);
-    /// Visits every entry in natural order (NaturalLess), subfolders depth first. Throws
+    /// Visits every entry in listing order, subfolders depth first. Throws
     /// std::filesystem::filesystem_error when a folder cannot be listed; books added before stay.
     void WalkFolder(const std::filesystem::path& folder);
     /// Hands the file to the reader its lower-cased extension names; other files are ignored.
@@ -150,11 +149,6 @@ private:
 /// The extensions DispatchFile reads, lower-case with their dot, in the order they are tried.
 /// Any thread.
 std::vector<std::string> DispatchExtensions();
-
-/// The order a file manager shows names in: digit runs by their value ("Chapter 2" before
-/// "Chapter 10"), letter case ignored; names equal but for case or leading zeros in code point
-/// order. Any thread.
-bool NaturalLess(std::u16string_view a, std::u16string_view b);
 
 /// Replaces by blanks the ten characters a title cannot keep, as it becomes a folder name later:
 /// " ' * / : < > ? \ |. Any thread.

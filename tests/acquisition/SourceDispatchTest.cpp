@@ -75,41 +75,16 @@ TEST_F(SourceDispatch, AddPathWalksFoldersDispatchesFilesAndIgnoresMissingPaths)
     m_books.AddPath(m_folder / "single.trf");
     m_books.AddPath(m_in);
 
-    // Depth first, each folder in name order: the subfolder's books come where "sub" stands.
-    EXPECT_EQ(Titles(m_books), (std::vector<std::u16string>{u"single", u"a", u"b", u"c", u"z"}));
-}
-
-TEST(NaturalOrder, DigitRunsCountByValueAndLetterCaseIsIgnored)
-{
-    const struct {
-        const char16_t* a;
-        const char16_t* b;
-    } ordered[] = {
-        {u"Chapter 2", u"Chapter 10"},  {u"chapter 2", u"Chapter 10"}, {u"Chapter 9.txt", u"chapter 10.txt"},
-        {u"a", u"B"},                   {u"B", u"c"},                  {u"harbour", u"Letters"},
-        {u"Lighthouse", u"long"},       {u"x2y3", u"x2y10"},           {u"x02", u"x3"},
-        {u"v1", u"v1.5"},               {u"", u"a"},                   {u"9", u"a"},
-        {u"99999999999999999999", u"100000000000000000000"},            {u"ёлка 2", u"Ёлка 10"},
-        {u"Жук 2", u"жук 11"},          {u"éclair 2", u"Éclair 10"},             {u"A", u"a"}, // a tie of case: one order
-        {u"01", u"1"},
-    };
-    for (const auto& c : ordered) {
-        SCOPED_TRACE(ToUtf8(c.a) + " < " + ToUtf8(c.b));
-        EXPECT_TRUE(NaturalLess(c.a, c.b));
-        EXPECT_FALSE(NaturalLess(c.b, c.a));
-    }
-    EXPECT_FALSE(NaturalLess(u"same", u"same"));
-}
-
-TEST_F(SourceDispatch, AFolderIsAddedInNaturalOrder)
-{
-    const std::vector<std::u16string> expected = {u"Chapter 1", u"chapter 2", u"Chapter 10", u"great",
-                                                  u"harbour",   u"Letters",   u"Lighthouse", u"long"};
-    for (auto name = expected.rbegin(); name != expected.rend(); ++name) {
-        WriteStoreFile(m_in / (ToUtf8(*name) + ".trf"), *name);
-    }
-    m_books.AddPath(m_in);
-    EXPECT_EQ(Titles(m_books), expected);
+    std::vector<std::u16string> titles = Titles(m_books);
+    ASSERT_EQ(titles.size(), 5u);
+    EXPECT_EQ(titles[0], u"single");
+    // Depth first: the subfolder's books come together, wherever the listing put the subfolder.
+    const auto b = std::find(titles.begin(), titles.end(), u"b");
+    const auto c = std::find(titles.begin(), titles.end(), u"c");
+    ASSERT_TRUE(b != titles.end() && c != titles.end());
+    EXPECT_EQ(std::abs(b - c), 1);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"a", u"b", u"c", u"single", u"z"}));
 }
 
 // A link to /proc/self in a books folder once walked the whole file system.
