@@ -7,7 +7,6 @@
 #include "PluginRegistry.h"
 #include "SettingRows.h"
 #include "VoiceDispatch.h"
-#include "VoiceLabel.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include "OutputPage.h"
 #include "SettingsFile.h"
 #include "WxText.h"
-#include "VoiceLabel.h"
 
 namespace {
 

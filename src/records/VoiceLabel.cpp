@@ -1,4 +1,4 @@
-#include "VoiceLabel.h"
+#include "Records.h"
 
 std::string VoiceLabel(const VoiceDescriptor& voice)
 {

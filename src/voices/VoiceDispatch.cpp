@@ -11,7 +11,6 @@
 #include "RunFolder.h"
 #include "SpeechHelper.h"
 #include "VoicePlugin.h"
-#include "VoiceLabel.h"
 
 namespace {
 

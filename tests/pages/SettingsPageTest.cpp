@@ -32,7 +32,6 @@
 #include "UserFolders.h"
 #include "VoicePlugin.h"
 #include "WxText.h"
-#include "VoiceLabel.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
