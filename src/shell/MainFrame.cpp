@@ -200,18 +200,22 @@ void MainFrame::ProgressCallback(int event, uint32_t bookKey, uint32_t value, vo
 
 void MainFrame::OnProgress(int event, uint32_t bookKey, uint32_t value)
 {
+    auto counter = std::find_if(m_progressCounters.begin(), m_progressCounters.end(),
+                                [bookKey](const std::pair<uint32_t, int>& pair) { return pair.first == bookKey; });
     switch (event) {
-    case FragmentFinished:
-    case BookStarted: {
-        // The batch counts each book's fragments; the row shows what it counted.
-        m_batch.OnEvent(event, bookKey, value);
-        const BatchProgress::BookCount book = m_batch.Book(bookKey);
-        m_inputPage->ShowBookProgress(bookKey, static_cast<int>(book.done), static_cast<int>(book.total));
+    case FragmentFinished: {
+        int done = 0;
+        if (counter != m_progressCounters.end()) done = ++counter->second;
+        m_inputPage->ShowBookProgress(bookKey, done, static_cast<int>(value >> 16));
         break;
     }
     case BookFinished:
-        m_batch.OnEvent(event, bookKey, value);
         m_inputPage->RemoveFinishedBook(bookKey);
+        break;
+    case BookStarted:
+        if (counter != m_progressCounters.end()) m_progressCounters.erase(counter);
+        m_progressCounters.emplace_back(bookKey, 0);
+        m_inputPage->ShowBookProgress(bookKey, 0, static_cast<int>(value));
         break;
     case AllFinished:
         OnBatchFinished();
@@ -219,6 +223,7 @@ void MainFrame::OnProgress(int event, uint32_t bookKey, uint32_t value)
     default:
         return;
     }
+    m_batch.OnEvent(event, bookKey, value);
     ShowBatchProgress();
 }
 
