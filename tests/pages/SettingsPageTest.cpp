@@ -29,7 +29,6 @@
 #include "PluginRegistry.h"
 #include "SettingsPage.h"
 #include "TestFolder.h"
-#include "UserFolders.h"
 #include "VoicePlugin.h"
 #include "WxText.h"
 
@@ -83,8 +82,8 @@ public:
         WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
     }
 
-    fs::path SettingsFile() const { return UserFoldersIn(m_folder.Path()).settingsFile; }
-    wxString DefaultOutput() const { return wxString::FromUTF8(UserFoldersIn(m_folder.Path()).defaultOutput.string()); }
+    fs::path SettingsFile() const { return m_folder / "Parlavox" / "config.cfg"; }
+    wxString DefaultOutput() const { return wxString::FromUTF8((m_folder / "Parlavox" / "output").string()); }
 
     /// Previews are silent, unless realPreview (the converter's own, which reaches the fake plug-in).
     void Open(const std::optional<std::string>& fileText = std::nullopt, bool realPreview = false)

@@ -10,7 +10,10 @@ inline AppFolders TestFrameFolders(const std::filesystem::path& root,
                                    const std::filesystem::path& programFolder = PROGRAM_DIR)
 {
     AppFolders folders;
-    static_cast<UserFolders&>(folders) = UserFoldersIn(root);
+    folders.userData = root / "Parlavox";
+    folders.defaultOutput = folders.userData / "output";
+    folders.store = folders.userData / "rovevozari";
+    folders.settingsFile = folders.userData / "config.cfg";
     folders.program = programFolder;
     folders.preprocessor = programFolder / "preprocessor";
     folders.plugins = programFolder / "plugins";
