@@ -81,11 +81,6 @@ std::shared_ptr<const RunFolder> AcquireRunFolder()
     return nullptr;
 }
 
-void CliError(const std::string& message)
-{
-    std::cerr << "parlavox-cli: " << message << std::endl;
-}
-
 bool OutputIsClosed()
 {
     return errno == EPIPE;

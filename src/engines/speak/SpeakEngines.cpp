@@ -1,9 +1,0 @@
-#include "SpeakEngines.h"
-
-#include <iostream>
-
-int Fail(const std::string& message)
-{
-    std::cerr << "parlavox-speak: " << message << std::endl;
-    return 1;
-}
