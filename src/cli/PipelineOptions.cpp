@@ -248,8 +248,14 @@ bool ParseVoice(const std::string& text, VoiceDescriptor& voice)
 {
     const size_t slash = text.find('\\');
     if (slash == std::string::npos || slash == 0) return false;
-    voice = VoiceOfLabel(text);
+    voice.engineId = FromUtf8(text.substr(0, slash));
+    voice.voiceName = FromUtf8(text.substr(slash + 1));
     return true;
+}
+
+std::string VoiceName(const VoiceDescriptor& voice)
+{
+    return ToUtf8(voice.engineId) + "\\" + ToUtf8(voice.voiceName);
 }
 
 fs::path PreprocessorFolder(const PipelineOptions& values)

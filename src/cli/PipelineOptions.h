@@ -48,8 +48,10 @@ bool ParseConvertCommandLine(const CliArgs& args, ConvertCommandLine& line, std:
 std::string TextOptionsHelp();
 std::string ConvertOptionsHelp();
 
-/// "ENGINE\NAME" as a voice; false without a backslash or without an engine.
+/// "ENGINE\NAME" as a voice; false without a backslash.
 bool ParseVoice(const std::string& text, VoiceDescriptor& voice);
+/// "ENGINE\NAME" of a voice.
+std::string VoiceName(const VoiceDescriptor& voice);
 
 std::filesystem::path PreprocessorFolder(const PipelineOptions& values);
 AnnouncementTemplates TemplatesOf(const PipelineOptions& values);

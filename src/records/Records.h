@@ -61,12 +61,6 @@ struct VoiceDescriptor {
     bool operator!=(const VoiceDescriptor& o) const { return !(*this == o); }
 };
 
-/// "ENGINE\NAME": how voice lists, options, the settings file and messages show a voice. UTF-8.
-std::string VoiceLabel(const VoiceDescriptor& voice);
-/// The voice a label names: the engine before the first backslash, the name after it; a label
-/// without a backslash names the whole text as both. Any thread.
-VoiceDescriptor VoiceOfLabel(std::string_view label);
-
 /// The converter's live settings with their initial values.
 struct ConversionSettings {
     int32_t threadCount = 2;

@@ -116,7 +116,7 @@ public:
     {
         std::vector<wxString> entries;
         for (const VoiceDescriptor& voice : m_converter->EnumerateVoices())
-            entries.push_back(wxString::FromUTF8(VoiceLabel(voice)));
+            entries.push_back(ToWx(voice.engineId) + "\\" + ToWx(voice.voiceName));
         return entries;
     }
 
