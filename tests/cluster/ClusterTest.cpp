@@ -238,10 +238,12 @@ TEST_F(ClusterTest, ThreeTasksConvertSixBooksIntoOneFolderAndAKilledTaskSubmitte
               std::string::npos)
         << secondSummary;
 
-    // Every fragment stamped once, with the fingerprint of its text; nothing else in the folder.
+    // Every fragment stamped once, with the fingerprint of its text, and the book's playlist;
+    // nothing else in the folder.
     std::set<std::string> wanted;
     for (const auto& [key, book] : expected) {
         wanted.insert(FolderOf(book));
+        wanted.insert(FolderOf(book) + "/" + PlaylistFileName(FromUtf8(book.title)));
         for (size_t i = 0; i < book.fingerprints.size(); ++i) {
             const fs::path mp3 = output / FolderOf(book) / FragmentName(i);
             wanted.insert(FolderOf(book) + "/" + FragmentName(i));
