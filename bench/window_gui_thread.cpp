@@ -98,10 +98,7 @@ private:
         char pattern[] = "/tmp/parlavox-bench-XXXXXX";
         const fs::path root = ::mkdtemp(pattern);
         AppFolders folders;
-        folders.userData = root / "Parlavox";
-        folders.defaultOutput = folders.userData / "output";
-        folders.store = folders.userData / "rovevozari";
-        folders.settingsFile = folders.userData / "config.cfg";
+        static_cast<UserFolders&>(folders) = UserFoldersIn(root);
         folders.program = PROGRAM_DIR;
         folders.preprocessor = folders.program / "preprocessor";
         folders.plugins = folders.program / "plugins";

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "BookList.h"
+#include "UserFolders.h"
 #include "WideText.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +71,7 @@ int main()
     fs::create_directories(emptyHome);
     {
         // 200 books of about 60 KB of text each, as adding them in the window would store them.
-        BookList books(fullHome / "Parlavox" / "rovevozari", PROGRAM_DIR);
+        BookList books(UserFoldersIn(fullHome).store, PROGRAM_DIR);
         std::string paragraph;
         for (int i = 0; i < 12; ++i) paragraph += "A sentence of a book that is kept in the store folder. ";
         for (int b = 0; b < 200; ++b) {
@@ -86,7 +87,7 @@ int main()
     // What the store alone costs: the book list loading the 200 files, without a window.
     const Clock::time_point loadStart = Clock::now();
     {
-        BookList books(fullHome / "Parlavox" / "rovevozari", PROGRAM_DIR);
+        BookList books(UserFoldersIn(fullHome).store, PROGRAM_DIR);
     }
     const double load = std::chrono::duration<double>(Clock::now() - loadStart).count();
     // The first start warms the caches (libraries, fonts) for both measurements.

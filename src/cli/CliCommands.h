@@ -12,6 +12,3 @@ int RunConvert(const CliArgs& args);
 int RunStatus(const CliArgs& args);
 int RunVoices(const CliArgs& args);
 int RunPreview(const CliArgs& args);
-
-/// Prints "parlavox-cli: message" on standard error.
-void CliError(const std::string& message);

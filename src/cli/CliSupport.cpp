@@ -81,6 +81,11 @@ std::shared_ptr<const RunFolder> AcquireRunFolder()
     return nullptr;
 }
 
+void CliError(const std::string& message)
+{
+    std::cerr << "parlavox-cli: " << message << std::endl;
+}
+
 bool OutputIsClosed()
 {
     return errno == EPIPE;

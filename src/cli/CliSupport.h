@@ -47,6 +47,9 @@ private:
 /// folder is told once, at the start: null after printing the reason.
 std::shared_ptr<const RunFolder> AcquireRunFolder();
 
+/// Prints "parlavox-cli: message" on standard error.
+void CliError(const std::string& message);
+
 /// Whether the last failed write to standard output failed because nobody reads it any more.
 bool OutputIsClosed();
 /// The exit status after a write to standard output failed: the stop status when nobody reads

@@ -34,13 +34,8 @@ using Clock = BatchProgress::Clock;
 /// What the progress events tell, shown on standard error: a status line redrawn in place on a
 /// terminal, one line per finished book otherwise.
 struct Progress {
-    struct Book {
-        std::string title;
-        uint32_t total = 0;
-        uint32_t done = 0;
-    };
-    std::map<uint32_t, Book> books; ///< titles and counts for the messages
-    BatchProgress batch;            ///< the whole batch, known from the start, and the time left
+    std::map<uint32_t, std::string> titles; ///< for the messages
+    BatchProgress batch; ///< the whole batch and each book, known from the start, and the time left
     const Converter* converter = nullptr;
     uint32_t current = 0;
     uint32_t finished = 0; ///< fragments done, skipped ones included
@@ -56,19 +51,15 @@ struct Progress {
 
     void On(int event, uint32_t key, uint32_t value)
     {
-        auto it = books.find(key);
-        if (it == books.end()) return;
-        Book& book = it->second;
+        auto it = titles.find(key);
+        if (it == titles.end()) return;
+        const std::string& title = it->second;
         batch.OnEvent(event, key, value);
         switch (event) {
         case BookStarted:
-            // A resumed book counts again from its first fragment.
-            book.done = 0;
-            book.total = value;
             current = key;
             break;
         case FragmentFinished:
-            ++book.done;
             ++finished;
             break;
         case BookFinished: {
@@ -76,9 +67,9 @@ struct Progress {
             const std::string failure = converter ? converter->FragmentFailure(key) : std::string();
             if (!failure.empty()) {
                 EndLine();
-                std::cerr << "failed: " << book.title << ": " << Printable(failure) << std::endl;
+                std::cerr << "failed: " << title << ": " << Printable(failure) << std::endl;
             } else if (!terminal) {
-                std::cerr << "finished: " << book.title << " (" << book.done << " fragments)" << std::endl;
+                std::cerr << "finished: " << title << " (" << batch.Book(key).done << " fragments)" << std::endl;
             }
             break;
         }
@@ -96,9 +87,10 @@ struct Progress {
         lastDraw = now;
         const double elapsed = std::chrono::duration<double>(now - start).count();
         std::string line = "[" + std::to_string(batch.Done()) + "/" + std::to_string(batch.Total()) + "]";
-        auto it = books.find(current);
-        if (it != books.end()) {
-            line += " " + it->second.title + " " + std::to_string(it->second.done) + "/" + std::to_string(it->second.total);
+        auto it = titles.find(current);
+        if (it != titles.end()) {
+            const BatchProgress::BookCount book = batch.Book(current);
+            line += " " + it->second + " " + std::to_string(book.done) + "/" + std::to_string(book.total);
         }
         line += "  " + FormatDuration(elapsed) + " elapsed";
         const double left = batch.SecondsLeft(now);
@@ -192,7 +184,7 @@ int RunConvert(const CliArgs& args)
     for (const BookRecord& book : books) {
         const auto count =
             static_cast<uint32_t>(CutBook(book, FragmentUnits(values), converter.Settings().chapters).size());
-        progress.books[book.key] = {Printable(ToUtf8(book.title)), count, 0};
+        progress.titles[book.key] = Printable(ToUtf8(book.title));
         counts.push_back({book.key, count});
     }
     progress.batch.Start(counts, progress.start);
@@ -222,9 +214,9 @@ int RunConvert(const CliArgs& args)
         std::cout << "Stopped. Run the same command again to resume." << std::endl;
         uint32_t total = 0;
         for (const BookRecord& book : books) {
-            const Progress::Book& p = progress.books[book.key];
+            const BatchProgress::BookCount p = progress.batch.Book(book.key);
             total += p.total;
-            std::cout << p.title << ": " << p.done << " of " << p.total << " fragments finished, in "
+            std::cout << progress.titles[book.key] << ": " << p.done << " of " << p.total << " fragments finished, in "
                       << Printable((output / BookFolderName(book.title, book.key)).string()) << std::endl;
         }
         // Whether the fragments spoken before the stop got their audio is not asked.

@@ -5,7 +5,9 @@
 
 #include "CliSupport.h"
 #include "PluginRegistry.h"
+#include "SettingRows.h"
 #include "VoiceDispatch.h"
+#include "VoiceLabel.h"
 
 namespace {
 
@@ -44,14 +46,13 @@ std::vector<VoiceDescriptor> ProgramVoices()
     return EnumerateVoices(registry);
 }
 
-std::string VoiceLabel(const VoiceDescriptor& voice) { return ToUtf8(voice.engineId + u"\\" + voice.voiceName); }
-
-bool ReadSetting(const std::string& text, int32_t& value)
+/// A rate or pitch within its setting's range.
+bool ReadSetting(const std::string& text, Setting setting, int32_t& value)
 {
     try {
         size_t used = 0;
         const int v = std::stoi(text, &used);
-        if (used != text.size() || v < -10 || v > 10) return false;
+        if (used != text.size() || v < RowOf(setting).min || v > RowOf(setting).max) return false;
         value = v;
         return true;
     } catch (const std::exception&) {
@@ -92,8 +93,8 @@ int RunPreview(const CliArgs& args)
     const auto setHelp = [&help](const std::string&) { return help = true; };
     const std::vector<CliOption> known = {
         {"--voice", true, [&wanted](const std::string& v) { wanted = v; return !v.empty(); }},
-        {"--rate", true, [&rate](const std::string& v) { return ReadSetting(v, rate); }},
-        {"--pitch", true, [&pitch](const std::string& v) { return ReadSetting(v, pitch); }},
+        {"--rate", true, [&rate](const std::string& v) { return ReadSetting(v, Setting::Rate, rate); }},
+        {"--pitch", true, [&pitch](const std::string& v) { return ReadSetting(v, Setting::Pitch, pitch); }},
         {"--help", false, setHelp},
         {"-h", false, setHelp},
     };

@@ -1,14 +1,13 @@
 #include "PipelineOptions.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
 #include "PluginRegistry.h"
+#include "UserFolders.h"
 #include "VoiceDispatch.h"
+#include "VoiceLabel.h"
 
 namespace fs = std::filesystem;
 
@@ -179,24 +178,6 @@ void AddGroupOptions(std::vector<CliOption>& options, PipelineOptions& values, O
         if (row.group == group && row.option) AddRowOptions(options, row, values);
 }
 
-// The XDG user-dirs file names the documents folder as XDG_DOCUMENTS_DIR="$HOME/...".
-fs::path XdgDocuments(const fs::path& home)
-{
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    const fs::path config = configHome && *configHome ? fs::path(configHome) : home / ".config";
-    std::ifstream in(config / "user-dirs.dirs");
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string key = "XDG_DOCUMENTS_DIR=";
-        if (line.rfind(key, 0) != 0) continue;
-        std::string value = line.substr(key.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (value.rfind("$HOME", 0) == 0) return home / value.substr(value.size() > 5 && value[5] == '/' ? 6 : 5);
-        if (!value.empty() && value.front() == '/') return value;
-    }
-    return {};
-}
-
 } // namespace
 
 void AddTextOptions(std::vector<CliOption>& options, PipelineOptions& values)
@@ -248,14 +229,8 @@ bool ParseVoice(const std::string& text, VoiceDescriptor& voice)
 {
     const size_t slash = text.find('\\');
     if (slash == std::string::npos || slash == 0) return false;
-    voice.engineId = FromUtf8(text.substr(0, slash));
-    voice.voiceName = FromUtf8(text.substr(slash + 1));
+    voice = VoiceOfLabel(text);
     return true;
-}
-
-std::string VoiceName(const VoiceDescriptor& voice)
-{
-    return ToUtf8(voice.engineId) + "\\" + ToUtf8(voice.voiceName);
 }
 
 fs::path PreprocessorFolder(const PipelineOptions& values)
@@ -275,35 +250,16 @@ uint32_t FragmentUnits(const PipelineOptions& values)
     return FragmentUnits(values.settings[Setting::FragmentSize].number);
 }
 
-fs::path DocumentsFolder()
-{
-    const char* home = std::getenv("HOME");
-    fs::path homeFolder = home && *home ? fs::path(home) : fs::path();
-    if (homeFolder.empty()) {
-        // Started without HOME (from a service, or env -i): the password database knows it.
-        if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) {
-            homeFolder = entry->pw_dir;
-        }
-    }
-    if (homeFolder.empty()) return {};
-    const fs::path documents = XdgDocuments(homeFolder);
-    std::error_code ec;
-    // As the window finds it (GLib's special folder): the XDG documents folder, else home.
-    return !documents.empty() && fs::is_directory(documents, ec) ? documents : homeFolder;
-}
-
-fs::path DefaultOutputFolder()
-{
-    const fs::path documents = DocumentsFolder();
-    return documents.empty() ? documents : documents / "Parlavox" / "output";
-}
-
 fs::path ChosenOutputFolder(const PipelineOptions& values)
 {
     const std::string& option = values.settings[Setting::OutputFolder].text;
-    const fs::path output = option.empty() ? DefaultOutputFolder() : fs::path(option);
-    if (output.empty()) CliError("no home folder to find the output folder in: give --output DIR");
-    return output;
+    if (!option.empty()) return option;
+    const fs::path documents = DocumentsFolder();
+    if (documents.empty()) {
+        CliError("no home folder to find the output folder in: give --output DIR");
+        return {};
+    }
+    return UserFoldersIn(documents).defaultOutput;
 }
 
 bool LoadPipelineRules(const PipelineOptions& values, std::vector<PreprocessorRule>& rules, std::string& error)

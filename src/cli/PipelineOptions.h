@@ -48,20 +48,13 @@ bool ParseConvertCommandLine(const CliArgs& args, ConvertCommandLine& line, std:
 std::string TextOptionsHelp();
 std::string ConvertOptionsHelp();
 
-/// "ENGINE\NAME" as a voice; false without a backslash.
+/// "ENGINE\NAME" as a voice; false without a backslash or without an engine.
 bool ParseVoice(const std::string& text, VoiceDescriptor& voice);
-/// "ENGINE\NAME" of a voice.
-std::string VoiceName(const VoiceDescriptor& voice);
 
 std::filesystem::path PreprocessorFolder(const PipelineOptions& values);
 AnnouncementTemplates TemplatesOf(const PipelineOptions& values);
 uint32_t FragmentUnits(const PipelineOptions& values);
 
-/// The user's documents folder (XDG), or the home folder when there is none; the home folder is
-/// $HOME, else the password database's. Empty when there is no home folder at all.
-std::filesystem::path DocumentsFolder();
-/// The default output folder: documents folder / "Parlavox" / "output"; empty without a home.
-std::filesystem::path DefaultOutputFolder();
 
 /// --output, else the default output folder; empty, after saying so, without a home folder.
 std::filesystem::path ChosenOutputFolder(const PipelineOptions& values);

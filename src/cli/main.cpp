@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "CliCommands.h"
+#include "CliSupport.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ const char* const kUsage =
     "Run 'parlavox-cli COMMAND --help' for the options of a command.\n";
 
 } // namespace
-
-void CliError(const std::string& message)
-{
-    std::cerr << "parlavox-cli: " << message << std::endl;
-}
 
 int main(int argc, char** argv)
 {

@@ -10,7 +10,7 @@ void BatchProgress::Start(const std::vector<BookEstimate>& books, Clock::time_po
     m_active = true;
     m_start = now;
     for (const BookEstimate& estimate : books) {
-        Book& book = m_books[estimate.key];
+        BookState& book = m_books[estimate.key];
         m_total += estimate.fragments - book.total;
         book.total = estimate.fragments;
     }
@@ -22,10 +22,10 @@ void BatchProgress::OnEvent(int event, uint32_t bookKey, uint32_t value)
     switch (event) {
     case BookStarted: {
         // A book started again (resumed or added anew) counts from its first fragment.
-        Book& book = m_books[bookKey];
+        BookState& book = m_books[bookKey];
         m_done -= book.done;
         m_total = m_total - book.total + value;
-        book = Book{value, 0, false};
+        book = BookState{value, 0, false};
         break;
     }
     case FragmentFinished: {
@@ -52,6 +52,12 @@ void BatchProgress::Clear()
     m_done = 0;
     m_spoken = 0;
     m_active = false;
+}
+
+BatchProgress::BookCount BatchProgress::Book(uint32_t bookKey) const
+{
+    const auto it = m_books.find(bookKey);
+    return it == m_books.end() ? BookCount{} : BookCount{it->second.done, it->second.total};
 }
 
 uint32_t BatchProgress::BooksLeft() const

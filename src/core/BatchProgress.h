@@ -28,6 +28,14 @@ public:
     /// Ends the batch: nothing to show.
     void Clear();
 
+    /// How far one book stands: fragments done of its count, as its start event told it (the
+    /// estimate until then). Zeros for a book the batch does not hold.
+    struct BookCount {
+        uint32_t done = 0;
+        uint32_t total = 0;
+    };
+    BookCount Book(uint32_t bookKey) const;
+
     bool Active() const { return m_active; }
     uint32_t Done() const { return m_done; }
     uint32_t Total() const { return m_total; }
@@ -36,12 +44,12 @@ public:
     double SecondsLeft(Clock::time_point now) const;
 
 private:
-    struct Book {
+    struct BookState {
         uint32_t total = 0;
         uint32_t done = 0;
         bool finished = false;
     };
-    std::map<uint32_t, Book> m_books;
+    std::map<uint32_t, BookState> m_books;
     uint32_t m_total = 0;
     uint32_t m_done = 0;
     uint32_t m_spoken = 0;

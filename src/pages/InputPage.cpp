@@ -153,16 +153,8 @@ void InputPage::AddPaths(const wxArrayString& paths)
     wxBusyCursor busyCursor;
     BookList& books = m_converter.Books();
     for (const wxString& text : paths) {
-        const fs::path path = ToFsPath(text);
         try {
-            std::error_code ec;
-            const fs::file_status status = fs::status(path, ec);
-            if (ec || !fs::exists(status)) continue;
-            if (fs::is_directory(status)) {
-                books.WalkFolder(path);
-            } else {
-                books.DispatchFile(path);
-            }
+            books.AddPath(ToFsPath(text));
         } catch (const fs::filesystem_error&) {
             // A folder that cannot be listed: the books found before it stay, the next path goes on.
         }

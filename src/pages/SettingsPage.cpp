@@ -19,6 +19,7 @@
 #include "OutputPage.h"
 #include "SettingsFile.h"
 #include "WxText.h"
+#include "VoiceLabel.h"
 
 namespace {
 
@@ -80,19 +81,6 @@ size_t At(Setting id)
     return static_cast<size_t>(id);
 }
 
-/// The voice of a voice-list entry: ENGINE\NAME, or the whole text as both without a backslash.
-VoiceDescriptor VoiceOfEntry(const wxString& entry)
-{
-    VoiceDescriptor voice;
-    if (entry.Find('\\') == wxNOT_FOUND) {
-        voice.engineId = voice.voiceName = ToWideText(entry);
-    } else {
-        voice.engineId = ToWideText(entry.BeforeFirst('\\'));
-        voice.voiceName = ToWideText(entry.AfterFirst('\\'));
-    }
-    return voice;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -137,7 +125,7 @@ SettingsPage::SettingsPage(wxWindow* parent, const wxString& defaultOutputFolder
 
     OutputFolderPicker()->SetPath(defaultOutputFolder);
     for (const VoiceDescriptor& voice : m_converter.EnumerateVoices())
-        VoiceList()->Append(ToWx(voice.engineId) + "\\" + ToWx(voice.voiceName));
+        VoiceList()->Append(wxString::FromUTF8(VoiceLabel(voice)));
 
     m_preview = std::make_unique<PreviewTimer>([&converter] { converter.StartPreview(); });
 
@@ -348,7 +336,7 @@ void SettingsPage::ArmPreview()
 void SettingsPage::OnVoice()
 {
     const int selected = VoiceList()->GetSelection();
-    m_converter.SetVoice(VoiceOfEntry(selected == wxNOT_FOUND ? wxString() : VoiceList()->GetString(selected)));
+    m_converter.SetVoice(VoiceOfLabel(selected == wxNOT_FOUND ? std::string() : VoiceList()->GetString(selected).utf8_string()));
 }
 
 void SettingsPage::OnOutputDir()

@@ -187,9 +187,3 @@ bool RunFolder::RunIsOver(std::string_view tag)
     const Result<fs::path> base = TemporaryBase();
     return base && RunIsOverIn(*base, tag);
 }
-
-void RunFolder::RemoveFoldersOfEndedRuns()
-{
-    // No temporary folder: nothing to clean.
-    if (const Result<fs::path> base = TemporaryBase()) RemoveEndedIn(*base);
-}

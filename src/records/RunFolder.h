@@ -43,8 +43,6 @@ public:
     /// when its run folder is in the current temporary folder, nobody holds its lock. False when
     /// it cannot be told. Any thread.
     static bool RunIsOver(std::string_view tag);
-    /// Removes the run folders in the current temporary folder whose runs are over. Any thread.
-    static void RemoveFoldersOfEndedRuns();
 
 private:
     RunFolder(std::filesystem::path path, std::string tag, int lockFd);

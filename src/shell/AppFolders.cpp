@@ -22,10 +22,7 @@ AppFolders SetupFolders()
     fs::path documents = ToPath(wxStandardPaths::Get().GetDocumentsDir());
     // Without an XDG documents folder wx names one that does not exist: use the home folder.
     if (documents.empty() || !fs::is_directory(documents, ec)) documents = ToPath(wxGetHomeDir());
-    folders.userData = documents / "Parlavox";
-    folders.defaultOutput = folders.userData / "output";
-    folders.store = folders.userData / "rovevozari";
-    folders.settingsFile = folders.userData / "config.cfg";
+    static_cast<UserFolders&>(folders) = UserFoldersIn(documents);
     folders.program = ToPath(wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath());
     folders.preprocessor = folders.program / "preprocessor";
     folders.plugins = folders.program / "plugins";

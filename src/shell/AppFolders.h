@@ -3,15 +3,13 @@
 
 #include <filesystem>
 
-struct AppFolders {
-    /// The documents folder (the home folder when there is none) followed by "Parlavox".
-    std::filesystem::path userData;
-    std::filesystem::path defaultOutput; ///< userData/output
-    std::filesystem::path store;         ///< userData/rovevozari
+#include "UserFolders.h"
+
+/// The user's folders lie in the documents folder (the home folder when there is none).
+struct AppFolders : UserFolders {
     std::filesystem::path program;       ///< the folder of the running executable
     std::filesystem::path preprocessor;  ///< program/preprocessor
     std::filesystem::path plugins;       ///< program/plugins
-    std::filesystem::path settingsFile;  ///< userData/config.cfg
 };
 
 /// Works out the folders from the standard paths and the executable's place. GUI thread.

@@ -11,6 +11,7 @@
 #include "RunFolder.h"
 #include "SpeechHelper.h"
 #include "VoicePlugin.h"
+#include "VoiceLabel.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::vector<VoiceDescriptor> EnumerateVoices(const PluginRegistry& registry)
 Result<> SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
                         const WideText& text, const std::filesystem::path& wav, CancelToken* cancel)
 {
-    Failure failure{"the voice '" + ToUtf8(voice.engineId) + "\\" + ToUtf8(voice.voiceName) + "' could not speak the text"};
+    Failure failure{"the voice '" + VoiceLabel(voice) + "' could not speak the text"};
     // The built-in engines come first, so a plug-in registered as "SAPI5" or "SAPI4" is never asked.
     if (const std::optional<SpeechEngine> engine = BuiltInEngine(voice.engineId)) {
         Result<> spoken = SpeakToFileWithHelper(*engine, voice.voiceName, rate, pitch, text, wav, cancel);

@@ -2,6 +2,8 @@
 // counted from zero, and the time left from the fragments actually spoken.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "BatchProgress.h"
 #include "Records.h"
 
@@ -14,6 +16,12 @@ TEST(BatchProgress, CountsFragmentsAndBooksOfTheBatch)
     EXPECT_EQ(progress.BooksLeft(), 2u);
     EXPECT_LT(progress.SecondsLeft(start), 0) << "nothing done: no estimate";
 
+    using Count = std::pair<uint32_t, uint32_t>;
+    const auto book = [&progress](uint32_t key) {
+        const BatchProgress::BookCount count = progress.Book(key);
+        return Count{count.done, count.total};
+    };
+    EXPECT_EQ(book(1), Count(0, 10)) << "the estimate until the book starts";
     progress.OnEvent(BookStarted, 1, 8); // the estimate was 10
     EXPECT_EQ(progress.Total(), 13u);
     // Two fragments a resumed batch finds finished: done, but they tell nothing of the time.
@@ -25,11 +33,13 @@ TEST(BatchProgress, CountsFragmentsAndBooksOfTheBatch)
     progress.OnSpoken();
     progress.OnEvent(FragmentFinished, 1, PackFragmentValue(8, 2));
     EXPECT_DOUBLE_EQ(progress.SecondsLeft(start + std::chrono::seconds(4)), 4.0 / 1 * 10);
+    EXPECT_EQ(book(1), Count(3, 8));
 
     // A book started again counts from its first fragment.
     progress.OnEvent(BookStarted, 1, 8);
     EXPECT_EQ(progress.Done(), 0u);
     EXPECT_EQ(progress.Total(), 13u);
+    EXPECT_EQ(book(1), Count(0, 8));
 
     // A book added during the batch joins it with its start event.
     progress.OnEvent(BookStarted, 3, 2);
@@ -40,6 +50,7 @@ TEST(BatchProgress, CountsFragmentsAndBooksOfTheBatch)
     // A finish of a book unknown to the batch changes nothing.
     progress.OnEvent(FragmentFinished, 99, PackFragmentValue(4, 0));
     EXPECT_EQ(progress.Done(), 0u);
+    EXPECT_EQ(book(99), Count(0, 0));
 
     progress.Clear();
     EXPECT_FALSE(progress.Active());

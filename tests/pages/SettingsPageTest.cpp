@@ -29,8 +29,10 @@
 #include "PluginRegistry.h"
 #include "SettingsPage.h"
 #include "TestFolder.h"
+#include "UserFolders.h"
 #include "VoicePlugin.h"
 #include "WxText.h"
+#include "VoiceLabel.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -82,8 +84,8 @@ public:
         WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
     }
 
-    fs::path SettingsFile() const { return m_folder / "Parlavox" / "config.cfg"; }
-    wxString DefaultOutput() const { return wxString::FromUTF8((m_folder / "Parlavox" / "output").string()); }
+    fs::path SettingsFile() const { return UserFoldersIn(m_folder.Path()).settingsFile; }
+    wxString DefaultOutput() const { return wxString::FromUTF8(UserFoldersIn(m_folder.Path()).defaultOutput.string()); }
 
     /// Previews are silent, unless realPreview (the converter's own, which reaches the fake plug-in).
     void Open(const std::optional<std::string>& fileText = std::nullopt, bool realPreview = false)
@@ -116,7 +118,7 @@ public:
     {
         std::vector<wxString> entries;
         for (const VoiceDescriptor& voice : m_converter->EnumerateVoices())
-            entries.push_back(ToWx(voice.engineId) + "\\" + ToWx(voice.voiceName));
+            entries.push_back(wxString::FromUTF8(VoiceLabel(voice)));
         return entries;
     }
 

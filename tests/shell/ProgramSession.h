@@ -18,6 +18,7 @@
 
 #include "RunProcess.h"
 #include "TestFolder.h"
+#include "UserFolders.h"
 
 /// One user's world: a home, a private runtime folder and a temporary folder, all fresh.
 class UserWorld {
@@ -32,8 +33,8 @@ public:
     std::filesystem::path Temp() const { return m_root / "tmp"; }
     std::filesystem::path Work() const { return m_root / "work"; }
     /// Without an XDG documents folder the user data folder is in the home folder.
-    std::filesystem::path UserData() const { return Home() / "Parlavox"; }
-    std::filesystem::path Store() const { return UserData() / "rovevozari"; }
+    std::filesystem::path UserData() const { return UserFoldersIn(Home()).userData; }
+    std::filesystem::path Store() const { return UserFoldersIn(Home()).store; }
     std::filesystem::path Output() const { return UserData() / "output"; }
 
     std::vector<std::pair<std::string, std::string>> Environment() const

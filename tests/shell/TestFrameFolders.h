@@ -10,10 +10,7 @@ inline AppFolders TestFrameFolders(const std::filesystem::path& root,
                                    const std::filesystem::path& programFolder = PROGRAM_DIR)
 {
     AppFolders folders;
-    folders.userData = root / "Parlavox";
-    folders.defaultOutput = folders.userData / "output";
-    folders.store = folders.userData / "rovevozari";
-    folders.settingsFile = folders.userData / "config.cfg";
+    static_cast<UserFolders&>(folders) = UserFoldersIn(root);
     folders.program = programFolder;
     folders.preprocessor = programFolder / "preprocessor";
     folders.plugins = programFolder / "plugins";

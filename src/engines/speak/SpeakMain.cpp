@@ -53,12 +53,6 @@ bool ReadInput(std::string& text)
 
 } // namespace
 
-int Fail(const std::string& message)
-{
-    std::cerr << "parlavox-speak: " << message << std::endl;
-    return 1;
-}
-
 int main(int argc, char** argv)
 {
     std::string engine;

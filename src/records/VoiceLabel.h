@@ -1,0 +1,13 @@
+#pragma once
+// How a voice is shown as text, and read back.
+
+#include <string>
+#include <string_view>
+
+#include "Records.h"
+
+/// "ENGINE\NAME": how voice lists, options, the settings file and messages show a voice. UTF-8.
+std::string VoiceLabel(const VoiceDescriptor& voice);
+/// The voice a label names: the engine before the first backslash, the name after it; a label
+/// without a backslash names the whole text as both. Any thread.
+VoiceDescriptor VoiceOfLabel(std::string_view label);
