@@ -1,6 +1,12 @@
 #include "BookList.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <new>
 #include <system_error>
@@ -35,15 +41,29 @@ void AppendUtf16Le(std::string& out, std::u16string_view text)
     }
 }
 
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 WideText StoreHeader(const BookRecord& record)
 {
     WideText header;
     header += u"Hash:" + ToWide(record.key) + u"\n";
-    header += u"Title:" + record.title + u"\n";
-    header += u"Author:" + record.author + u"\n";
-    header += u"Album:" + record.album + u"\n";
-    header += u"Genre:" + record.genre + u"\n";
-    header += u"Year:" + record.year + u"\n";
+    // A line break in a value would end its line early and let the rest pass for another label,
+    // or for the end of the header: each value is kept to its line.
+    header += u"Title:" + OneLine(record.title) + u"\n";
+    header += u"Author:" + OneLine(record.author) + u"\n";
+    header += u"Album:" + OneLine(record.album) + u"\n";
+    header += u"Genre:" + OneLine(record.genre) + u"\n";
+    header += u"Year:" + OneLine(record.year) + u"\n";
     // Beyond the six lines every reader of store files knows: such readers skip lines whose
     // label they do not know.
     for (const Chapter& chapter : record.chapters) {
@@ -81,6 +101,73 @@ bool StartsWith(std::u16string_view line, std::u16string_view label)
     return line.substr(0, label.size()) == label;
 }
 
+// A store file's UTF-16LE bytes as units; an odd last byte is dropped.
+WideText StoreUnits(const std::string& bytes)
+{
+    const size_t units = bytes.size() / 2;
+    WideText all(units, u'\0');
+    for (size_t i = 0; i < units; ++i) {
+        all[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    }
+    return all;
+}
+
+// A store file's key and text, as LoadStoreFile reads them; false without a "Hash:" line.
+bool ReadKeyAndText(const std::string& bytes, uint32_t& key, WideText& text)
+{
+    const WideText all = StoreUnits(bytes);
+    bool hasKey = false;
+    for (size_t lineStart = 0, i = 0; i < all.size(); ++i) {
+        if (all[i] != u'\n') continue;
+        if (i == lineStart) {
+            text = all.substr(i + 1);
+            break;
+        }
+        const std::u16string_view line = std::u16string_view(all).substr(lineStart, i - lineStart);
+        lineStart = i + 1;
+        if (StartsWith(line, u"Hash:")) {
+            key = static_cast<uint32_t>(static_cast<uint64_t>(ReadDecimal(line.substr(5))));
+            hasKey = true;
+        }
+    }
+    return hasKey;
+}
+
+// What stands at a store path, looked at without following a link.
+enum class StoreEntry { Nothing, OurBook, SomethingElse };
+
+// Only a regular file (never a link, a folder or a device) that still holds this book, key and
+// text, is the book's store file: anything else was put there by someone else and is left alone.
+StoreEntry LookAtStorePath(const fs::path& path, const BookRecord& book)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? StoreEntry::Nothing : StoreEntry::SomethingElse;
+    if (!S_ISREG(info.st_mode)) return StoreEntry::SomethingElse;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return StoreEntry::SomethingElse;
+    // The file's header and text, two bytes per unit: a size that cannot be this book's ends here.
+    std::string bytes;
+    const uint64_t expected = 2 * (uint64_t(book.text.size()) + 1);
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) > expected;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    if (!ok) return StoreEntry::SomethingElse;
+    uint32_t key = 0;
+    WideText text;
+    const bool hasKey = ReadKeyAndText(bytes, key, text);
+    return hasKey && key == book.key && text == book.text ? StoreEntry::OurBook : StoreEntry::SomethingElse;
+}
+
 } // namespace
 
 void BlankTitleCharacters(WideText& title)
@@ -108,13 +195,9 @@ std::string StoreFileBytes(const BookRecord& record)
 BookList::BookList(const fs::path& storeFolder, const fs::path& toolsFolder)
     : m_storeFolder(UsableFolder(storeFolder)), m_toolsFolder(UsableFolder(toolsFolder))
 {
-    if (m_storeFolder.empty()) return;
-    try {
-        AddPath(m_storeFolder);
-    } catch (const fs::filesystem_error&) {
-        // A store folder that cannot be listed (whole or in part) must not keep the program
-        // from starting: the books listed before the error stay.
-    }
+    // A part of the store folder that cannot be listed is skipped (TakeUnlistedFolders says
+    // which); the store files after it are still listed.
+    if (!m_storeFolder.empty()) AddPath(m_storeFolder);
 }
 
 bool BookList::Cancelled() const
@@ -146,6 +229,9 @@ void BookList::AddBook(BookRecord record)
     while (ContainsKey(record.key)) ++record.key;
     const auto beyond = [&record](const Chapter& c) { return c.position >= record.text.size(); };
     record.chapters.erase(std::remove_if(record.chapters.begin(), record.chapters.end(), beyond), record.chapters.end());
+    // The listed values are those the store file will give back after a restart.
+    for (WideText* value : {&record.title, &record.author, &record.album, &record.genre, &record.year})
+        *value = OneLine(*value);
     record.storePath.clear();
     record.coverPath.clear();
     if (CoverExtension(record.coverImage).empty()) {
@@ -186,35 +272,51 @@ void BookList::AddPastedText(const WideText& title, const WideText& text)
 
 void BookList::SaveBook(BookRecord& record)
 {
-    std::error_code ec;
-    if (record.storePath.empty() || !fs::is_regular_file(record.storePath, ec)) {
-        // Without a store folder there is nowhere to keep the book: it stays listed for this run.
+    // The book's own file is rewritten. Otherwise the file is made in the store folder, under the
+    // first name there at which nothing stands (or the book's own file does): whatever else stood
+    // at a store path stays as it was. Without a store folder the book stays listed for this run.
+    fs::path target = record.storePath;
+    StoreEntry entry = target.empty() ? StoreEntry::Nothing : LookAtStorePath(target, record);
+    if (entry != StoreEntry::OurBook) {
         if (m_storeFolder.empty()) return;
-        record.storePath = m_storeFolder / (std::to_string(record.key) + ".trf");
+        const std::string key = std::to_string(record.key);
+        entry = StoreEntry::SomethingElse;
+        for (unsigned n = 0; entry == StoreEntry::SomethingElse && n < 1000; ++n) {
+            target = m_storeFolder / (n == 0 ? key + ".trf" : key + "-" + std::to_string(n) + ".trf");
+            entry = LookAtStorePath(target, record);
+        }
+        if (entry == StoreEntry::SomethingElse) return;
     }
-    std::ofstream out(record.storePath, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    // No second copy of a large book is made to save it.
-    [[maybe_unused]] constexpr size_t kSlice = 1 << 16;
+
+    // Written beside the target and renamed onto it: a rename replaces a link instead of writing
+    // through it, and a write that fails half-way leaves the old file (or none) rather than a
+    // file cut short, which would come back as a different book.
+    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return;
     std::string bytes;
     AppendUtf16Le(bytes, StoreHeader(record));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bool ok = WriteAll(fd, bytes.data(), bytes.size());
     const std::u16string_view text(record.text);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // The units in memory already are the file's bytes.
-    out.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(2 * text.size()));
+    // The units in memory already are the file's bytes: no second copy of a large book is made.
+    ok = ok && WriteAll(fd, reinterpret_cast<const char*>(text.data()), 2 * text.size());
 #else
-    for (size_t at = 0; out && at < text.size(); at += kSlice) {
+    constexpr size_t kSlice = 1 << 16;
+    for (size_t at = 0; ok && at < text.size(); at += kSlice) {
         bytes.clear();
         AppendUtf16Le(bytes, text.substr(at, kSlice));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ok = WriteAll(fd, bytes.data(), bytes.size());
     }
 #endif
-    out.close();
-    if (!out) {
-        // A store file cut short would come back as a different book: leave none instead.
-        fs::remove(record.storePath, ec);
+    ok = ::close(fd) == 0 && ok;
+    std::error_code ec;
+    if (ok) fs::rename(temporary, target, ec);
+    if (!ok || ec) {
+        fs::remove(temporary, ec);
+        return;
     }
+    record.storePath = target;
 }
 
 void BookList::LoadStoreFile(const fs::path& path)
@@ -231,15 +333,10 @@ void BookList::LoadStoreFile(const fs::path& path)
         return;
     }
 
-    const size_t units = bytes.size() / 2;
-    WideText all(units, u'\0');
-    for (size_t i = 0; i < units; ++i) {
-        all[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    }
-
     BookRecord record;
     record.storePath = path;
+    const WideText all = StoreUnits(bytes);
+    const size_t units = all.size();
     bool hasKey = false;
     const std::u16string_view view(all);
     size_t lineStart = 0;
@@ -312,8 +409,13 @@ void BookList::RemoveBook(uint32_t key)
 {
     for (auto it = m_books.begin(); it != m_books.end(); ++it) {
         if (it->key != key) continue;
+        // Only the book's own file goes; a folder, a link or another book's file put at its path
+        // is left alone.
+        if (!it->storePath.empty() && LookAtStorePath(it->storePath, *it) == StoreEntry::OurBook) {
+            std::error_code ec;
+            fs::remove(it->storePath, ec);
+        }
         std::error_code ec;
-        if (!it->storePath.empty()) fs::remove_all(it->storePath, ec);
         if (!it->coverPath.empty()) fs::remove(it->coverPath, ec);
         Unindex(key);
         m_books.erase(it);

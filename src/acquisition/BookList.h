@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -33,12 +34,18 @@ public:
     BookList(const std::filesystem::path& storeFolder, const std::filesystem::path& toolsFolder);
 
     // --- source dispatch -------------------------------------------------------------------
-    /// Nothing when nothing exists at path; a folder is walked, a file dispatched. May throw
-    /// std::filesystem::filesystem_error when a folder cannot be listed.
+    /// Nothing when nothing exists at path; a folder is walked, a file dispatched.
     void AddPath(const std::filesystem::path& path);
-    /// Visits every entry in listing order, subfolders depth first. Throws
-    /// std::filesystem::filesystem_error when a folder cannot be listed; books added before stay.
+    /// Visits every entry in natural order (NaturalLess), subfolders depth first. A folder that
+    /// cannot be listed (the one given included) is skipped and the walk goes on; it is told to
+    /// the read observer (the folder, the system's reason) and kept for TakeUnlistedFolders.
     void WalkFolder(const std::filesystem::path& folder);
+    /// The folders walks skipped because they could not be listed, each with the system's reason,
+    /// since the last call (the start-up walk of the store folder included).
+    std::vector<std::pair<std::filesystem::path, std::string>> TakeUnlistedFolders()
+    {
+        return std::exchange(m_unlistedFolders, {});
+    }
     /// Hands the file to the reader its lower-cased extension names; other files are ignored.
     void DispatchFile(const std::filesystem::path& path);
 
@@ -139,6 +146,7 @@ private:
     std::filesystem::path m_toolsFolder;
     ReadObserver m_observer;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> m_unpacked; // folder, archive
+    std::vector<std::pair<std::filesystem::path, std::string>> m_unlistedFolders;
     std::string m_refusal;       // of the file being read
     uint64_t m_booksFound = 0;   // books given by readers so far, those already listed included
     const CancelToken* m_cancel = nullptr;
@@ -149,6 +157,11 @@ private:
 /// The extensions DispatchFile reads, lower-case with their dot, in the order they are tried.
 /// Any thread.
 std::vector<std::string> DispatchExtensions();
+
+/// The order a file manager shows names in: digit runs by their value ("Chapter 2" before
+/// "Chapter 10"), letter case ignored; names equal but for case or leading zeros in code point
+/// order. Any thread.
+bool NaturalLess(std::u16string_view a, std::u16string_view b);
 
 /// Replaces by blanks the ten characters a title cannot keep, as it becomes a folder name later:
 /// " ' * / : < > ? \ |. Any thread.

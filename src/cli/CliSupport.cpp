@@ -144,9 +144,17 @@ bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool v
         }
         size_t found = 0;
         bool named = false;
+        bool unlisted = false;
         books.SetReadObserver([&](const fs::path& file, const std::string& reason) {
             if (reason.empty()) {
                 ++found;
+                return;
+            }
+            // A folder the walk could not list is always told: what it holds is missing.
+            std::error_code notFolder;
+            if (fs::is_directory(fs::symlink_status(file, notFolder))) {
+                unlisted = true;
+                CliError("cannot list folder '" + Printable(file.string()) + "': " + Printable(reason));
                 return;
             }
             // The path the user named is told last, after everything found inside it.
@@ -163,7 +171,7 @@ bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool v
             } else {
                 books.DispatchFile(path);
             }
-            if (named) {
+            if (named || unlisted) {
                 allAdded = false;
             } else if (found == 0 && !books.Cancelled()) {
                 CliError("cannot read '" + Printable(text) + "': no book found in it");

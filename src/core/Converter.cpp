@@ -109,6 +109,8 @@ void Converter::Schedule()
         if (static_cast<int64_t>(m_queue.InProgressCount()) >= m_settings.threadCount) return;
         std::shared_ptr<Fragment> fragment = m_queue.NextFragment();
         if (!fragment) return;
+        // A book is cut from its first fragment on: what failed before is tried anew.
+        if (fragment->index == 0) ForgetFailure(fragment->bookKey);
 
         auto item = std::make_unique<WorkItem>();
 
@@ -166,7 +168,7 @@ void Converter::Schedule()
                 --m_workers->alive;
             }
             NoteFailure(fragment->bookKey, SystemFailure("cannot start a worker thread", e.code()));
-            Retire(*fragment);
+            Retire(*fragment, true);
             return;
         }
         m_running.push_back(std::move(running));
@@ -179,9 +181,10 @@ void Converter::OnCompletion(uint64_t workerId)
                            [workerId](const RunningWorker& w) { return w.id == workerId; });
     if (it == m_running.end()) return; // a notice from a batch that StopAll abandoned
     const std::shared_ptr<Fragment> fragment = it->fragment;
-    if (*it->failure) NoteFailure(fragment->bookKey, **it->failure);
+    const bool failed = it->failure->has_value();
+    if (failed) NoteFailure(fragment->bookKey, **it->failure);
     m_running.erase(it);
-    Retire(*fragment);
+    Retire(*fragment, failed);
     Schedule();
     if (m_queue.InProgressCount() == 0) StopAll();
 }
@@ -196,22 +199,30 @@ void Converter::StopAll()
     }
     m_running.clear();
     m_queue.ClearQueue();
-    m_failures.clear();
 }
 
 std::string Converter::FragmentFailure(uint32_t bookKey) const
 {
-    const auto it = m_failures.find(bookKey);
-    return it == m_failures.end() ? std::string() : it->second.Line();
+    const BookRecord* book = m_books.FindBook(bookKey);
+    return book ? book->failure : std::string();
 }
 
-void Converter::Retire(const Fragment& fragment)
+std::string Converter::VoiceProblem() const
+{
+    const VoiceDescriptor& voice = m_settings.voice;
+    if (voice.engineId.empty() && voice.voiceName.empty()) return "no voice is chosen";
+    const std::vector<VoiceDescriptor> voices = EnumerateVoices();
+    if (std::find(voices.begin(), voices.end(), voice) != voices.end()) return std::string();
+    return "the voice '" + ToUtf8(voice.engineId) + "\\" + ToUtf8(voice.voiceName) + "' is not installed";
+}
+
+void Converter::Retire(const Fragment& fragment, bool failed)
 {
     // Read before the queue may free it.
     const WideText title = fragment.title;
     const uint32_t key = fragment.bookKey;
     const int32_t count = fragment.count;
-    if (!m_queue.FragmentDone(&fragment)) return;
+    if (!m_queue.FragmentDone(&fragment, failed)) return;
     // Once the book is finished (again, after a resumed run): its files as one list.
     WritePlaylist(m_settings.outputFolder / BookFolderName(title, key), title, count);
 }
@@ -229,7 +240,18 @@ std::shared_ptr<const std::string> Converter::CoverOf(const BookRecord& book)
 
 void Converter::NoteFailure(uint32_t bookKey, const Failure& reason)
 {
-    m_failures.emplace(bookKey, reason);
+    // The first reason counts: the book's record keeps it in the words a front end shows.
+    for (BookRecord& book : m_books.Books()) {
+        if (book.key != bookKey) continue;
+        if (book.failure.empty()) book.failure = reason.Line();
+        return;
+    }
+}
+
+void Converter::ForgetFailure(uint32_t bookKey)
+{
+    for (BookRecord& book : m_books.Books())
+        if (book.key == bookKey) book.failure.clear();
 }
 
 void Converter::RemoveDebris(const fs::path& bookFolder)

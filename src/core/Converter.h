@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -85,10 +84,14 @@ public:
     /// Speaks the sample sentence of the current voice on a thread nobody waits for.
     void StartPreview() const;
 
-    /// Why a fragment of this book ended without audio in the current batch: the first reason,
-    /// one line naming the path and the system error; empty when none did. Kept until StopAll
-    /// (the end of a batch), so a progress callback can read it at BookFinished. Owning thread.
+    /// Why a fragment of this listed book ended without audio since the book was last cut: the
+    /// first reason, one line naming the path and the system error; empty when none did (or the
+    /// book is not listed). A failed book stays listed, so this still answers after BookFinished
+    /// and after the batch. Owning thread.
     std::string FragmentFailure(uint32_t bookKey) const;
+    /// Why the current voice cannot speak anything (none chosen, or no engine or plug-in offers
+    /// it), in one line; empty when it is offered. Owning thread.
+    std::string VoiceProblem() const;
 
     /// Waits until every worker thread this converter started has ended, abandoned ones
     /// included (at most timeoutMs); true when none is left. For front ends that are about to
@@ -120,14 +123,14 @@ private:
     std::filesystem::path m_programFolder;
     std::filesystem::path m_preprocessorFolder;
     uint64_t m_nextWorkerId = 1;
-    std::map<uint32_t, Failure> m_failures; // per book key, the first reason
     std::set<std::filesystem::path> m_cleanedFolders; // book folders rid of dead runs' files
     std::pair<uint32_t, std::shared_ptr<const std::string>> m_cover; // the last book's key and cover
 
     /// FragmentDone on the queue; the playlist of a book it finishes.
-    void Retire(const Fragment& fragment);
+    void Retire(const Fragment& fragment, bool failed = false);
     /// The book's cover picture, read once per book and shared by its work items.
     std::shared_ptr<const std::string> CoverOf(const BookRecord& book);
     void NoteFailure(uint32_t bookKey, const Failure& reason);
+    void ForgetFailure(uint32_t bookKey);
     void RemoveDebris(const std::filesystem::path& bookFolder);
 };

@@ -34,7 +34,7 @@ bool FragmentQueue::CutNextBook()
     size_t i = 0;
     while (i < books.size()) {
         const BookRecord& book = books[i];
-        if (FindInProgress(book.key)) {
+        if (FindInProgress(book.key) || m_failedBooks.count(book.key) != 0) {
             ++i;
             continue;
         }
@@ -52,7 +52,7 @@ bool FragmentQueue::CutNextBook()
     return false;
 }
 
-bool FragmentQueue::FragmentDone(const Fragment* fragment)
+bool FragmentQueue::FragmentDone(const Fragment* fragment, bool failed)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     // Found by identity alone: until it is found the pointer may be stale and must not be read.
@@ -71,17 +71,29 @@ bool FragmentQueue::FragmentDone(const Fragment* fragment)
     // Our own reference keeps the fragment alive until the end of this call.
     const std::shared_ptr<Fragment> retired = std::move(*held);
     entry->fragments.erase(held);
+    entry->failed = entry->failed || failed;
     const uint32_t key = entry->bookKey;
     const bool bookDone = entry->fragments.empty() && !IsPending(key);
+    const bool bookFailed = entry->failed;
     Send(FragmentFinished, key, PackFragmentValue(retired->count, retired->index));
     if (!bookDone) return false;
 
     m_inProgress.erase(std::find_if(m_inProgress.begin(), m_inProgress.end(),
                                     [key](const Entry& e) { return e.bookKey == key; }));
-    m_books.RemoveBook(key);
+    // A book with a gap is never dropped: it stays listed, with its store file, for the next Go,
+    // which renders only what is missing.
+    if (bookFailed) m_failedBooks.insert(key);
+    else m_books.RemoveBook(key);
     Send(BookFinished, key, 0);
-    if (m_books.Count() == 0) Send(AllFinished, 0, 0);
-    return true;
+    if (NothingLeftToConvert()) Send(AllFinished, 0, 0);
+    return !bookFailed;
+}
+
+bool FragmentQueue::NothingLeftToConvert() const
+{
+    const auto& books = m_books.Books();
+    return std::all_of(books.begin(), books.end(),
+                       [this](const BookRecord& book) { return m_failedBooks.count(book.key) != 0; });
 }
 
 size_t FragmentQueue::InProgressCount()
@@ -97,6 +109,7 @@ void FragmentQueue::ClearQueue()
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_pending.clear();
     m_inProgress.clear();
+    m_failedBooks.clear();
 }
 
 void FragmentQueue::SetFragmentSize(uint32_t size)

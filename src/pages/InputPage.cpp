@@ -49,6 +49,9 @@ constexpr const char* kListName = "listCtrl";
 constexpr const char* kFileDialogName = "filedlg";
 constexpr const char* kDirDialogName = "wxDirCtrl";
 constexpr const char* kProgressFormat = "%s: (%d/%d)";
+// After the title and a colon, as the progress is: the title is what stands before the first colon.
+constexpr const char* kFailedKey = wxTRANSLATE("Failed %s");
+constexpr const char* kUnlistedKey = wxTRANSLATE("FoldersNotRead %u %s");
 constexpr int kTitleWidth = 400;
 constexpr int kEditorWidth = 260;
 
@@ -66,6 +69,13 @@ wxString AnyCasePattern(const std::string& extension)
         }
     }
     return pattern;
+}
+
+/// The row of a book: its title, and why it failed when its last conversion left a gap.
+wxString RowLabel(const wxString& title, const wxString& failure)
+{
+    if (failure.empty()) return title;
+    return title + ": " + wxString::Format(wxGetTranslation(kFailedKey), failure);
 }
 
 }  // namespace
@@ -149,17 +159,34 @@ InputPage::InputPage(wxWindow* parent, Converter& converter, wxWindow* frame)
 
 void InputPage::AddPaths(const wxArrayString& paths)
 {
+    std::vector<fs::path> list;
+    for (const wxString& text : paths) list.push_back(ToFsPath(text));
+    AddPaths(list);
+}
+
+void InputPage::AddPaths(const std::vector<fs::path>& paths)
+{
     // A large folder or archive is read here, on the GUI thread.
     wxBusyCursor busyCursor;
     BookList& books = m_converter.Books();
-    for (const wxString& text : paths) {
+    for (const fs::path& path : paths) {
         try {
-            books.AddPath(ToFsPath(text));
+            books.AddPath(path);
         } catch (const fs::filesystem_error&) {
-            // A folder that cannot be listed: the books found before it stay, the next path goes on.
+            // A path that cannot be examined: the books found before it stay, the next path goes on.
         }
     }
     RebuildList();
+    TellUnlistedFolders();
+}
+
+void InputPage::TellUnlistedFolders()
+{
+    const auto unlisted = m_converter.Books().TakeUnlistedFolders();
+    if (unlisted.empty() || !m_notice) return;
+    const auto& [folder, reason] = unlisted.front();
+    const wxString first = wxString::FromUTF8(folder.string()) + " (" + wxString::FromUTF8(reason) + ")";
+    m_notice(wxString::Format(wxGetTranslation(kUnlistedKey), static_cast<unsigned>(unlisted.size()), first));
 }
 
 void InputPage::RebuildList()
@@ -171,7 +198,8 @@ void InputPage::RebuildList()
     m_list->DeleteAllItems();
     wxDataViewItemArray keep;
     for (const BookRecord& book : m_converter.Books().Books()) {
-        m_list->AppendItem(wxVector<wxVariant>(1, wxVariant(ToWx(book.title))), book.key);
+        const wxString label = RowLabel(ToWx(book.title), wxString::FromUTF8(book.failure));
+        m_list->AppendItem(wxVector<wxVariant>(1, wxVariant(label)), book.key);
         if (selected.count(book.key) != 0) keep.push_back(m_list->RowToItem(m_list->GetItemCount() - 1));
     }
     m_list->SetSelections(keep);
@@ -188,6 +216,13 @@ void InputPage::ShowBookProgress(uint32_t key, int done, int total)
     const BookRecord* book = m_converter.Books().FindBook(key);
     if (row < 0 || book == nullptr) return;
     m_list->SetTextValue(wxString::Format(kProgressFormat, ToWx(book->title), done, total), row, 0);
+}
+
+void InputPage::ShowBookFailure(uint32_t key, const wxString& reason)
+{
+    const int row = FindRow(key);
+    if (row < 0) return;
+    m_list->SetTextValue(RowLabel(m_list->GetTextValue(row, 0).BeforeFirst(':'), reason), row, 0);
 }
 
 void InputPage::RemoveFinishedBook(uint32_t key)

@@ -8,6 +8,8 @@
 #include <wx/panel.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,14 +40,23 @@ public:
     InputPage(wxWindow* parent, Converter& converter, wxWindow* frame);
 
     /// Adds each existing path (a folder is walked, a file dispatched by its extension), then
-    /// rebuilds the rows. A path that cannot be examined is skipped; the others are still added.
+    /// rebuilds the rows. A path that cannot be examined is skipped; the others are still added,
+    /// and the folders that could not be read are told to the notice handler.
     void AddPaths(const wxArrayString& paths);
+    /// The same for paths as the file system spells them, whatever their bytes.
+    void AddPaths(const std::vector<std::filesystem::path>& paths);
+    /// Where the page tells the user what it could not do (the frame's status line). GUI thread.
+    void SetNoticeHandler(std::function<void(const wxString&)> handler) { m_notice = std::move(handler); }
+    /// Tells the notice handler about the folders the book list could not read, if any.
+    void TellUnlistedFolders();
     /// Refills the rows from the book list; rows whose books are still listed stay selected.
     void RebuildList();
     /// Relabels the book's row "title: (done/total)"; nothing when the book has no row.
     void ShowBookProgress(uint32_t key, int done, int total);
     /// Removes the book's row when the book has left the book list.
     void RemoveFinishedBook(uint32_t key);
+    /// Relabels the book's row "title: failed: reason"; nothing when the book has no row.
+    void ShowBookFailure(uint32_t key, const wxString& reason);
     /// While busy the list's keys do nothing and Clear is disabled.
     void SetBusy(bool busy);
     bool IsBusy() const { return m_busy; }
@@ -98,6 +109,7 @@ private:
     wxSplitterWindow* m_splitter = nullptr;
     // Set while the page itself changes the selection, so the editor is refreshed once at the end.
     bool m_quietSelection = false;
+    std::function<void(const wxString&)> m_notice;
 };
 
 /// Files dropped on the job list go to the page, busy or not.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -63,7 +64,12 @@ SettingValue ReadValue(const wxFileConfig& config, const SettingRow& row, bool f
         break;
     }
     case SettingKind::Text: value.text = config.Read(row.key, wxGetTranslation(row.text)).utf8_string(); break;
-    case SettingKind::Folder: value.text = config.Read(row.key, defaultFolder).utf8_string(); break;
+    case SettingKind::Folder: {
+        // An empty or relative folder would be the working folder of whoever starts the program.
+        const wxString folder = config.Read(row.key, defaultFolder);
+        value.text = (ToFsPath(folder).is_absolute() ? folder : defaultFolder).utf8_string();
+        break;
+    }
     }
     if (row.kind == SettingKind::Voice) value.text = config.Read(kVoiceNameKey, wxString()).utf8_string();
     return value;
@@ -96,8 +102,24 @@ SettingValues ReadSettingsFile(const wxString& path, const wxString& defaultFold
     return values;
 }
 
+std::string SettingsFileProblem(const wxString& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(ToFsPath(path), ec);
+    // Nothing there yet, or a file (a link to one is written through, as the library does).
+    if (!fs::exists(status) || fs::is_regular_file(status)) return std::string();
+    return fs::is_directory(status) ? "it is a folder" : "it is not a file";
+}
+
 bool WriteSettingsFile(const wxString& path, const SettingValues& values)
 {
+    // The library would leave a temporary file beside a folder at each try, and fail.
+    const std::string problem = SettingsFileProblem(path);
+    if (!problem.empty()) {
+        std::cerr << "parlavox: the settings cannot be saved to " << path.utf8_string() << ": " << problem << '\n';
+        return false;
+    }
     // This runs as the program ends: a message box would have nobody to read it.
     wxLogNull quiet;
     std::error_code ignored; // a folder that cannot be made shows as a failed write below

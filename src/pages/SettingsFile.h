@@ -5,15 +5,23 @@
 
 #include <wx/string.h>
 
+#include <string>
+
 #include "SettingRows.h"
 
 /// Every setting from the file at path. A key the file lacks, or whose value cannot be read as
 /// its kind, takes its row's default: for a new user when there is no file, else for a missing
-/// key; a text's default is the active catalog's text, a folder's is defaultFolder. The voice
+/// key; a text's default is the active catalog's text, a folder's is defaultFolder, which also
+/// stands in for a stored folder that is empty or relative (it would follow the working folder). The voice
 /// holds the stored position and the stored ENGINE\NAME label (empty when there is none).
 SettingValues ReadSettingsFile(const wxString& path, const wxString& defaultFolder);
 
 /// Writes every setting to the file at path, making its folder, keeping the lines it does not
 /// know and the order of the lines it has. False when the folder or file cannot be written
-/// (said on standard error: this runs as the program ends, when no window is left to say it).
+/// (said once on standard error: this runs as the program ends, when no window is left to say
+/// it); nothing is written, and no temporary file made, where SettingsFileProblem finds one.
 bool WriteSettingsFile(const wxString& path, const SettingValues& values);
+
+/// Why no settings can be written at path (something other than a file stands there, such as a
+/// folder); empty when they can be tried. GUI thread.
+std::string SettingsFileProblem(const wxString& path);

@@ -336,6 +336,10 @@ void SettingsPage::ArmPreview()
 void SettingsPage::OnVoice()
 {
     const int selected = VoiceList()->GetSelection();
+    // With nothing selected the list would still show the entry it showed before; it must show
+    // what the converter gets: no voice. (A read-only list's SetValue only selects; ChangeValue
+    // empties the shown text.)
+    if (selected == wxNOT_FOUND && !VoiceList()->GetValue().empty()) VoiceList()->ChangeValue(wxString());
     m_converter.SetVoice(VoiceOfLabel(selected == wxNOT_FOUND ? std::string() : VoiceList()->GetString(selected).utf8_string()));
 }
 

@@ -50,6 +50,9 @@ struct BookRecord {
     std::string coverImage;
     /// The cover picture's file beside the store file; empty when there is none.
     std::filesystem::path coverPath;
+    /// Why the last conversion of this book left a fragment without audio (the first reason, one
+    /// line); empty when none did. Lives with the record only: never stored.
+    std::string failure;
 };
 
 /// One voice: engine id ("SAPI5", "SAPI4" or a plug-in's id) and the name the engine knows it by.

@@ -205,3 +205,12 @@ WideText Widen(std::string_view ascii)
     for (char c : ascii) out += static_cast<char16_t>(static_cast<unsigned char>(c));
     return out;
 }
+
+WideText OneLine(std::u16string_view text)
+{
+    WideText line(text);
+    for (char16_t& c : line) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) c = u' ';
+    }
+    return line;
+}

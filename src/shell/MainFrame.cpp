@@ -17,6 +17,7 @@
 #include "InputPage.h"
 #include "OutputPage.h"
 #include "PluginRegistry.h"
+#include "SettingsFile.h"
 #include "SettingsPage.h"
 #include "Translations.h"
 
@@ -32,6 +33,9 @@ constexpr const char* kFragmentsDoneKey = wxTRANSLATE("FragmentsDone %u/%u");
 constexpr const char* kBooksLeftKey = wxTRANSLATE("BooksLeft %u");
 constexpr const char* kTimeLeftKey = wxTRANSLATE("TimeLeft %s");
 constexpr const char* kBatchProgressKey = wxTRANSLATE("BatchProgress");
+constexpr const char* kBooksFailedKey = wxTRANSLATE("BooksFailed %u");
+constexpr const char* kCannotSpeakKey = wxTRANSLATE("CannotSpeak %s");
+constexpr const char* kSettingsNotSavedKey = wxTRANSLATE("SettingsNotSaved %s %s");
 
 /// Close to the book's fragment count without cutting it; its start event tells the real one.
 uint32_t EstimatedFragments(const BookRecord& book, uint32_t fragmentSize)
@@ -57,6 +61,15 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     m_converter->SetCallback(&MainFrame::ProgressCallback, this);
 
     BuildPages();
+    // What the pages cannot do, such as a folder they could not read, is said on the status line;
+    // the start-up walk of the store folder too.
+    m_inputPage->SetNoticeHandler([this](const wxString& text) { m_status->SetLabel(text); });
+    const std::string settingsProblem = SettingsFileProblem(wxString::FromUTF8(m_folders.settingsFile.string()));
+    if (!settingsProblem.empty())
+        m_status->SetLabel(wxString::Format(wxGetTranslation(kSettingsNotSavedKey),
+                                            wxString::FromUTF8(m_folders.settingsFile.string()),
+                                            wxString::FromUTF8(settingsProblem)));
+    m_inputPage->TellUnlistedFolders();
 
     m_goButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnGo(); });
     m_goButton->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent&) { OnUpdateGo(); });
@@ -150,9 +163,8 @@ void MainFrame::SetIcons()
 
 void MainFrame::AddPaths(const std::vector<std::string>& paths)
 {
-    wxArrayString list;
-    for (const std::string& path : paths) list.Add(wxString::FromUTF8(path));
-    m_inputPage->AddPaths(list);
+    // As bytes all the way: a name that is not valid UTF-8 is still a file the user opened.
+    m_inputPage->AddPaths(std::vector<std::filesystem::path>(paths.begin(), paths.end()));
 }
 
 std::function<bool(int)> MainFrame::WorkerWaiter() const
@@ -173,6 +185,12 @@ void MainFrame::OnGo()
 {
     if (m_converter->BookCount() == 0) return;
     if (!m_converter->IsRunning()) {
+        // Every fragment would fail: say so instead of starting.
+        const std::string voiceProblem = m_converter->VoiceProblem();
+        if (!voiceProblem.empty()) {
+            m_status->SetLabel(wxString::Format(wxGetTranslation(kCannotSpeakKey), wxString::FromUTF8(voiceProblem)));
+            return;
+        }
         m_inputPage->SetBusy(true);
         std::vector<BatchProgress::BookEstimate> books;
         const uint32_t fragmentSize = m_converter->Settings().fragmentSize;
@@ -209,9 +227,13 @@ void MainFrame::OnProgress(int event, uint32_t bookKey, uint32_t value)
         m_inputPage->ShowBookProgress(bookKey, done, static_cast<int>(value >> 16));
         break;
     }
-    case BookFinished:
-        m_inputPage->RemoveFinishedBook(bookKey);
+    case BookFinished: {
+        // A book with a fragment that failed stays listed; its row says why.
+        const std::string failure = m_converter->FragmentFailure(bookKey);
+        if (failure.empty()) m_inputPage->RemoveFinishedBook(bookKey);
+        else m_inputPage->ShowBookFailure(bookKey, wxString::FromUTF8(failure));
         break;
+    }
     case BookStarted:
         if (counter != m_progressCounters.end()) m_progressCounters.erase(counter);
         m_progressCounters.emplace_back(bookKey, 0);
@@ -231,8 +253,15 @@ void MainFrame::OnBatchFinished()
 {
     OnUpdateGo();
     m_inputPage->SetBusy(false);
-    m_notebook->SetSelection(kOutputPageIndex);
     ClearBatchProgress();
+    unsigned failed = 0;
+    for (const BookRecord& book : m_converter->Books().Books()) failed += book.failure.empty() ? 0 : 1;
+    if (failed != 0) {
+        // Not the sound and page of a batch that went well: the failed rows are on this page.
+        m_status->SetLabel(wxString::Format(wxGetTranslation(kBooksFailedKey), failed));
+        return;
+    }
+    m_notebook->SetSelection(kOutputPageIndex);
     wxBell();
 }
 

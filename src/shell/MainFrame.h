@@ -52,7 +52,8 @@ public:
     /// Abandons the batch, then the pages go (the settings page writes the settings file).
     ~MainFrame() override;
 
-    /// Adds paths to the job list as a drop on it does.
+    /// Adds paths to the job list as a drop on it does; the paths are bytes as the file system
+    /// spells them, whatever their encoding.
     void AddPaths(const std::vector<std::string>& paths);
     /// Lets the workers that the converter abandoned unwind, also after this frame is gone.
     std::function<bool(int timeoutMs)> WorkerWaiter() const;

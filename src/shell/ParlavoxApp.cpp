@@ -1,5 +1,6 @@
 #include "ParlavoxApp.h"
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -33,12 +34,18 @@ void OnQuitSignal(int)
     else wxTheApp->ExitMainLoop();
 }
 
-std::string Utf8(const wxString& text)
+std::vector<std::string>& KeptArguments()
 {
-    return text.utf8_string();
+    static std::vector<std::string> arguments;
+    return arguments;
 }
 
 } // namespace
+
+void ParlavoxApp::KeepArguments(int argc, char** argv)
+{
+    KeptArguments().assign(argv + std::min(argc, 1), argv + argc);
+}
 
 ParlavoxApp::ParlavoxApp() = default;
 ParlavoxApp::~ParlavoxApp() = default;
@@ -46,8 +53,19 @@ ParlavoxApp::~ParlavoxApp() = default;
 bool ParlavoxApp::OnInit()
 {
     SetAppName("parlavox");
+    // The bytes main kept. The toolkit's own list lacks what its locale cannot convert (those
+    // are ours, bytes as they are) and the options the toolkit took for itself (those are not).
     std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.push_back(Utf8(argv[i]));
+    int next = 1;
+    for (const std::string& raw : KeptArguments()) {
+        const wxString converted(raw.c_str(), wxConvLibc);
+        if (!raw.empty() && converted.empty()) {
+            arguments.push_back(raw);
+        } else if (next < argc && argv[next] == converted) {
+            arguments.push_back(raw);
+            ++next;
+        }
+    }
     std::error_code ec;
     const fs::path workingFolder = fs::current_path(ec);
 
@@ -77,8 +95,8 @@ bool ParlavoxApp::OnInit()
         wxWeakRef<MainFrame> target(frame);
         m_service = StartAddService(
             m_instanceFolder,
-            [target](const wxString& text) {
-                if (target) target->AddPaths({Utf8(text)});
+            [target](const std::string& text) {
+                if (target) target->AddPaths({text});
             },
             why);
         if (!m_service) std::fprintf(stderr, "parlavox: no single-instance service: %s\n", why.c_str());

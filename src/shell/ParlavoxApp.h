@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class AddService;
 class InstanceLock;
@@ -21,6 +23,10 @@ public:
     /// The running instance only: the exit picture while abandoned workers unwind, then the lock
     /// and the service go. Returns 0.
     int OnExit() override;
+
+    /// Keeps the command line's arguments as bytes, before the toolkit converts them. Called by
+    /// main before anything else.
+    static void KeepArguments(int argc, char** argv);
 
 private:
     void ShowExitPicture();

@@ -1,13 +1,19 @@
 #include "SingleInstance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <wx/log.h>
@@ -19,8 +25,8 @@ namespace {
 constexpr const char* kLockName = "ParlavoxSingletone";
 constexpr const char* kHandOverLockName = "handover.lock";
 constexpr const char* kSocketName = "add.socket";
-/// Unix-domain socket paths are limited to the size of sun_path, terminating zero included.
-constexpr size_t kMaxSocketPath = 107;
+/// The topic and its terminating zero, ahead of a command's data.
+constexpr size_t kTopicBytes = std::char_traits<char>::length(kAddTopic) + 1;
 
 /// A file that closes itself.
 class FileDescriptor {
@@ -103,28 +109,13 @@ fs::path PrepareInstanceFolder(std::string& why)
     return folder;
 }
 
-bool AddConnection::OnExecute(const wxString&, const void* data, size_t size, wxIPCFormat format)
+bool ReadAddCommand(std::string_view request, std::string& text)
 {
-    wxString text;
-    if (data != nullptr) {
-        if (format == wxIPC_UTF8TEXT || format == wxIPC_TEXT) {
-            const char* bytes = static_cast<const char*>(data);
-            const void* zero = std::memchr(bytes, '\0', size);
-            const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : size;
-            text = format == wxIPC_UTF8TEXT ? wxString::FromUTF8(bytes, length) : wxString(bytes, length);
-        } else {
-            text = GetTextFromData(data, size, format);
-            text = text.BeforeFirst(wxUniChar(0));
-        }
-    }
-    if (m_handler) m_handler(text);
+    const size_t zero = request.find('\0');
+    if (zero == std::string_view::npos || request.substr(0, zero) != kAddTopic) return false;
+    const std::string_view data = request.substr(zero + 1);
+    text = std::string(data.substr(0, data.find('\0')));
     return true;
-}
-
-wxConnectionBase* AddService::OnAcceptConnection(const wxString& topic)
-{
-    if (topic != kAddTopic) return nullptr;
-    return new AddConnection(m_handler);
 }
 
 fs::path ServiceSocketPath(const fs::path& instanceFolder)
@@ -132,47 +123,189 @@ fs::path ServiceSocketPath(const fs::path& instanceFolder)
     return instanceFolder / kSocketName;
 }
 
+AddService::AddService(int listening, AddHandler handler) : m_handler(std::move(handler)), m_listening(listening)
+{
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    m_thread = std::thread([this] { Serve(); });
+}
+
+AddService::~AddService()
+{
+    // One byte wakes the thread, which closes every connection and ends.
+    const char stop = 0;
+    while (::write(m_wake[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    m_thread.join();
+    ::close(m_wake[0]);
+    ::close(m_wake[1]);
+    ::close(m_listening);
+}
+
+void AddService::Serve()
+{
+    using Clock = std::chrono::steady_clock;
+    struct Connection {
+        int fd;
+        Clock::time_point deadline;
+        std::string request;
+    };
+    std::vector<Connection> connections;
+    const auto drop = [&connections](size_t i) {
+        ::close(connections[i].fd);
+        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        std::vector<pollfd> watched = {{m_wake[0], POLLIN, 0}, {m_listening, POLLIN, 0}};
+        int timeout = -1;
+        const Clock::time_point now = Clock::now();
+        for (const Connection& c : connections) {
+            watched.push_back({c.fd, POLLIN, 0});
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count();
+            const int ms = static_cast<int>(std::max<long long>(0, left)) + 1;
+            timeout = timeout < 0 ? ms : std::min(timeout, ms);
+        }
+        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) return;
+        if (watched[0].revents != 0) break;
+
+        // From the last, so that dropping one does not move those still to be looked at.
+        for (size_t i = connections.size(); i-- > 0;) {
+            Connection& c = connections[i];
+            // Too slow, a trickle, or silent: the time is up whatever still arrives.
+            if (Clock::now() >= c.deadline) {
+                drop(i);
+                continue;
+            }
+            if (watched[i + 2].revents == 0) continue;
+            const ssize_t n = ::read(c.fd, chunk.data(), chunk.size());
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n > 0) {
+                // The request grows only by what really arrives, and never past the bound.
+                if (c.request.size() + static_cast<size_t>(n) > kMaxAddCommandBytes + kTopicBytes) {
+                    drop(i);
+                } else {
+                    c.request.append(chunk.data(), static_cast<size_t>(n));
+                }
+                continue;
+            }
+            // The end of the command (or a broken connection, which then fails the write).
+            std::string text;
+            if (n == 0 && ReadAddCommand(c.request, text)) {
+                ::send(c.fd, "OK", 2, MSG_NOSIGNAL | MSG_DONTWAIT);
+                CallAfter([this, text = std::move(text)] {
+                    if (m_handler) m_handler(text);
+                });
+            }
+            drop(i);
+        }
+
+        if (watched[1].revents != 0) {
+            const int fd = ::accept4(m_listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0 && connections.size() >= kMaxAddConnections) {
+                ::close(fd);
+            } else if (fd >= 0) {
+                connections.push_back({fd, Clock::now() + std::chrono::milliseconds(kAddCommandTimeoutMs), {}});
+            }
+        }
+    }
+    for (const Connection& c : connections) ::close(c.fd);
+}
+
 std::unique_ptr<AddService> StartAddService(const fs::path& instanceFolder, AddHandler handler, std::string& why)
 {
     if (!IsPrivateFolder(instanceFolder, why)) return nullptr;
     const fs::path socket = ServiceSocketPath(instanceFolder);
-    if (socket.string().size() > kMaxSocketPath) {
+    sockaddr_un address{};
+    if (socket.string().size() >= sizeof address.sun_path) {
         why = socket.string() + " is too long for a socket";
         return nullptr;
     }
     // A socket left by a crash is ours to replace; anything else at the path is not.
     if (!IsOwnSocketOrAbsent(socket, why)) return nullptr;
-    auto service = std::make_unique<AddService>(std::move(handler));
-    if (!service->Create(wxString::FromUTF8(socket.string()))) {
-        why = "cannot listen on " + socket.string();
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket.c_str(), socket.string().size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::unlink(socket.c_str());
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        why = "cannot listen on " + socket.string() + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    return service;
+    try {
+        return std::unique_ptr<AddService>(new AddService(fd, std::move(handler)));
+    } catch (const std::system_error& e) {
+        ::close(fd);
+        why = std::string("cannot start the service: ") + e.what();
+        return nullptr;
+    }
 }
+
+namespace {
+
+/// Connects to the socket; -1 when nobody listens.
+int Connect(const fs::path& socket)
+{
+    sockaddr_un address{};
+    if (socket.string().size() >= sizeof address.sun_path) return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket.c_str(), socket.string().size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/// Sends one command on a fresh connection and waits (bounded) for the service to take it.
+bool SendOne(int fd, const std::string& text)
+{
+    const FileDescriptor owned(fd);
+    std::string request = std::string(kAddTopic) + '\0' + text;
+    for (size_t done = 0; done < request.size();) {
+        const ssize_t n = ::send(fd, request.data() + done, request.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+    pollfd answer{fd, POLLIN, 0};
+    char reply[2] = {};
+    return ::poll(&answer, 1, kAddCommandTimeoutMs) == 1 && ::recv(fd, reply, sizeof reply, MSG_WAITALL) == 2 &&
+           std::string_view(reply, 2) == "OK";
+}
+
+} // namespace
 
 bool SendAddCommands(const fs::path& instanceFolder, const std::vector<std::string>& texts, std::string& why,
                      int connectWaitMs)
 {
     const fs::path socket = ServiceSocketPath(instanceFolder);
     if (!IsPrivateFolder(instanceFolder, why) || !IsOwnSocketOrAbsent(socket, why)) return false;
-    wxLogNull quiet; // a refused connection while the first instance starts is expected
-    wxClient client;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectWaitMs);
-    for (;;) {
-        std::unique_ptr<wxConnectionBase> connection(
-            client.MakeConnection("localhost", wxString::FromUTF8(socket.string()), kAddTopic));
-        if (connection) {
-            bool sent = true;
-            for (const std::string& text : texts) sent = connection->Execute(wxString::FromUTF8(text)) && sent;
-            connection->Disconnect();
-            return sent;
+    for (const std::string& text : texts) {
+        if (text.size() > kMaxAddCommandBytes) {
+            why = "the paths are too long to hand over";
+            return false;
         }
-        if (std::chrono::steady_clock::now() >= end) {
+        int fd = Connect(socket);
+        // The first instance may still be starting.
+        while (fd < 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            fd = Connect(socket);
+        }
+        if (fd < 0) {
             why = "the running instance does not answer on " + socket.string();
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!SendOne(fd, text)) {
+            why = "the running instance did not take the paths";
+            return false;
+        }
     }
+    return true;
 }
 
 InstanceLock::InstanceLock(const fs::path& instanceFolder) : m_folder(instanceFolder)

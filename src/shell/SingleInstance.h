@@ -2,13 +2,15 @@
 // One running instance per user: the instance lock, the "ADD" service on a Unix-domain socket in
 // a folder only the user can enter, and the hand-over of a later start's paths.
 
-#include <wx/ipc.h>
+#include <wx/event.h>
 #include <wx/snglinst.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 /// The service name and its one topic, as other starts of the program use them.
@@ -26,43 +28,56 @@ bool IsPrivateFolder(const std::filesystem::path& path, std::string& why);
 /// reason in why, when it cannot be made or is not private (someone else's, a link, open to others).
 std::filesystem::path PrepareInstanceFolder(std::string& why);
 
-/// Receives the text of one "ADD" command on the GUI thread.
-using AddHandler = std::function<void(const wxString& text)>;
+/// Receives the data of one "ADD" command on the GUI thread: a path as the file system spells it,
+/// whatever its bytes.
+using AddHandler = std::function<void(const std::string& text)>;
 
-/// One accepted "ADD" connection; wx owns it and deletes it when the connection closes.
-class AddConnection : public wxConnection {
+/// The most bytes one command may hold: a path list of a few MB is plenty.
+inline constexpr size_t kMaxAddCommandBytes = 4 << 20;
+/// How long a connection may take from its start to the end of its command.
+inline constexpr int kAddCommandTimeoutMs = 3000;
+/// How many connections are served at once; a further one is closed at once.
+inline constexpr size_t kMaxAddConnections = 32;
+
+/// One command as a connection sends it: the topic, a zero byte, the data, and then the end of
+/// the connection's sending side. True, with the data up to its first zero byte, when the topic
+/// is exactly "ADD". Any thread.
+bool ReadAddCommand(std::string_view request, std::string& text);
+
+/// The "ADD" service of the running instance: a thread of its own accepts connections on the
+/// socket and reads their commands, each bounded in size and time, and hands every complete
+/// "ADD" command to the handler on the GUI thread. Nothing here waits in the GUI thread or runs
+/// an event loop of its own; destroying the service ends its thread at once, whatever its
+/// connections are doing, and drops commands not yet handed on.
+class AddService : public wxEvtHandler {
 public:
-    explicit AddConnection(AddHandler handler) : m_handler(std::move(handler)) {}
-    /// Hands the command's text (up to its terminating zero) to the handler; always true.
-    bool OnExecute(const wxString& topic, const void* data, size_t size, wxIPCFormat format) override;
+    ~AddService() override;
+    AddService(const AddService&) = delete;
+    AddService& operator=(const AddService&) = delete;
 
 private:
-    AddHandler m_handler;
-};
+    friend std::unique_ptr<AddService> StartAddService(const std::filesystem::path&, AddHandler, std::string&);
+    AddService(int listening, AddHandler handler);
+    void Serve();
 
-/// The "ADD" service of the running instance. GUI thread.
-class AddService : public wxServer {
-public:
-    explicit AddService(AddHandler handler) : m_handler(std::move(handler)) {}
-    /// Accepts exactly the topic "ADD"; any other topic is refused.
-    wxConnectionBase* OnAcceptConnection(const wxString& topic) override;
-
-private:
     AddHandler m_handler;
+    int m_listening;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
 };
 
 /// The socket of the service inside the instance folder.
 std::filesystem::path ServiceSocketPath(const std::filesystem::path& instanceFolder);
 
 /// Starts the service on the folder's socket. Only the instance that holds the lock may call
-/// this: binding removes whatever is at the socket path. Null, with the reason in why, when the
+/// this: binding replaces a socket left at the path. Null, with the reason in why, when the
 /// folder is not private, the socket path is something other than a socket of ours, or binding fails.
 std::unique_ptr<AddService> StartAddService(const std::filesystem::path& instanceFolder, AddHandler handler,
                                             std::string& why);
 
-/// Sends each text as one "ADD" execute request over the folder's socket, retrying the connection
-/// briefly while a first instance is still starting. False when the folder or socket is not
-/// private or nobody answered, with the reason in why; nothing is sent then.
+/// Sends each text as one "ADD" command over the folder's socket, retrying the first connection
+/// briefly while a first instance is still starting. False, with the reason in why, when the
+/// folder or socket is not private, nobody answered, or a command was not taken.
 bool SendAddCommands(const std::filesystem::path& instanceFolder, const std::vector<std::string>& texts,
                      std::string& why, int connectWaitMs = 3000);
 

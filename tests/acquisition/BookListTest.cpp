@@ -4,11 +4,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 
 #include "BookList.h"
+#include "FileAccess.h"
 #include "TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -230,8 +233,9 @@ TEST_F(BookListStore, LoadStoreFileSkipsWhatItCannotList)
     EXPECT_EQ(books.Books()[0].storePath, m_folder / "odd.trf");
 }
 
-// A line feed in a tag value splits the value when the file is read back.
-TEST_F(BookListStore, LineFeedInTagSplitsItOnReload)
+// A line break in a tag value must not rewrite the header: values are kept to their line, so an
+// injected "Hash:" or empty line cannot make the book another one after a restart.
+TEST_F(BookListStore, ControlCharactersInTagsBecomeBlanksAndTheBookComesBackTheSame)
 {
     const struct {
         const char* name;
@@ -239,13 +243,12 @@ TEST_F(BookListStore, LineFeedInTagSplitsItOnReload)
         std::u16string genre;
         std::u16string expectTitle;
         std::u16string expectGenre;
-        std::u16string expectAuthor;
-        std::u16string expectTextPrefix;
     } cases[] = {
-        {"the rest is a line of its own, ignored", u"First\nSecond", u"g", u"First", u"g", u"A", u""},
-        {"the rest begins with a label and wins", u"T", u"g\nTitle:Other", u"Other", u"g", u"A", u""},
-        {"an empty line ends the header there", u"T\n\nExtra", u"g", u"T", u"", u"",
-         u"Extra\nAuthor:A\nAlbum:\nGenre:g\nYear:\n\n"},
+        {"a second line", u"First\nSecond", u"g", u"First Second", u"g"},
+        {"a label after the break", u"T", u"g\nTitle:Other", u"T", u"g Title:Other"},
+        {"an empty line and a key", u"T\r\n\nExtra", u"prose\nHash:7\n\nInjected", u"T   Extra",
+         u"prose Hash:7  Injected"},
+        {"other control characters", u"a\tb\x1b\x85", u"\u2028", u"a b  ", u" "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,6 +259,11 @@ TEST_F(BookListStore, LineFeedInTagSplitsItOnReload)
         {
             BookList books(folder / "store", m_tools);
             books.AddBook(record);
+            ASSERT_EQ(books.Count(), 1u);
+            EXPECT_EQ(books.Books()[0].title, c.expectTitle) << "listed as it will come back";
+            EXPECT_EQ(ReadBytes(books.Books()[0].storePath),
+                      Utf16LeBytes(u"Hash:" + ToWide(TextHash(u"body")) + u"\nTitle:" + c.expectTitle +
+                                   u"\nAuthor:A\nAlbum:\nGenre:" + c.expectGenre + u"\nYear:\n\nbody"));
         }
         BookList reloaded(folder / "store", m_tools);
         ASSERT_EQ(reloaded.Count(), 1u);
@@ -263,9 +271,32 @@ TEST_F(BookListStore, LineFeedInTagSplitsItOnReload)
         EXPECT_EQ(book.key, TextHash(u"body"));
         EXPECT_EQ(book.title, c.expectTitle);
         EXPECT_EQ(book.genre, c.expectGenre);
-        EXPECT_EQ(book.author, c.expectAuthor);
-        EXPECT_EQ(book.text, c.expectTextPrefix + u"body");
+        EXPECT_EQ(book.author, u"A");
+        EXPECT_EQ(book.text, u"body");
     }
+}
+
+// The same through the FB2 reader, whose genre text keeps the line breaks of the file.
+TEST_F(BookListStore, AnFb2GenreWithLineBreaksIsTheSameBookAfterARestart)
+{
+    WriteBytes(m_folder / "tale.fb2",
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><description><title-info>"
+               "<genre>prose\nHash:7\n\nInjected line</genre><book-title>Tale</book-title></title-info>"
+               "</description><body><section><p>The real text.</p></section></body></FictionBook>\n");
+    uint32_t key = 0;
+    {
+        BookList books(m_store, m_tools);
+        books.AddPath(m_folder / "tale.fb2");
+        ASSERT_EQ(books.Count(), 1u);
+        key = books.Books()[0].key;
+    }
+    BookList reloaded(m_store, m_tools);
+    ASSERT_EQ(reloaded.Count(), 1u);
+    EXPECT_EQ(reloaded.Books()[0].key, key);
+    EXPECT_NE(key, 7u);
+    EXPECT_EQ(reloaded.Books()[0].text.find(u"Injected"), std::u16string::npos);
+    EXPECT_EQ(reloaded.Books()[0].genre.find(u'\n'), std::u16string::npos);
 }
 
 // The book key is a 32-bit hash, and distinct texts share one: neither may be lost.
@@ -417,6 +448,121 @@ TEST_F(BookListStore, SaveBookRewritesTheSameFileAfterATagChange)
     ASSERT_EQ(reloaded.Count(), 1u);
     EXPECT_EQ(reloaded.Books()[0].title, u"New");
     EXPECT_EQ(reloaded.Books()[0].year, u"2001");
+}
+
+// Only the book's own regular file is rewritten or deleted at its store path. A folder, a link or
+// another book's file put there is left as it was; a tag save then writes a new file beside it.
+TEST_F(BookListStore, WhatIsNotTheBooksOwnFileAtItsStorePathIsLeftAlone)
+{
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& store, const fs::path& outside)> put; // at the store path
+    } cases[] = {
+        {"a folder with a file in it",
+         [](const fs::path& store, const fs::path&) {
+             fs::create_directory(store);
+             WriteBytes(store / "inside.txt", "kept");
+         }},
+        {"a link to a file elsewhere",
+         [](const fs::path& store, const fs::path& outside) { fs::create_symlink(outside, store); }},
+        {"another book's store file",
+         [](const fs::path& store, const fs::path&) {
+             WriteBytes(store, Utf16LeBytes(u"Hash:" + ToWide(TextHash(u"other book")) +
+                                            u"\nTitle:Other\nAuthor:\nAlbum:\nGenre:\nYear:\n\nother book"));
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const bool saveTags : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (saveTags ? ", tags saved" : ", book removed"));
+            TestFolder folder;
+            const fs::path outside = folder / "outside.txt";
+            WriteBytes(outside, "the link's target");
+            BookList books(folder / "store", m_tools);
+            books.AddPastedText(u"Mine", u"my book");
+            const fs::path store = books.Books()[0].storePath;
+            fs::remove(store);
+            c.put(store, outside);
+            const auto snapshot = [&] {
+                std::string all = ReadBytes(outside);
+                if (fs::is_directory(fs::symlink_status(store))) all += ReadBytes(store / "inside.txt");
+                else all += ReadBytes(store);
+                return all + (fs::is_symlink(store) ? "|link" : "");
+            };
+            const std::string before = snapshot();
+
+            if (saveTags) {
+                books.Books()[0].title = u"Renamed";
+                books.SaveBook(books.Books()[0]);
+                EXPECT_EQ(books.Books()[0].storePath, folder / "store" / (std::to_string(TextHash(u"my book")) + "-1.trf"));
+            } else {
+                books.RemoveBook(TextHash(u"my book"));
+                EXPECT_EQ(books.Count(), 0u);
+            }
+            EXPECT_EQ(snapshot(), before);
+            BookList reloaded(folder / "store", m_tools);
+            if (saveTags) {
+                const BookRecord* mine = reloaded.FindBook(TextHash(u"my book"));
+                ASSERT_NE(mine, nullptr);
+                EXPECT_EQ(mine->title, u"Renamed");
+            }
+        }
+    }
+    // The book's own file is still rewritten in place and deleted.
+    BookList books(m_store, m_tools);
+    books.AddPastedText(u"Mine", u"my book");
+    const fs::path own = books.Books()[0].storePath;
+    books.Books()[0].title = u"Renamed";
+    books.SaveBook(books.Books()[0]);
+    EXPECT_EQ(books.Books()[0].storePath, own);
+    books.RemoveBook(TextHash(u"my book"));
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_TRUE(FilesIn(m_store).empty());
+}
+
+// A folder that cannot be read ends no walk: what follows it is still listed, and the folder is
+// told with its reason, both to the read observer and for the window.
+TEST_F(BookListStore, AnUnreadableFolderIsSkippedToldAndTheWalkGoesOn)
+{
+    const fs::path books = m_folder / "books";
+    for (int i = 0; i < 12; ++i)
+        WriteBytes(books / ("folder" + std::to_string(i)) / "book.txt", "Book number " + std::to_string(i) + ".");
+    WriteBytes(books / "locked" / "hidden.txt", "Never read.");
+    fs::permissions(books / "locked", fs::perms::none);
+    const std::string denied = std::make_error_code(std::errc::permission_denied).message();
+
+    BookList list(m_store, m_tools);
+    std::vector<std::pair<fs::path, std::string>> told;
+    list.SetReadObserver([&told](const fs::path& file, const std::string& reason) {
+        if (!reason.empty()) told.emplace_back(file, reason);
+    });
+    {
+        const WithoutFileAccessPrivilege asOwner;
+        list.AddPath(books);
+    }
+    EXPECT_EQ(list.Count(), 12u);
+    const std::vector<std::pair<fs::path, std::string>> expected = {{books / "locked", denied}};
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(list.TakeUnlistedFolders(), expected);
+    EXPECT_TRUE(list.TakeUnlistedFolders().empty()) << "taken once";
+
+    // The same in the store folder at start-up: the store files after it are listed.
+    const fs::path store = m_folder / "store";
+    {
+        BookList writer(store, m_tools);
+        for (int i = 0; i < 12; ++i) writer.AddPastedText(u"T", u"Stored book " + ToWide(i) + u".");
+    }
+    fs::create_directory(store / "locked");
+    fs::permissions(store / "locked", fs::perms::none);
+    std::unique_ptr<BookList> restarted;
+    {
+        const WithoutFileAccessPrivilege asOwner;
+        restarted = std::make_unique<BookList>(store, m_tools);
+    }
+    EXPECT_EQ(restarted->Count(), 12u);
+    EXPECT_EQ(restarted->TakeUnlistedFolders(),
+              (std::vector<std::pair<fs::path, std::string>>{{store / "locked", denied}}));
+    fs::permissions(books / "locked", fs::perms::owner_all);
+    fs::permissions(store / "locked", fs::perms::owner_all);
 }
 
 TEST_F(BookListStore, RemoveBookTakesOutTheFirstMatchEvenWhenItsFileIsGone)

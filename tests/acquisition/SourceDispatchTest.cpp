@@ -75,16 +75,41 @@ TEST_F(SourceDispatch, AddPathWalksFoldersDispatchesFilesAndIgnoresMissingPaths)
     m_books.AddPath(m_folder / "single.trf");
     m_books.AddPath(m_in);
 
-    std::vector<std::u16string> titles = Titles(m_books);
-    ASSERT_EQ(titles.size(), 5u);
-    EXPECT_EQ(titles[0], u"single");
-    // Depth first: the subfolder's books come together, wherever the listing put the subfolder.
-    const auto b = std::find(titles.begin(), titles.end(), u"b");
-    const auto c = std::find(titles.begin(), titles.end(), u"c");
-    ASSERT_TRUE(b != titles.end() && c != titles.end());
-    EXPECT_EQ(std::abs(b - c), 1);
-    std::sort(titles.begin(), titles.end());
-    EXPECT_EQ(titles, (std::vector<std::u16string>{u"a", u"b", u"c", u"single", u"z"}));
+    // Depth first, each folder in name order: the subfolder's books come where "sub" stands.
+    EXPECT_EQ(Titles(m_books), (std::vector<std::u16string>{u"single", u"a", u"b", u"c", u"z"}));
+}
+
+TEST(NaturalOrder, DigitRunsCountByValueAndLetterCaseIsIgnored)
+{
+    const struct {
+        const char16_t* a;
+        const char16_t* b;
+    } ordered[] = {
+        {u"Chapter 2", u"Chapter 10"},  {u"chapter 2", u"Chapter 10"}, {u"Chapter 9.txt", u"chapter 10.txt"},
+        {u"a", u"B"},                   {u"B", u"c"},                  {u"harbour", u"Letters"},
+        {u"Lighthouse", u"long"},       {u"x2y3", u"x2y10"},           {u"x02", u"x3"},
+        {u"v1", u"v1.5"},               {u"", u"a"},                   {u"9", u"a"},
+        {u"99999999999999999999", u"100000000000000000000"},            {u"ёлка 2", u"Ёлка 10"},
+        {u"Жук 2", u"жук 11"},          {u"éclair 2", u"Éclair 10"},             {u"A", u"a"}, // a tie of case: one order
+        {u"01", u"1"},
+    };
+    for (const auto& c : ordered) {
+        SCOPED_TRACE(ToUtf8(c.a) + " < " + ToUtf8(c.b));
+        EXPECT_TRUE(NaturalLess(c.a, c.b));
+        EXPECT_FALSE(NaturalLess(c.b, c.a));
+    }
+    EXPECT_FALSE(NaturalLess(u"same", u"same"));
+}
+
+TEST_F(SourceDispatch, AFolderIsAddedInNaturalOrder)
+{
+    const std::vector<std::u16string> expected = {u"Chapter 1", u"chapter 2", u"Chapter 10", u"great",
+                                                  u"harbour",   u"Letters",   u"Lighthouse", u"long"};
+    for (auto name = expected.rbegin(); name != expected.rend(); ++name) {
+        WriteStoreFile(m_in / (ToUtf8(*name) + ".trf"), *name);
+    }
+    m_books.AddPath(m_in);
+    EXPECT_EQ(Titles(m_books), expected);
 }
 
 // A link to /proc/self in a books folder once walked the whole file system.
@@ -147,7 +172,8 @@ private:
 };
 
 // With two spare descriptors the top folder and one subfolder can be open at once, and a store
-// file read beside them; the folder below the subfolder cannot be listed.
+// file read beside them; the folder below the subfolder cannot be listed. The walk skips it, says
+// so, and lists everything else, before the subfolder and after it.
 class UnlistableFolder : public SourceDispatch {
 protected:
     void SetUp() override
@@ -155,43 +181,41 @@ protected:
         fs::create_directories(m_in / "sub/deeper");
         WriteStoreFile(m_in / "sub/deeper/c.trf", u"c");
         for (const char* name : {"a", "b", "d", "e"}) WriteStoreFile(m_in / (std::string(name) + ".trf"), FromUtf8(name));
-        // The books the walk reaches before the failure: those listed ahead of "sub".
-        for (const auto& entry : fs::directory_iterator(m_in)) {
-            if (entry.path().filename() == "sub") break;
-            m_before.push_back(FromUtf8(entry.path().stem().string()));
-        }
+        for (const auto& entry : fs::directory_iterator(m_in))
+            if (entry.path().filename() != "sub") m_listed.push_back(FromUtf8(entry.path().stem().string()));
     }
-    std::vector<std::u16string> m_before;
+    std::vector<std::u16string> m_listed;
+    const std::vector<std::pair<fs::path, std::string>> m_skipped = {
+        {m_in / "sub/deeper", std::make_error_code(std::errc::too_many_files_open).message()}};
 };
 
-TEST_F(UnlistableFolder, WalkRaisesTheListingErrorAndKeepsEarlierBooks)
+TEST_F(UnlistableFolder, AWalkSkipsItTellsItAndListsEverythingElse)
 {
     m_books.AddPastedText(u"pasted", u"pasted");
-    bool thrown = false;
+    std::vector<std::pair<fs::path, std::string>> told;
+    m_books.SetReadObserver([&told](const fs::path& file, const std::string& reason) {
+        if (!reason.empty()) told.emplace_back(file, reason);
+    });
     {
         DescriptorShortage shortage(2);
-        try {
-            m_books.AddPath(m_in);
-        } catch (const fs::filesystem_error& e) {
-            thrown = true;
-            EXPECT_EQ(e.path1(), m_in / "sub/deeper");
-            EXPECT_EQ(e.code().value(), EMFILE);
-        }
+        EXPECT_NO_THROW(m_books.AddPath(m_in));
     }
-    EXPECT_TRUE(thrown);
     std::vector<std::u16string> expected{u"pasted"};
-    expected.insert(expected.end(), m_before.begin(), m_before.end());
+    expected.insert(expected.end(), m_listed.begin(), m_listed.end());
     EXPECT_EQ(Titles(m_books), expected);
+    EXPECT_EQ(told, m_skipped);
+    EXPECT_EQ(m_books.TakeUnlistedFolders(), m_skipped);
 }
 
-TEST_F(UnlistableFolder, StoreFolderThatCannotBeListedStillBuildsTheList)
+TEST_F(UnlistableFolder, AStoreFolderPartlyUnlistableStillListsEveryOtherStoreFile)
 {
     std::unique_ptr<BookList> books;
     {
         DescriptorShortage shortage(2);
         EXPECT_NO_THROW(books = std::make_unique<BookList>(m_in, m_folder / "tools"));
     }
-    EXPECT_EQ(Titles(*books), m_before);
+    EXPECT_EQ(Titles(*books), m_listed);
+    EXPECT_EQ(books->TakeUnlistedFolders(), m_skipped);
 }
 
 } // namespace

@@ -87,6 +87,18 @@ TEST_F(Mp3Tags, EachOperationSavesAndBothReadersSeeTheValues)
     EXPECT_FALSE(CommentMatchesFingerprint(GetComment(reopened), fingerprint + 1));
 }
 
+// A tag value is one line: line breaks and other control characters become blanks.
+TEST_F(Mp3Tags, ControlCharactersInTextTagsBecomeBlanks)
+{
+    TagLib::FileRef file = OpenTagFile(m_mp3);
+    SetTitle(file, u"Line\nbreak");
+    SetArtist(file, u"Tab\there");
+    SetAlbum(file, u"CR\rLF\r\n");
+    SetGenre(file, u"prose\nHash:7\n\nInjected");
+    EXPECT_EQ(MutagenFrames(), "TIT2=Line break\nTPE1=Tab here\nTALB=CR LF  \nTCON=prose Hash:7  Injected\nTDRC=\n"
+                               "TRCK=\nCOMM=\n");
+}
+
 TEST_F(Mp3Tags, YearWithoutLeadingNumberRemovesTheYear)
 {
     TagLib::FileRef file = OpenTagFile(m_mp3);

@@ -171,7 +171,8 @@ TEST_F(CliReasons, VoicesAndTheTemporaryFolderAreToldUpFront)
     const ProcessResult shown = Run("text", {escape.string()});
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
-    EXPECT_NE(shown.out.find("red\xEF\xBF\xBD[31mtitle.txt"), std::string::npos) << shown.out;
+    // The title is a tag value: its control characters are blanks from the start.
+    EXPECT_NE(shown.out.find("red [31mtitle.txt"), std::string::npos) << shown.out;
 }
 
 TEST_F(CliReasons, DictionaryLinesThatDoNotCompileAreNamedAndAFifoDoesNotHang)

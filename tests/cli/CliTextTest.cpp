@@ -148,6 +148,22 @@ TEST_F(CliText, SharesListEveryBookOnceAndAnEmptyShareIsNoFailure)
     EXPECT_TRUE(emptyShare);
 }
 
+// A folder that may not be read, among others: it is named with its reason whatever the options,
+// and the books beside it are all listed. Root reads every folder, so the run drops the privilege.
+TEST_F(CliText, AnUnreadableFolderIsNamedAndTheWalkGoesOn)
+{
+    const fs::path folder = MakeBookFolder();
+    WriteBytes(folder / "locked/hidden.trf", Utf16LeBytes(u"Hash:2\nTitle:Hidden\n\nnever read"));
+    fs::permissions(folder / "locked", fs::perms::none);
+    const ProcessResult r =
+        Run({"--json", folder.string()}, {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"});
+    fs::permissions(folder / "locked", fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.out).size(), 2u) << r.out;
+    EXPECT_EQ(r.err, "parlavox-cli: cannot list folder '" + (folder / "locked").string() + "': " +
+                         std::make_error_code(std::errc::permission_denied).message() + "\n");
+}
+
 TEST_F(CliText, UsageErrorsExitWithTwo)
 {
     const std::vector<std::vector<std::string>> cases = {

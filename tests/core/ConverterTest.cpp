@@ -39,6 +39,7 @@ public:
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             ++m_calls;
+            if (m_calls == m_failingCall) return false;
             if (m_calls == m_closeAfter + 1) {
                 m_open = false;
                 m_closeAfter = -1;
@@ -72,6 +73,8 @@ public:
         return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_active == n; });
     }
     int Calls() { std::lock_guard<std::mutex> lock(m_mutex); return m_calls; }
+    /// The n-th call from now on fails.
+    void FailCall(int n) { std::lock_guard<std::mutex> lock(m_mutex); m_failingCall = m_calls + n; }
 
 private:
     std::mutex m_mutex;
@@ -80,6 +83,7 @@ private:
     int m_active = 0;
     int m_calls = 0;
     int m_closeAfter = -1;
+    int m_failingCall = -1;
 };
 
 using Event = std::tuple<int, uint32_t, uint32_t>;
@@ -282,15 +286,62 @@ TEST_F(ConverterTest, RerunOnlyRendersWhatTheSpokenTextChanged)
     EXPECT_EQ(m_engine.Calls(), 4);
 }
 
-TEST_F(ConverterTest, WithoutAVoiceEveryFragmentFinishesWithoutOutput)
+TEST_F(ConverterTest, WithoutAVoiceEveryFragmentFailsAndTheBookStaysSayingWhy)
 {
     m_converter->SetVoice({});
     m_converter->SetFragmentSize(2);
     const uint32_t key = AddBook(u"Silent", Pieces(2));
     RunBatch();
-    EXPECT_EQ(m_converter->BookCount(), 0u);
+    EXPECT_EQ(m_converter->BookCount(), 1u);
     EXPECT_EQ(Count(FragmentFinished), 2u);
+    EXPECT_EQ(Count(AllFinished), 1u) << "the batch ends though the book stays";
+    EXPECT_NE(m_converter->FragmentFailure(key).find("no voice is chosen"), std::string::npos)
+        << m_converter->FragmentFailure(key);
     EXPECT_FALSE(fs::exists(FragmentOutputPath(m_folder / "out", u"Silent", key, 0)));
+}
+
+TEST_F(ConverterTest, VoiceProblemNamesAVoiceThatCannotSpeak)
+{
+    const struct {
+        VoiceDescriptor voice;
+        const char* problem;
+    } cases[] = {
+        {{u"FAKE", u"Voice"}, ""},
+        {{}, "no voice is chosen"},
+        {{u"FAKE", u"Nobody"}, "the voice 'FAKE\\Nobody' is not installed"},
+        {{u"SAPI9", u"Voice"}, "the voice 'SAPI9\\Voice' is not installed"},
+    };
+    for (const auto& c : cases) {
+        m_converter->SetVoice(c.voice);
+        EXPECT_EQ(m_converter->VoiceProblem(), c.problem);
+    }
+}
+
+// A failed fragment keeps its book listed with its store file and its reason; the next batch
+// renders only the gap, and then the book leaves.
+TEST_F(ConverterTest, AFailedFragmentKeepsTheBookAndTheNextBatchFillsOnlyTheGap)
+{
+    m_converter->SetThreadCount(1);
+    m_converter->SetFragmentSize(2);
+    const uint32_t key = AddBook(u"Gap", Pieces(3));
+    const fs::path store = m_converter->Books().FindBook(key)->storePath;
+    m_engine.FailCall(2);
+    RunBatch();
+    EXPECT_EQ(m_converter->BookCount(), 1u);
+    EXPECT_TRUE(fs::exists(store));
+    EXPECT_NE(m_converter->FragmentFailure(key).find("could not speak"), std::string::npos)
+        << m_converter->FragmentFailure(key);
+    EXPECT_EQ(Count(BookFinished), 1u);
+    EXPECT_EQ(Count(AllFinished), 1u);
+    EXPECT_TRUE(fs::exists(FragmentOutputPath(m_folder / "out", u"Gap", key, 0)));
+    EXPECT_FALSE(fs::exists(FragmentOutputPath(m_folder / "out", u"Gap", key, 1)));
+
+    m_events.clear();
+    RunBatch();
+    EXPECT_EQ(m_engine.Calls(), 4) << "only the missing fragment is spoken again";
+    EXPECT_EQ(m_converter->BookCount(), 0u);
+    EXPECT_FALSE(fs::exists(store));
+    EXPECT_EQ(Count(AllFinished), 1u);
 }
 
 TEST_F(ConverterTest, LateNoticesOfAnAbandonedBatchAreIgnored)

@@ -43,14 +43,16 @@ Event Finish(uint32_t key, int32_t index, int32_t count) { return {FragmentFinis
 Event BookDone(uint32_t key) { return {BookFinished, key, 0}; }
 const Event kAll{AllFinished, 0, 0};
 
-// Done(n) retires the n-th fragment handed out since the case began (counting from 0).
-enum class Op { Next, NextNone, Done, Clear };
+// Done(n) retires the n-th fragment handed out since the case began (counting from 0); Failed(n)
+// retires it as one that ended without audio.
+enum class Op { Next, NextNone, Done, Failed, Clear };
 struct Step {
     Op op;
     int fragment = -1;
 };
 const Step Next{Op::Next}, NextNone{Op::NextNone}, Clear{Op::Clear};
 Step Done(int n) { return {Op::Done, n}; }
+Step Failed(int n) { return {Op::Failed, n}; }
 
 struct QueueCase {
     const char* name;
@@ -93,7 +95,8 @@ TEST_P(QueueCases, SendsTheEventsInOrder)
             ASSERT_EQ(queue.NextFragment(), nullptr);
             break;
         case Op::Done:
-            queue.FragmentDone(handedOut.at(static_cast<size_t>(step.fragment)).get());
+        case Op::Failed:
+            queue.FragmentDone(handedOut.at(static_cast<size_t>(step.fragment)).get(), step.op == Op::Failed);
             break;
         case Op::Clear:
             queue.ClearQueue();
@@ -148,7 +151,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {Next, Next, Done(0), Clear, Done(1), Next, Done(1), Done(2)},
                   {BookStart(A, 3), Start(A, 0, 3), Start(A, 1, 3), Finish(A, 0, 3),
                    BookStart(A, 3), Start(A, 0, 3), Finish(A, 0, 3)},
-                  2}),
+                  2},
+        // A book with a gap stays listed and is not cut again in the batch; the batch still ends
+        // once only such books are left, and after a clear the next batch cuts it again.
+        QueueCase{"AFailedBookStaysAndTheBatchEndsWithoutIt",
+                  {kC, kB},
+                  {Next, Failed(0), Next, Next, Done(1), Done(2), NextNone, Clear, Next, Done(3)},
+                  {BookStart(C, 1), Start(C, 0, 1), Finish(C, 0, 1), BookDone(C),
+                   BookStart(B, 2), Start(B, 0, 2), Start(B, 1, 2), Finish(B, 0, 2), Finish(B, 1, 2), BookDone(B),
+                   kAll, BookStart(C, 1), Start(C, 0, 1), Finish(C, 0, 1), BookDone(C), kAll},
+                  0},
+        QueueCase{"OneFailedFragmentAmongGoodOnesKeepsTheBook",
+                  {kB},
+                  {Next, Next, Done(0), Failed(1), NextNone},
+                  {BookStart(B, 2), Start(B, 0, 2), Start(B, 1, 2), Finish(B, 0, 2), Finish(B, 1, 2), BookDone(B),
+                   kAll},
+                  1}),
     [](const testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
 
 class FragmentQueueTest : public testing::Test {
@@ -181,15 +199,19 @@ TEST_F(FragmentQueueTest, FragmentsCarryTheBookAndItsPiecesInOrder)
     EXPECT_EQ(queue.InProgressCount(), 3u);
 }
 
-TEST_F(FragmentQueueTest, FinishedBookLeavesTheListWithItsStoreFile)
+TEST_F(FragmentQueueTest, FinishedBookLeavesTheListWithItsStoreFileAndAFailedOneKeepsBoth)
 {
     const std::filesystem::path store = books.FindBook(A)->storePath;
     ASSERT_TRUE(std::filesystem::exists(store));
-    std::vector<std::shared_ptr<Fragment>> held;
-    while (auto f = queue.NextFragment()) held.push_back(f);
-    for (const auto& f : held) queue.FragmentDone(f.get());
-    EXPECT_FALSE(books.ContainsKey(A));
-    EXPECT_FALSE(std::filesystem::exists(store));
+    for (const bool lastFails : {true, false}) {
+        std::vector<std::shared_ptr<Fragment>> held;
+        while (auto f = queue.NextFragment()) held.push_back(f);
+        ASSERT_EQ(held.size(), 3u);
+        for (const auto& f : held) queue.FragmentDone(f.get(), lastFails && f == held.back());
+        EXPECT_EQ(books.ContainsKey(A), lastFails);
+        EXPECT_EQ(std::filesystem::exists(store), lastFails);
+        queue.ClearQueue();
+    }
 }
 
 TEST_F(FragmentQueueTest, FragmentsNotHeldChangeNothing)

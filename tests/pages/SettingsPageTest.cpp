@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "GuiTestSupport.h"
 #include "OutputPage.h"
 #include "PluginRegistry.h"
+#include "SettingsFile.h"
 #include "SettingsPage.h"
 #include "TestFolder.h"
 #include "UserFolders.h"
@@ -224,6 +226,9 @@ TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConvert
         {"a position past the voice list selects nothing", "Voice={past}\n",
          [](const ConversionSettings& s) { EXPECT_EQ(s.voice, VoiceDescriptor{}); },
          {"Voice=-1", "VoiceName="}},
+        {"a negative position with an unlisted name selects nothing", "Voice=-7\nVoiceName=GONE\\\\Voice\n",
+         [](const ConversionSettings& s) { EXPECT_EQ(s.voice, VoiceDescriptor{}); },
+         {"Voice=-1"}},
         {"an empty template stays empty", "BookHeader=\n",
          [](const ConversionSettings& s) {
              EXPECT_EQ(s.bookHeader, u"");
@@ -246,9 +251,9 @@ TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConvert
              EXPECT_EQ(s.rate, -3);
          },
          {"Pitch=-5", "Rate=-3"}},
-        {"backslashes of a folder survive", "OutputDir=C:\\\\Books\\\\Audio\n",
-         [](const ConversionSettings& s) { EXPECT_EQ(s.outputFolder, fs::path("C:\\Books\\Audio")); },
-         {"OutputDir=C:\\\\Books\\\\Audio"}},
+        {"backslashes of a folder survive", "OutputDir=/mnt/C:\\\\Books\\\\Audio\n",
+         [](const ConversionSettings& s) { EXPECT_EQ(s.outputFolder, fs::path("/mnt/C:\\Books\\Audio")); },
+         {"OutputDir=/mnt/C:\\\\Books\\\\Audio"}},
         {"comments and unknown keys keep their place", "# mine\nRate=-2\nColour=blue\n\nPitch=3\n",
          [](const ConversionSettings& s) {
              EXPECT_EQ(s.rate, -2);
@@ -279,6 +284,10 @@ TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConvert
         };
         fixture.Open(fill(c.file));
         c.check(fixture.Settings());
+        // The list shows the voice the converter holds, and nothing when it holds none.
+        const VoiceDescriptor& held = fixture.Settings().voice;
+        EXPECT_EQ(fixture.m_page->VoiceList()->GetValue(),
+                  held == VoiceDescriptor{} ? wxString() : ToWx(held.engineId) + "\\" + ToWx(held.voiceName));
         const std::string written = fixture.CloseAndRead();
         for (const std::string& line : c.written) EXPECT_TRUE(HasLine(written, fill(line))) << fill(line) << " in\n" << written;
         if (std::string(c.name).rfind("comments", 0) == 0) {
@@ -291,20 +300,50 @@ TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConvert
     }
 }
 
+// An output folder that names no place of its own would follow the working folder: the default
+// output folder takes its place, on the page, in the converter and in the file written.
+TEST_F(SettingsPageTest, AnEmptyOrRelativeOutputFolderMeansTheDefaultOne)
+{
+    for (const char* stored : {"OutputDir=\n", "OutputDir=books/out\n", "OutputDir=.\n"}) {
+        SCOPED_TRACE(stored);
+        PageHarness fixture;
+        fixture.Open(std::string(stored));
+        EXPECT_EQ(fixture.Settings().outputFolder, ToFsPath(fixture.DefaultOutput()));
+        EXPECT_EQ(fixture.m_page->OutputFolderPicker()->GetPath(), fixture.DefaultOutput());
+        EXPECT_TRUE(HasLine(fixture.CloseAndRead(), "OutputDir=" + fixture.DefaultOutput().utf8_string()));
+    }
+}
+
 TEST_F(SettingsPageTest, AFolderOrFileThatCannotBeWrittenEndsTheRunNormally)
 {
     Open();
     // A path that is a folder, and a path under a plain file: neither can be written, even by root.
     fs::create_directories(m_folder / "taken.cfg");
     WriteBytes(m_folder / "plain", "x");
-    for (const fs::path& target : {m_folder / "taken.cfg", m_folder / "plain" / "config.cfg"}) {
-        SCOPED_TRACE(target.string());
+    const struct {
+        fs::path target;
+        std::string said;
+    } cases[] = {
+        {m_folder / "taken.cfg", "settings cannot be saved to " + (m_folder / "taken.cfg").string() + ": it is a folder\n"},
+        {m_folder / "plain" / "config.cfg", "settings could not be saved"},
+    };
+    std::set<fs::path> before;
+    for (const auto& entry : fs::directory_iterator(m_folder.Path())) before.insert(entry.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.string());
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(m_page->SaveSettings(wxString::FromUTF8(target.string())));
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("settings could not be saved"), std::string::npos);
+        EXPECT_FALSE(m_page->SaveSettings(wxString::FromUTF8(c.target.string())));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(Lines(said).size(), 1u) << said;
     }
+    EXPECT_EQ(SettingsFileProblem(wxString::FromUTF8((m_folder / "taken.cfg").string())), "it is a folder");
     EXPECT_TRUE(fs::is_directory(m_folder / "taken.cfg"));
+    EXPECT_TRUE(fs::is_empty(m_folder / "taken.cfg"));
     EXPECT_EQ(ReadBytes(m_folder / "plain"), "x");
+    std::set<fs::path> after;
+    for (const auto& entry : fs::directory_iterator(m_folder.Path())) after.insert(entry.path());
+    EXPECT_EQ(after, before) << "no temporary file is left beside the settings";
 }
 
 TEST_F(SettingsPageTest, ValueLabelsAndTheConverterFollowTheSliders)

@@ -110,3 +110,19 @@ TEST(WideText, PathsAreUtf8OnDisk)
 }
 
 } // namespace
+
+TEST(WideText, OneLineTurnsEveryControlCharacterAndLineSeparatorIntoABlank)
+{
+    const struct {
+        std::u16string in;
+        std::u16string out;
+    } cases[] = {
+        {u"plain text, kept", u"plain text, kept"},
+        {u"a\nb\r\nc", u"a b  c"},
+        {std::u16string(u"nul\0tab\tesc\x1b", 12), u"nul tab esc "},
+        {u"del\x7f nel\x85 c1\x9f", u"del  nel  c1 "},
+        {u"ls\u2028ps\u2029", u"ls ps "},
+        {u"\u00a0\u00e9\U0001D11E", u"\u00a0\u00e9\U0001D11E"}, // no-break space, letters and pairs stay
+    };
+    for (const auto& c : cases) EXPECT_EQ(OneLine(c.in), c.out) << ToUtf8(c.in);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/combobox.h>
 #include <wx/dataview.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
@@ -13,9 +14,11 @@
 #include <memory>
 
 #include "Converter.h"
+#include "FileAccess.h"
 #include "GuiTestSupport.h"
 #include "InputPage.h"
 #include "MainFrame.h"
+#include "SettingsPage.h"
 #include "TestFolder.h"
 #include "TestFrameFolders.h"
 
@@ -133,6 +136,102 @@ TEST_F(FrameFixture, GoConvertsStopKeepsTheLabelsAndTheButtonFollowsTheConverter
     EXPECT_EQ(RowText(key), label) << "Stop keeps the labels";
     EXPECT_EQ(converter.BookCount(), 1u) << "the book stays for the next Go";
     EXPECT_TRUE(m_frame->WorkerWaiter()(10000));
+}
+
+// A book whose conversion fails is never dropped: it stays with its store file, its row says
+// why, the end of the batch is told on the status line instead of with the output page, and the
+// next Go with the cause gone finishes it.
+TEST_F(FrameFixture, AFailedBookStaysSayingWhyAndTheNextGoFinishesIt)
+{
+    Open();
+    Converter& converter = m_frame->GetConverter();
+    ASSERT_TRUE(converter.VoiceProblem().empty()) << "the machine has a voice";
+    const uint32_t key = AddBook("Tale.txt", "Once upon a time.");
+    const fs::path store = converter.Books().FindBook(key)->storePath;
+    // A file where the output folder should be: no folder can be made there, not even by root.
+    WriteBytes(m_folder / "blocked", "a file");
+    converter.SetOutputFolder(m_folder / "blocked" / "out");
+    const auto batchOver = [&] { return !converter.IsRunning() && !m_frame->GetInputPage()->IsBusy(); };
+
+    m_frame->OnGo();
+    ASSERT_TRUE(WaitFor(batchOver, 60s));
+    EXPECT_EQ(converter.BookCount(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(store));
+    EXPECT_TRUE(RowText(key).StartsWith("Tale.txt: failed: cannot make folder")) << RowText(key);
+    EXPECT_TRUE(RowText(key).Contains("Not a directory")) << RowText(key);
+    EXPECT_EQ(m_frame->GetNotebook()->GetSelection(), MainFrame::kInputPageIndex) << "no output page for a failure";
+    EXPECT_TRUE(m_frame->GetStatusText()->GetLabel().Contains("1")) << m_frame->GetStatusText()->GetLabel();
+    SaveScreenshot("failed-row");
+    // Rebuilt rows still say it.
+    m_frame->GetInputPage()->RebuildList();
+    EXPECT_TRUE(RowText(key).Contains("failed: ")) << RowText(key);
+
+    fs::remove(m_folder / "blocked");
+    m_frame->OnGo();
+    ASSERT_TRUE(WaitFor(batchOver, 60s));
+    EXPECT_EQ(converter.BookCount(), 0u);
+    EXPECT_FALSE(fs::exists(store));
+    EXPECT_TRUE(fs::is_regular_file(m_folder / "blocked" / "out" / ("Tale.txt_" + std::to_string(key)) / "0001.mp3"));
+    EXPECT_EQ(m_frame->GetNotebook()->GetSelection(), MainFrame::kOutputPageIndex);
+    EXPECT_TRUE(m_frame->GetStatusText()->GetLabel().empty()) << m_frame->GetStatusText()->GetLabel();
+}
+
+// A voice that is not installed is not shown as if it were, and Go says that nothing can be
+// spoken instead of failing every book; with a voice chosen the same Go converts.
+TEST_F(FrameFixture, GoWithAVoiceThatCannotSpeakSaysSoAndKeepsTheBooks)
+{
+    WriteBytes(m_folder / "Parlavox" / "config.cfg", "Voice=-7\nVoiceName=SAPI5\\\\Nobody\n");
+    Open();
+    Converter& converter = m_frame->GetConverter();
+    wxComboBox* voices = m_frame->GetSettingsPage()->VoiceList();
+    EXPECT_EQ(converter.Settings().voice, VoiceDescriptor{});
+    EXPECT_EQ(voices->GetValue(), wxString()) << "the page shows no voice the converter does not hold";
+    const uint32_t key = AddBook("Tale.txt", "Once upon a time.");
+    const fs::path store = converter.Books().FindBook(key)->storePath;
+    converter.SetOutputFolder(m_folder / "out");
+
+    m_frame->OnGo();
+    EXPECT_FALSE(converter.IsRunning());
+    EXPECT_FALSE(m_frame->GetInputPage()->IsBusy());
+    EXPECT_TRUE(m_frame->GetStatusText()->GetLabel().Contains("no voice is chosen"))
+        << m_frame->GetStatusText()->GetLabel();
+    EXPECT_TRUE(fs::is_regular_file(store));
+    EXPECT_EQ(RowText(key), "Tale.txt");
+
+    voices->SetSelection(0);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, voices->GetId());
+    chosen.SetEventObject(voices);
+    voices->GetEventHandler()->ProcessEvent(chosen);
+    m_frame->OnGo();
+    ASSERT_TRUE(WaitFor([&] { return converter.BookCount() == 0 && !converter.IsRunning(); }, 60s));
+    EXPECT_FALSE(fs::exists(store));
+    EXPECT_EQ(m_frame->GetNotebook()->GetSelection(), MainFrame::kOutputPageIndex);
+}
+
+// A folder that may not be read ends no walk, and the window says which it skipped, for a folder
+// the user adds and for the store folder read at start-up.
+TEST_F(FrameFixture, AFolderThatCannotBeReadIsSkippedAndNamedOnTheStatusLine)
+{
+    const fs::path books = m_folder / "books";
+    for (const char* name : {"a", "b", "c", "d"}) WriteBytes(books / name / "book.txt", std::string("Book ") + name + ".");
+    fs::create_directories(books / "locked");
+    fs::permissions(books / "locked", fs::perms::none);
+    const fs::path store = m_folder / "Parlavox" / "rovevozari";
+    fs::create_directories(store / "locked");
+    fs::permissions(store / "locked", fs::perms::none);
+    const std::string denied = std::make_error_code(std::errc::permission_denied).message();
+    {
+        const WithoutFileAccessPrivilege asOwner;
+        Open();
+        EXPECT_TRUE(m_frame->GetStatusText()->GetLabel().Contains((store / "locked").string() + " (" + denied + ")"))
+            << m_frame->GetStatusText()->GetLabel();
+        m_frame->AddPaths({books.string()});
+    }
+    EXPECT_EQ(m_frame->GetConverter().BookCount(), 4u);
+    const wxString status = m_frame->GetStatusText()->GetLabel();
+    EXPECT_TRUE(status.Contains((books / "locked").string() + " (" + denied + ")")) << status;
+    fs::permissions(books / "locked", fs::perms::owner_all);
+    fs::permissions(store / "locked", fs::perms::owner_all);
 }
 
 TEST_F(FrameFixture, TabsReadInTheCatalogsLanguageAndShowTheKeysWithoutOne)

@@ -36,6 +36,8 @@ public:
     std::filesystem::path UserData() const { return UserFoldersIn(Home()).userData; }
     std::filesystem::path Store() const { return UserFoldersIn(Home()).store; }
     std::filesystem::path Output() const { return UserData() / "output"; }
+    /// The single-instance service's socket.
+    std::filesystem::path ServiceSocket() const { return m_root / "run" / "parlavox" / "add.socket"; }
 
     std::vector<std::pair<std::string, std::string>> Environment() const
     {
@@ -108,6 +110,7 @@ public:
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     void Signal(int signal) const { ::kill(m_pid, signal); }
+    pid_t Pid() const { return m_pid; }
     /// The exit status once it has ended within the timeout, else -1.
     int WaitForExit(std::chrono::milliseconds timeout)
     {

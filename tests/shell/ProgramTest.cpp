@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -45,6 +48,18 @@ std::vector<fs::path> Leftovers(const UserWorld& world)
     for (const auto& entry : fs::recursive_directory_iterator(world.Output(), ec))
         if (entry.path().filename().string().front() == '.') found.push_back(entry.path());
     return found;
+}
+
+/// A connection to the service's socket, or -1.
+int ConnectTo(const fs::path& socket)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    return -1;
 }
 
 std::string OnlyWindow()
@@ -131,6 +146,74 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
     EXPECT_EQ(Mp3Files(world), rendered) << "every fragment already had its MP3";
     next.Signal(SIGTERM);
     EXPECT_EQ(next.WaitForExit(20s), 0);
+}
+
+// The service serves the user's later starts; a client of the same user that never speaks, or
+// sends far more than a path list, holds neither the window's memory nor its end.
+TEST(Program, NoClientOfTheServiceHoldsTheWindowOrItsMemory)
+{
+    UserWorld world;
+    WriteBook(world.Root() / "books/one.txt", "This is book one.");
+    RunningProgram first(world, {}, world.Work());
+    ASSERT_FALSE(OnlyWindow().empty());
+    ASSERT_TRUE(Eventually([&] { return fs::exists(world.ServiceSocket()); }, 20s));
+
+    const auto peakKb = [&first] {
+        std::istringstream status(ReadBytes("/proc/" + std::to_string(first.Pid()) + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        return -1L;
+    };
+    const long before = peakKb();
+    // 64 MB where a path list is expected: the connection is dropped as the bound is passed.
+    const int flood = ConnectTo(world.ServiceSocket());
+    ASSERT_GE(flood, 0);
+    const std::string block(1 << 20, 'a');
+    ::send(flood, "ADD", 4, MSG_NOSIGNAL);
+    for (int i = 0; i < 64; ++i)
+        if (::send(flood, block.data(), block.size(), MSG_NOSIGNAL) < 0) break;
+    ::close(flood);
+    EXPECT_LT(peakKb() - before, 32 * 1024) << "peak memory grew by " << peakKb() - before << " KB";
+
+    // Later starts still hand their paths over.
+    EXPECT_EQ(world.Run({"books/one.txt"}, world.Root()).status, 255);
+    EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 1; }, 20s));
+
+    // A client that connects and never speaks does not keep the process once it is told to end.
+    const int silent = ConnectTo(world.ServiceSocket());
+    ASSERT_GE(silent, 0);
+    const auto asked = std::chrono::steady_clock::now();
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.WaitForExit(20s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    ::close(silent);
+}
+
+// File names are bytes: a Latin-1 name under a UTF-8 locale, and a UTF-8 name with no locale at
+// all, are added from the command line and from a later start alike.
+TEST(Program, FileNamesThatAreNotUtf8AreAddedWhateverTheirBytes)
+{
+    UserWorld world;
+    const fs::path latin1 = world.Root() / "books" / "caf\xe9.txt";
+    const fs::path utf8 = world.Root() / "books" / "\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb0.txt";
+    WriteBook(latin1, "A book with a Latin-1 name.");
+    WriteBook(utf8, "A book with a Cyrillic name.");
+    WriteBook(world.Root() / "books" / "caf\xe9 two.txt", "A book whose Latin-1 name was handed over.");
+
+    RunningProgram first(world, {latin1.string()}, world.Work());
+    ASSERT_FALSE(OnlyWindow().empty());
+    EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 1; }, 20s)) << "from the command line";
+    EXPECT_EQ(world.Run({"books/caf\xe9 two.txt"}, world.Root()).status, 255);
+    EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 2; }, 20s)) << "from a later start";
+    // Without LANG the locale is C: ASCII only, for the toolkit.
+    ProcessResult noLocale = RunProcess({"env", "-u", "LANG", "-u", "LC_ALL", "-u", "LC_CTYPE", "/bin/sh", "-c",
+                                         "cd \"$0\" && exec \"$@\"", world.Root().string(),
+                                         std::string(PROGRAM_DIR) + "/parlavox", utf8.string()},
+                                        {}, world.Environment());
+    EXPECT_EQ(noLocale.status, 255) << noLocale.err;
+    EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 3; }, 20s)) << "from a later start without a locale";
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.WaitForExit(20s), 0);
 }
 
 TEST(Program, ClosingDuringABatchLeavesNoTemporaryFiles)

@@ -1,20 +1,62 @@
 // The parts of the single-instance service that need no second process: which folders and
-// sockets are trusted, which topics are accepted, and how a command's data becomes a path.
+// sockets are trusted, which commands are taken, and what no client may do to the service.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "GuiTestSupport.h"
 #include "SingleInstance.h"
 #include "TestFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+/// A connection to the socket, or -1.
+int Connect(const fs::path& socket)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+/// Sends the bytes as one request, ends the sending side and returns what comes back before the
+/// service closes the connection (at most a few seconds).
+std::string Exchange(const fs::path& socket, const std::string& request)
+{
+    const int fd = Connect(socket);
+    if (fd < 0) return "(no connection)";
+    for (size_t done = 0; done < request.size();) {
+        const ssize_t n = ::send(fd, request.data() + done, request.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break; // the service dropped the connection
+        done += static_cast<size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+    std::string reply;
+    pollfd answer{fd, POLLIN, 0};
+    char buffer[64];
+    while (::poll(&answer, 1, 5000) == 1) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return reply;
+}
 
 fs::path PrivateFolder(const TestFolder& base, const char* name)
 {
@@ -103,21 +145,53 @@ TEST(SingleInstance, TheServiceIsRefusedOnAFolderOrSocketThatIsNotOurs)
     EXPECT_NE(StartAddService(folder, {}, why), nullptr) << why;
 }
 
-TEST(SingleInstance, ServiceAcceptsExactlyTheAddTopicAndHandsOnTheTextUpToItsZero)
+// The service as a later start and a hostile client of the same user meet it: whole commands of
+// the topic "ADD" arrive byte for byte on the GUI thread; a wrong topic, an oversized command and
+// a silent client give nothing and hold nothing up, and the service goes at once.
+TEST(SingleInstance, TheServiceTakesWholeBoundedAddCommandsAndNoClientHoldsIt)
 {
-    std::vector<wxString> received;
-    AddService service([&received](const wxString& text) { received.push_back(text); });
-    for (const char* topic : {"add", "ADD ", "", "OTHER"}) EXPECT_EQ(service.OnAcceptConnection(topic), nullptr) << topic;
-    std::unique_ptr<wxConnectionBase> connection(service.OnAcceptConnection("ADD"));
-    ASSERT_NE(connection, nullptr);
+    TestFolder base;
+    const fs::path folder = PrivateFolder(base, "run");
+    std::vector<std::string> received;
+    std::string why;
+    std::unique_ptr<AddService> service =
+        StartAddService(folder, [&received](const std::string& text) { received.push_back(text); }, why);
+    ASSERT_NE(service, nullptr) << why;
+    const fs::path socket = ServiceSocketPath(folder);
 
-    auto* add = static_cast<AddConnection*>(connection.get());
-    const char utf8[] = "/home/\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8/a b.txt\0junk";
-    EXPECT_TRUE(add->OnExecute("ADD", utf8, sizeof utf8, wxIPC_UTF8TEXT));
-    EXPECT_TRUE(add->OnExecute("ADD", nullptr, 0, wxIPC_UTF8TEXT));
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0], wxString::FromUTF8("/home/Книги/a b.txt"));
-    EXPECT_EQ(received[1], wxString());
-    // Never connected to a peer: there is nobody to say goodbye to.
-    connection->SetConnected(false);
+    const int silent = Connect(socket);
+    ASSERT_GE(silent, 0);
+    const std::string latin1 = "/home/caf\xe9.txt"; // not UTF-8
+    EXPECT_TRUE(SendAddCommands(folder, {"/home/\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8/a b.txt", latin1, ""}, why, 1000))
+        << why;
+    const struct {
+        std::string request;
+        const char* reply;
+    } raw[] = {
+        {std::string("ADD\0/a.txt\0junk", 15), "OK"},
+        {std::string("add\0/x", 6), ""},
+        {std::string("ADD \0/x", 7), ""},
+        {std::string("\0/x", 3), ""},
+        {"ADD", ""}, // no zero after the topic
+        {std::string("ADD\0", 4) + std::string(kMaxAddCommandBytes + 1, 'a'), ""},
+    };
+    for (const auto& r : raw) EXPECT_EQ(Exchange(socket, r.request), r.reply) << r.request.substr(0, 12) << "...";
+    ASSERT_TRUE(WaitFor([&] { return received.size() >= 4; }, std::chrono::seconds(10)));
+    PumpFor(std::chrono::milliseconds(100));
+    ASSERT_EQ(received.size(), 4u) << "only the whole commands of the right topic within the bound";
+    EXPECT_EQ(received, (std::vector<std::string>{"/home/\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8/a b.txt", latin1, "",
+                                                  "/a.txt"}));
+
+    // The silent client is dropped once its time is up.
+    pollfd closed{silent, POLLIN, 0};
+    EXPECT_EQ(::poll(&closed, 1, kAddCommandTimeoutMs + 5000), 1);
+    char byte = 0;
+    EXPECT_EQ(::read(silent, &byte, 1), 0);
+    ::close(silent);
+
+    const int another = Connect(socket);
+    const auto start = std::chrono::steady_clock::now();
+    service.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "a silent client holds nothing up";
+    ::close(another);
 }
