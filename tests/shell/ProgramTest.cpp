@@ -4,7 +4,6 @@
 
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include <cstdio>
 #include <map>
@@ -48,18 +47,6 @@ std::vector<fs::path> Leftovers(const UserWorld& world)
     for (const auto& entry : fs::recursive_directory_iterator(world.Output(), ec))
         if (entry.path().filename().string().front() == '.') found.push_back(entry.path());
     return found;
-}
-
-/// A connection to the service's socket, or -1.
-int ConnectTo(const fs::path& socket)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    ::close(fd);
-    return -1;
 }
 
 std::string OnlyWindow()
@@ -166,7 +153,7 @@ TEST(Program, NoClientOfTheServiceHoldsTheWindowOrItsMemory)
     };
     const long before = peakKb();
     // 64 MB where a path list is expected: the connection is dropped as the bound is passed.
-    const int flood = ConnectTo(world.ServiceSocket());
+    const int flood = ConnectToSocket(world.ServiceSocket());
     ASSERT_GE(flood, 0);
     const std::string block(1 << 20, 'a');
     ::send(flood, "ADD", 4, MSG_NOSIGNAL);
@@ -180,7 +167,7 @@ TEST(Program, NoClientOfTheServiceHoldsTheWindowOrItsMemory)
     EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 1; }, 20s));
 
     // A client that connects and never speaks does not keep the process once it is told to end.
-    const int silent = ConnectTo(world.ServiceSocket());
+    const int silent = ConnectToSocket(world.ServiceSocket());
     ASSERT_GE(silent, 0);
     const auto asked = std::chrono::steady_clock::now();
     first.Signal(SIGTERM);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "ProgramSession.h"
 #include "SingleInstance.h"
 #include "TestFolder.h"
 
@@ -22,23 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// A connection to the socket, or -1.
-int Connect(const fs::path& socket)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    ::close(fd);
-    return -1;
-}
-
 /// Sends the bytes as one request, ends the sending side and returns what comes back before the
 /// service closes the connection (at most a few seconds).
 std::string Exchange(const fs::path& socket, const std::string& request)
 {
-    const int fd = Connect(socket);
+    const int fd = ConnectToSocket(socket);
     if (fd < 0) return "(no connection)";
     for (size_t done = 0; done < request.size();) {
         const ssize_t n = ::send(fd, request.data() + done, request.size() - done, MSG_NOSIGNAL);
@@ -159,7 +148,7 @@ TEST(SingleInstance, TheServiceTakesWholeBoundedAddCommandsAndNoClientHoldsIt)
     ASSERT_NE(service, nullptr) << why;
     const fs::path socket = ServiceSocketPath(folder);
 
-    const int silent = Connect(socket);
+    const int silent = ConnectToSocket(socket);
     ASSERT_GE(silent, 0);
     const std::string latin1 = "/home/caf\xe9.txt"; // not UTF-8
     EXPECT_TRUE(SendAddCommands(folder, {"/home/\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8/a b.txt", latin1, ""}, why, 1000))
@@ -189,7 +178,7 @@ TEST(SingleInstance, TheServiceTakesWholeBoundedAddCommandsAndNoClientHoldsIt)
     EXPECT_EQ(::read(silent, &byte, 1), 0);
     ::close(silent);
 
-    const int another = Connect(socket);
+    const int another = ConnectToSocket(socket);
     const auto start = std::chrono::steady_clock::now();
     service.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "a silent client holds nothing up";
