@@ -59,11 +59,11 @@ WideText StoreHeader(const BookRecord& record)
     header += u"Hash:" + ToWide(record.key) + u"\n";
     // A line break in a value would end its line early and let the rest pass for another label,
     // or for the end of the header: each value is kept to its line.
-    header += u"Title:" + OneLine(record.title) + u"\n";
-    header += u"Author:" + OneLine(record.author) + u"\n";
-    header += u"Album:" + OneLine(record.album) + u"\n";
-    header += u"Genre:" + OneLine(record.genre) + u"\n";
-    header += u"Year:" + OneLine(record.year) + u"\n";
+    header += u"Title:" + OneLineValue(record.title) + u"\n";
+    header += u"Author:" + OneLineValue(record.author) + u"\n";
+    header += u"Album:" + OneLineValue(record.album) + u"\n";
+    header += u"Genre:" + OneLineValue(record.genre) + u"\n";
+    header += u"Year:" + OneLineValue(record.year) + u"\n";
     // Beyond the six lines every reader of store files knows: such readers skip lines whose
     // label they do not know.
     for (const Chapter& chapter : record.chapters) {
@@ -231,7 +231,7 @@ void BookList::AddBook(BookRecord record)
     record.chapters.erase(std::remove_if(record.chapters.begin(), record.chapters.end(), beyond), record.chapters.end());
     // The listed values are those the store file will give back after a restart.
     for (WideText* value : {&record.title, &record.author, &record.album, &record.genre, &record.year})
-        *value = OneLine(*value);
+        *value = OneLineValue(*value);
     record.storePath.clear();
     record.coverPath.clear();
     if (CoverExtension(record.coverImage).empty()) {

@@ -49,22 +49,22 @@ void SetCover(TagLib::FileRef& file, const std::string& image)
 
 void SetTitle(TagLib::FileRef& file, const WideText& value)
 {
-    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setTitle(ToTagString(OneLine(value))); });
+    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setTitle(ToTagString(OneLineValue(value))); });
 }
 
 void SetArtist(TagLib::FileRef& file, const WideText& value)
 {
-    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setArtist(ToTagString(OneLine(value))); });
+    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setArtist(ToTagString(OneLineValue(value))); });
 }
 
 void SetAlbum(TagLib::FileRef& file, const WideText& value)
 {
-    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setAlbum(ToTagString(OneLine(value))); });
+    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setAlbum(ToTagString(OneLineValue(value))); });
 }
 
 void SetGenre(TagLib::FileRef& file, const WideText& value)
 {
-    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setGenre(ToTagString(OneLine(value))); });
+    SetAndSave(file, [&](TagLib::Tag& tag) { tag.setGenre(ToTagString(OneLineValue(value))); });
 }
 
 void SetYear(TagLib::FileRef& file, unsigned int value)

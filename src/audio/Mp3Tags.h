@@ -15,7 +15,7 @@
 /// accuracy); a null reference when the library cannot open or does not recognise it. Any thread.
 TagLib::FileRef OpenTagFile(const std::filesystem::path& path);
 
-/// The four text tags are one line each: control characters become blanks (OneLine).
+/// The four text tags are one line each: control characters become blanks (OneLineValue).
 void SetTitle(TagLib::FileRef& file, const WideText& value);
 void SetArtist(TagLib::FileRef& file, const WideText& value);
 void SetAlbum(TagLib::FileRef& file, const WideText& value);

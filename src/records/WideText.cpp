@@ -206,7 +206,7 @@ WideText Widen(std::string_view ascii)
     return out;
 }
 
-WideText OneLine(std::u16string_view text)
+WideText OneLineValue(std::u16string_view text)
 {
     WideText line(text);
     for (char16_t& c : line) {

@@ -42,4 +42,4 @@ WideText Widen(std::string_view ascii);
 /// The text as one line: every control character (U+0000..U+001F, U+007F..U+009F) and the line
 /// and paragraph separators become blanks. For tag values, which store-file headers and MP3 tags
 /// keep one to a line. Any thread.
-WideText OneLine(std::u16string_view text);
+WideText OneLineValue(std::u16string_view text);

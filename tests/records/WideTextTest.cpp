@@ -111,7 +111,7 @@ TEST(WideText, PathsAreUtf8OnDisk)
 
 } // namespace
 
-TEST(WideText, OneLineTurnsEveryControlCharacterAndLineSeparatorIntoABlank)
+TEST(WideText, OneLineValueTurnsEveryControlCharacterAndLineSeparatorIntoABlank)
 {
     const struct {
         std::u16string in;
@@ -124,5 +124,5 @@ TEST(WideText, OneLineTurnsEveryControlCharacterAndLineSeparatorIntoABlank)
         {u"ls\u2028ps\u2029", u"ls ps "},
         {u"\u00a0\u00e9\U0001D11E", u"\u00a0\u00e9\U0001D11E"}, // no-break space, letters and pairs stay
     };
-    for (const auto& c : cases) EXPECT_EQ(OneLine(c.in), c.out) << ToUtf8(c.in);
+    for (const auto& c : cases) EXPECT_EQ(OneLineValue(c.in), c.out) << ToUtf8(c.in);
 }
