@@ -104,18 +104,19 @@ TEST_F(CliText, MissingPathIsReportedAfterTheOthersAreListed)
     EXPECT_NE(errors[1].find("'--json'"), std::string::npos) << errors[1];
 }
 
-// Running out of file descriptors makes a deep folder unlistable, even for root.
-TEST_F(CliText, FolderThatCannotBeListedIsNamedWithTheReason)
+// A walk holds no folder open while it descends: with 16 descriptors a book forty folders deep is
+// found, and nothing is reported as unreadable.
+TEST_F(CliText, ADeepFolderIsWalkedWhateverTheDescriptorLimit)
 {
     fs::path deep = m_data / "deep";
     for (int i = 0; i < 40; ++i) deep /= "level";
     fs::create_directories(deep);
+    WriteBytes(deep / "Bottom.txt", "A book at the bottom of forty folders.");
     const ProcessResult r = Run({(m_data / "deep").string(), kHandmade.string()}, {"prlimit", "--nofile=16"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("A book at the bottom"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Сказка о рыбаке"), std::string::npos) << "the next path is still added";
-    ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
-    EXPECT_NE(r.err.find("cannot list folder '" + (m_data / "deep/level").string()), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(std::make_error_code(std::errc::too_many_files_open).message()), std::string::npos) << r.err;
 }
 
 // Each book of a folder is listed by exactly one share; a share that finds no book of its own in
@@ -206,7 +207,9 @@ TEST_F(CliText, ChaptersCutTheBookUnlessTurnedOff)
         const auto json = nlohmann::ordered_json::parse(Lines(r.out).at(0));
         ASSERT_EQ(json["fragments"].size(), c.fragments) << r.out;
         EXPECT_EQ(json["chapters"].size(), 2u);
-        if (c.fragments == 2) EXPECT_EQ(json["fragments"][1].get<std::string>().rfind("Chapter 2", 0), 0u);
+        if (c.fragments == 2) {
+            EXPECT_EQ(json["fragments"][1].get<std::string>().rfind("Chapter 2", 0), 0u);
+        }
     }
 }
 
