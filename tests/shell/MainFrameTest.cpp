@@ -318,11 +318,11 @@ std::string Describe(wxWindow* window)
 // batch from every page.
 TEST_F(FrameFixture, TheKeyboardReachesEveryControlInLayoutOrderAndTurnsThePages)
 {
-    // Simulated keys reach the wrong control now and then when the machine is busy (F5 on the settings
-    // page, Ctrl+Page Down), so this fails without a fault; skipped until the key delivery is made reliable.
-    GTEST_SKIP() << "simulated key delivery is unreliable under load";
     Open();
-    AddBook("Tale.txt", "Once upon a time there was a book that took a while to be read aloud.");
+    // Long enough that no batch started by F5 can finish (and retire the book) before F5 stops it.
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "Once upon a time there was a book that took a while to be read aloud. ";
+    AddBook("Tale.txt", text);
     m_frame->GetInputPage()->List()->SelectRow(0);
     m_frame->GetInputPage()->OnSelectionChanged();
     m_frame->GetConverter().SetThreadCount(1);
