@@ -18,13 +18,15 @@ void BatchProgress::Start(const std::vector<BookEstimate>& books, Clock::time_po
 
 void BatchProgress::OnEvent(int event, uint32_t bookKey, uint32_t value)
 {
-    if (!m_active) return;
+    // Books are counted one by one whenever their events come; the batch's sums only while one runs.
     switch (event) {
     case BookStarted: {
         // A book started again (resumed or added anew) counts from its first fragment.
         BookState& book = m_books[bookKey];
-        m_done -= book.done;
-        m_total = m_total - book.total + value;
+        if (m_active) {
+            m_done -= book.done;
+            m_total = m_total - book.total + value;
+        }
         book = BookState{value, 0, false};
         break;
     }
@@ -32,7 +34,7 @@ void BatchProgress::OnEvent(int event, uint32_t bookKey, uint32_t value)
         auto it = m_books.find(bookKey);
         if (it == m_books.end() || it->second.done >= it->second.total) return;
         ++it->second.done;
-        ++m_done;
+        m_done += m_active ? 1 : 0;
         break;
     }
     case BookFinished: {

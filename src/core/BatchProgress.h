@@ -20,7 +20,8 @@ public:
     /// Starts a batch of these books at the given time.
     void Start(const std::vector<BookEstimate>& books, Clock::time_point now);
     /// Takes one progress event (codes as the converter sends them); books that arrive during the
-    /// batch join it with their start event.
+    /// batch join it with their start event. Outside a batch the books are still counted one by
+    /// one (Book), the batch's sums are not.
     void OnEvent(int event, uint32_t bookKey, uint32_t value);
     /// A fragment a worker actually spoke. Fragments a resumed batch finds finished are done
     /// without it, and take no time.

@@ -154,3 +154,6 @@ inline uint32_t PackFragmentValue(int32_t count, int32_t index)
 {
     return (static_cast<uint32_t>(count) << 16) | (static_cast<uint32_t>(index) & 0xFFFFu);
 }
+
+/// The count PackFragmentValue put into value.
+inline int32_t FragmentCountOf(uint32_t value) { return static_cast<int32_t>(value >> 16); }

@@ -218,34 +218,31 @@ void MainFrame::ProgressCallback(int event, uint32_t bookKey, uint32_t value, vo
 
 void MainFrame::OnProgress(int event, uint32_t bookKey, uint32_t value)
 {
-    auto counter = std::find_if(m_progressCounters.begin(), m_progressCounters.end(),
-                                [bookKey](const std::pair<uint32_t, int>& pair) { return pair.first == bookKey; });
     switch (event) {
-    case FragmentFinished: {
-        int done = 0;
-        if (counter != m_progressCounters.end()) done = ++counter->second;
-        m_inputPage->ShowBookProgress(bookKey, done, static_cast<int>(value >> 16));
+    case FragmentFinished:
+    case BookStarted: {
+        m_batch.OnEvent(event, bookKey, value);
+        const BatchProgress::BookCount count = m_batch.Book(bookKey);
+        // A finish of a book that never started counts nothing, but its event tells the total.
+        const int total = count.total != 0 || event == BookStarted ? static_cast<int>(count.total)
+                                                                   : FragmentCountOf(value);
+        m_inputPage->ShowBookProgress(bookKey, static_cast<int>(count.done), total);
         break;
     }
     case BookFinished: {
+        m_batch.OnEvent(event, bookKey, value);
         // A book with a fragment that failed stays listed; its row says why.
         const std::string failure = m_converter->FragmentFailure(bookKey);
         if (failure.empty()) m_inputPage->RemoveFinishedBook(bookKey);
         else m_inputPage->ShowBookFailure(bookKey, wxString::FromUTF8(failure));
         break;
     }
-    case BookStarted:
-        if (counter != m_progressCounters.end()) m_progressCounters.erase(counter);
-        m_progressCounters.emplace_back(bookKey, 0);
-        m_inputPage->ShowBookProgress(bookKey, 0, static_cast<int>(value));
-        break;
     case AllFinished:
         OnBatchFinished();
         return;
     default:
         return;
     }
-    m_batch.OnEvent(event, bookKey, value);
     ShowBatchProgress();
 }
 

@@ -97,6 +97,5 @@ private:
     wxGauge* m_gauge = nullptr;
     wxStaticText* m_status = nullptr;
     /// (book key, fragments finished) for every book that has started in this process.
-    std::vector<std::pair<uint32_t, int>> m_progressCounters;
     BatchProgress m_batch;
 };

@@ -55,7 +55,10 @@ TEST(BatchProgress, CountsFragmentsAndBooksOfTheBatch)
     progress.Clear();
     EXPECT_FALSE(progress.Active());
     progress.OnEvent(BookStarted, 1, 8);
-    EXPECT_EQ(progress.Total(), 0u) << "no batch: events are not counted";
+    progress.OnEvent(FragmentFinished, 1, PackFragmentValue(8, 0));
+    EXPECT_EQ(progress.Total(), 0u) << "no batch: the batch's sums stay empty";
+    EXPECT_EQ(progress.Done(), 0u);
+    EXPECT_EQ(book(1), Count(1, 8)) << "but the book is counted";
 }
 
 TEST(BatchProgress, FormatDuration)

@@ -73,7 +73,13 @@ protected:
         item->pitch = 0;
         item->outputPath = m_folder / "out" / "Book_1" / ("000" + std::to_string(index + 1) + ".mp3");
         fs::create_directories(item->outputPath.parent_path());
-        item->fragment = std::make_shared<Fragment>(Fragment{1, index, 10, u"Fragment title", std::move(text)});
+        Fragment fragment;
+        fragment.bookKey = 1;
+        fragment.index = index;
+        fragment.count = 10;
+        fragment.title = u"Fragment title";
+        fragment.text = std::move(text);
+        item->fragment = std::make_shared<Fragment>(std::move(fragment));
         item->tags = {u"Book title", u"Ann Author", u"An Album", u"1987, second edition", u"Fiction"};
         item->cancel = std::make_shared<CancelToken>();
         item->workerId = 100 + static_cast<uint64_t>(index);
