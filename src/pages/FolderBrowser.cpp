@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kTitleColumnKey = wxTRANSLATE("TitleColumn");
 constexpr const char* kListNameKey = wxTRANSLATE("OutputList");
 constexpr int kInitialColumnWidth = 300;
+const wxSize kInitialSize(320, 200);
 
 /// The same path whichever separator it was written with: "/" and "\" count as one character.
 wxString SeparatorsAsSlash(wxString path)
@@ -46,7 +47,9 @@ bool ListFolder(const wxString& folder, std::vector<wxString>& entries)
 
 FolderBrowser::FolderBrowser(wxWindow* parent)
 {
-    Create(parent, kId, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "control");
+    // Born with room for a list: GTK complains of a list's scroll bars squeezed into the 20x20
+    // pixels a window has before its first layout.
+    Create(parent, kId, wxDefaultPosition, parent->FromDIP(kInitialSize), 0, wxDefaultValidator, "control");
 }
 
 FolderListBrowser::FolderListBrowser(wxWindow* parent, const wxString& folder)
@@ -57,7 +60,7 @@ FolderListBrowser::FolderListBrowser(wxWindow* parent, const wxString& folder)
       })
 {
     // A native list: screen readers read its entries.
-    m_list = new wxDataViewListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+    m_list = new wxDataViewListCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(kInitialSize),
                                     wxDV_NO_HEADER | wxDV_HORIZ_RULES | wxDV_MULTIPLE);
     m_list->SetName("listCtrl");
     m_list->AppendTextColumn(wxGetTranslation(kTitleColumnKey), wxDATAVIEW_CELL_INERT, kInitialColumnWidth,
@@ -98,6 +101,12 @@ void FolderListBrowser::DeleteRow(int row)
 }
 
 void FolderListBrowser::Rescan()
+{
+    UpdateRows();
+    if (m_rescanned) m_rescanned();
+}
+
+void FolderListBrowser::UpdateRows()
 {
     if (!wxDirExists(m_folder)) return;
     std::vector<wxString> entries;

@@ -49,8 +49,13 @@ public:
     /// Replaces what activating a row does (opening the entry with its default application),
     /// so that tests need not start other programs.
     void SetOpener(std::function<void(const wxString& path)> opener) { m_open = std::move(opener); }
+    /// Opens the folder itself as a row is opened: in the file manager.
+    void OpenFolder() { m_open(m_folder); }
+    /// Called after every rescan, whether or not the folder could be listed.
+    void SetRescanObserver(std::function<void()> observer) { m_rescanned = std::move(observer); }
 
 private:
+    void UpdateRows();
     void OnSize(wxSizeEvent& event);
     void OnItemActivated(wxDataViewEvent& event);
     void FitColumn();
@@ -62,4 +67,5 @@ private:
     wxString m_folder;
     wxTimer m_timer;
     std::function<void(const wxString& path)> m_open;
+    std::function<void()> m_rescanned;
 };

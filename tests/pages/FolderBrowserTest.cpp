@@ -1,15 +1,19 @@
 // The output page and its folder list on a real frame: listing order, following the folder,
 // retargeting, a folder that cannot be listed, the column width and opening entries.
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/dataview.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +150,48 @@ TEST_F(FolderBrowserTest, RetargetingKeepsTheRowsUntilTheNewFolderExists)
     m_browser->Rescan();
     EXPECT_EQ(Rows(), Names{"new.mp3"});
     EXPECT_EQ(m_browser->RowPath(0), Wx(next / "new.mp3"));
+}
+
+// Above the list the folder's path and a button that opens it; below it a line while the folder
+// is missing or empty, gone once something is in it.
+TEST_F(FolderBrowserTest, ThePageShowsTheFolderOpensItAndSaysWhenItIsMissingOrEmpty)
+{
+    Open(Output());
+    std::vector<wxString> opened;
+    m_browser->SetOpener([&](const wxString& path) { opened.push_back(path); });
+    const auto click = [&] {
+        wxCommandEvent event(wxEVT_BUTTON, OutputPage::kOpenFolderId);
+        event.SetEventObject(m_page->OpenFolderButton());
+        m_page->OpenFolderButton()->ProcessWindowEvent(event);
+    };
+    EXPECT_EQ(m_page->FindWindow(OutputPage::kFolderFieldId), m_page->FolderField());
+    EXPECT_FALSE(m_page->FolderField()->IsEditable());
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* notice; ///< the catalog key of the line, or "" for none
+    };
+    const Case cases[] = {
+        {"missing", [&] { fs::remove_all(Output()); }, "OutputFolderMissing"},
+        {"empty", [&] { fs::create_directories(Output()); }, "OutputFolderEmpty"},
+        {"holding a book", [&] { WriteBytes(Output() / "Tale.m4b", "x"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        m_browser->Rescan();
+        EXPECT_EQ(m_page->FolderField()->GetValue(), Wx(Output()));
+        EXPECT_EQ(m_page->Notice()->GetLabel(), *c.notice ? wxGetTranslation(c.notice) : wxString());
+        EXPECT_EQ(m_page->OpenFolderButton()->IsEnabled(), fs::exists(Output()));
+    }
+    click();
+    EXPECT_EQ(opened, std::vector<wxString>{Wx(Output())});
+
+    // Retargeted, the path follows at once.
+    m_page->SetFolder(Wx(m_folder / "elsewhere"));
+    EXPECT_EQ(m_page->FolderField()->GetValue(), Wx(m_folder / "elsewhere"));
+    EXPECT_EQ(m_page->Notice()->GetLabel(), wxGetTranslation("OutputFolderMissing"));
 }
 
 TEST_F(FolderBrowserTest, AFolderThatCannotBeListedKeepsTheRows)
