@@ -37,7 +37,9 @@ constexpr const char* kSelectDirectoryKey = wxTRANSLATE("Select a directory");
 
 constexpr int kSpacer = 2;
 constexpr int kMargin = 8;
-constexpr double kMostOfTheScreen = 0.75;
+/// What the window needs beside the page, in pixels: its title bar, the tabs and the bar with
+/// the Go button.
+constexpr int kRoomAroundThePage = 170;
 
 uint32_t TickCountMs()
 {
@@ -149,9 +151,26 @@ wxSize SettingsPage::DoGetBestSize() const
     wxSize best = GetSizer()->GetMinSize();
     // Room for the scroll bar, so a page that must scroll needs no horizontal one.
     best.x += wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+    // The whole page where the screen has room for it and the rest of the window.
     const int screenHeight = wxDisplay(this).GetClientArea().GetHeight();
-    if (screenHeight > 0) best.y = std::min(best.y, static_cast<int>(screenHeight * kMostOfTheScreen));
+    if (screenHeight > 0) best.y = std::min(best.y, std::max(screenHeight / 2, screenHeight - FromDIP(kRoomAroundThePage)));
     return best;
+}
+
+void SettingsPage::OnSliderWheel(wxMouseEvent& event)
+{
+    // The page is nearly all sliders: a wheel turned over one scrolls the page, and moves the
+    // slider only when the keyboard is on it.
+    const auto* slider = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (slider != nullptr && slider->HasFocus()) {
+        event.Skip();
+        return;
+    }
+    m_wheel += event.GetWheelRotation() * event.GetLinesPerAction();
+    const int delta = std::max(event.GetWheelDelta(), 1);
+    const int lines = m_wheel / delta;
+    m_wheel -= lines * delta;
+    if (lines != 0) Scroll(-1, std::max(GetViewStart().y - lines, 0));
 }
 
 void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
@@ -175,6 +194,7 @@ void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
         control = new wxSlider(this, id, row.defaults.forNewUser, row.min, row.max, wxDefaultPosition,
                                wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, kSliderName);
         control->Bind(wxEVT_SLIDER, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
+        control->Bind(wxEVT_MOUSEWHEEL, &SettingsPage::OnSliderWheel, this);
         break;
     }
     case SettingKind::CheckBox:

@@ -17,6 +17,7 @@ class OutputPage;
 class wxComboBox;
 class wxDirPickerCtrl;
 class wxSizer;
+class wxMouseEvent;
 class wxSlider;
 class wxStaticText;
 class wxTextCtrl;
@@ -88,6 +89,7 @@ private:
     /// The control's handler: hands its value to the converter, drags a coupled setting along,
     /// updates the value label and arms the preview.
     void OnChange(Setting id);
+    void OnSliderWheel(wxMouseEvent& event);
     void ArmPreview();
     void OnVoice();
     void OnOutputDir();
@@ -99,4 +101,7 @@ private:
     std::array<wxStaticText*, kSettingCount> m_labels{};
     wxString m_settingsFilePath;
     std::unique_ptr<PreviewTimer> m_preview;
+    /// Wheel rotation over the sliders not yet turned into whole lines (smooth scrolling sends
+    /// fractions of a step).
+    int m_wheel = 0;
 };

@@ -10,6 +10,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <cmath>
@@ -492,4 +493,35 @@ TEST_F(SettingsPageTest, TheKeyboardMeetsTheControlsInLayoutOrderAndASmallWindow
     m_page->Scroll(0, 1000);
     EXPECT_GT(m_page->GetViewStart().y, 0);
     SaveScreenshot("settings-page-small");
+}
+
+// A wheel turned over a slider scrolls the page and leaves the value alone, unless the keyboard is
+// on that slider. Real wheel clicks of the X server, where GTK would move any slider under them.
+TEST_F(SettingsPageTest, TheWheelOverASliderScrollsThePageUnlessTheSliderHasTheKeyboard)
+{
+    Open();
+    m_frame->SetClientSize(m_frame->GetClientSize().GetWidth(), m_page->GetSize().GetHeight() / 3);
+    m_frame->Layout();
+    PumpFor(std::chrono::milliseconds(300));
+    wxSlider* slider = m_page->SliderControl(Setting::FragmentSize);
+    const int value = slider->GetValue();
+    const auto wheelDownOver = [&](wxWindow* window) {
+        wxUIActionSimulator pointer;
+        pointer.MouseMove(window->GetScreenRect().GetLeftTop() + window->GetSize() / 2);
+        PumpFor(std::chrono::milliseconds(200));
+        ASSERT_EQ(std::system("xdotool click 5 click 5"), 0);
+        PumpFor(std::chrono::milliseconds(400));
+    };
+
+    m_page->VoiceList()->SetFocus();
+    m_page->Scroll(0, 0);
+    wheelDownOver(slider);
+    EXPECT_GT(m_page->GetViewStart().y, 0) << "the page scrolled";
+    EXPECT_EQ(slider->GetValue(), value) << "the slider kept its value";
+
+    m_page->Scroll(0, 0);
+    slider->SetFocus();
+    PumpFor(std::chrono::milliseconds(200));
+    wheelDownOver(slider);
+    EXPECT_NE(slider->GetValue(), value) << "the slider with the keyboard takes the wheel";
 }

@@ -4,6 +4,7 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/display.h>
 #include <wx/dataview.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
@@ -63,6 +64,17 @@ protected:
 };
 
 } // namespace
+
+// On a 1280x1024 screen the window opens with the whole settings page in view, and on the screen.
+TEST_F(FrameFixture, TheWindowOpensLargeEnoughForTheWholeSettingsPage)
+{
+    Open();
+    m_frame->GetNotebook()->SetSelection(MainFrame::kSettingsPageIndex);
+    PumpFor(200ms);
+    SettingsPage* page = m_frame->GetSettingsPage();
+    EXPECT_GE(page->GetClientSize().GetHeight(), page->GetVirtualSize().GetHeight()) << "nothing to scroll";
+    EXPECT_TRUE(wxDisplay(m_frame).GetClientArea().Contains(m_frame->GetScreenRect()));
+}
 
 TEST_F(FrameFixture, ProgressEventsRelabelTheRowsAndTheEndOfABatchShowsTheOutput)
 {
