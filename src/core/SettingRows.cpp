@@ -35,11 +35,6 @@ std::string Signed(int number)
     return (number >= 0 ? "+" : "") + std::to_string(number);
 }
 
-std::string KiloUnits(int number)
-{
-    return std::to_string(number) + " KB";
-}
-
 std::string Scale(int position)
 {
     return Format("%.01f", VolumeScale(position));
@@ -81,9 +76,10 @@ public:
         m_row.labelWindowId = labelWindowId;
         return *this;
     }
-    Row& Label(std::string (*label)(int))
+    Row& Label(std::string (*label)(int), const char* unit = nullptr)
     {
         m_row.label = label;
+        m_row.unit = unit;
         return *this;
     }
     /// No spacer between this row and the one above.
@@ -144,7 +140,7 @@ std::vector<SettingRow> BuildRows()
             .Range(0, 20)
             .Shown(TranslationKey("FragmentSize"), TranslationKey("Maximum text fragment size (0 - no fragmentation)"),
                    6024, 6025)
-            .Label(KiloUnits)
+            .Label(Plain, TranslationKey("KB"))
             .Option("--fragment-size", "KB",
                     "cut books into fragments of about KB x 1024 characters, after a full stop; 0: do not cut",
                     OptionGroup::TextAndConvert)

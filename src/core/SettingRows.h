@@ -101,6 +101,7 @@ struct SettingRow {
     bool spaceAbove = true;         ///< a spacer above the row; rows of one group go without
     bool previews = false;          ///< a change lets the voice speak its sample
     std::string (*label)(int number) = nullptr; ///< a slider's value label
+    const char* unit = nullptr; ///< translation key of the unit shown after the value label
 
     // The command line.
     const char* option = nullptr; ///< "--name"; null: none

@@ -337,7 +337,9 @@ void SettingsPage::OnChange(Setting id)
     if (row.apply) row.apply(m_converter, value);
     if (row.previews) ArmPreview();
     if (row.label) {
-        m_labels[At(id)]->SetLabel(row.label(value.number));
+        wxString label = wxString::FromUTF8(row.label(value.number));
+        if (row.unit) label << ' ' << wxGetTranslation(row.unit);
+        m_labels[At(id)]->SetLabel(label);
         // A longer value ("+10", "320") needs its row laid out again.
         m_labels[At(id)]->GetContainingSizer()->Layout();
     }
