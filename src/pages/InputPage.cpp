@@ -19,6 +19,7 @@
 #include "Converter.h"
 #include "Accessibility.h"
 #include "TagEditor.h"
+#include "UserFolders.h"
 #include "WxText.h"
 
 namespace fs = std::filesystem;
@@ -330,7 +331,7 @@ void InputPage::PasteFromClipboard()
 
 std::unique_ptr<wxFileDialog> InputPage::CreateFileDialog()
 {
-    auto dialog = std::make_unique<wxFileDialog>(this, wxGetTranslation(kSelectFileKey), wxEmptyString,
+    auto dialog = std::make_unique<wxFileDialog>(this, wxGetTranslation(kSelectFileKey), DialogFolder(),
                                                  wxEmptyString, KnownFormatsWildcard(),
                                                  wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE, wxDefaultPosition,
                                                  wxDefaultSize, kFileDialogName);
@@ -344,15 +345,26 @@ bool InputPage::ChooseFiles(wxArrayString& paths)
     std::unique_ptr<wxFileDialog> dialog = CreateFileDialog();
     if (dialog->ShowModal() != wxID_OK) return false;
     dialog->GetPaths(paths);
+    m_dialogFolder = dialog->GetDirectory();
     return true;
+}
+
+wxString InputPage::DialogFolder() const
+{
+    // Where the user last chose books, else the documents folder; never the folder the program
+    // happened to be started in.
+    if (!m_dialogFolder.empty() && wxDirExists(m_dialogFolder)) return m_dialogFolder;
+    return wxString::FromUTF8(DocumentsFolder().string());
 }
 
 bool InputPage::ChooseDirectory(wxString& path)
 {
-    wxDirDialog dialog(this, wxGetTranslation(kSelectDirKey), wxEmptyString, wxDD_DEFAULT_STYLE, wxDefaultPosition,
+    wxDirDialog dialog(this, wxGetTranslation(kSelectDirKey), DialogFolder(), wxDD_DEFAULT_STYLE, wxDefaultPosition,
                        wxDefaultSize, kDirDialogName);
     if (dialog.ShowModal() != wxID_OK) return false;
     path = dialog.GetPath();
+    // The next time the chosen folder's neighbours are in view.
+    m_dialogFolder = wxString::FromUTF8(std::filesystem::path(path.utf8_string()).parent_path().string());
     return true;
 }
 

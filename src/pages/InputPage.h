@@ -74,6 +74,8 @@ public:
 
     /// The add-files dialog as the page shows it (for a look at its settings).
     std::unique_ptr<wxFileDialog> CreateFileDialog();
+    /// The folder the add-files and add-folder dialogs open in.
+    wxString DialogFolder() const;
 
     wxDataViewListCtrl* List() const { return m_list; }
     /// The key of the book a row stands for.
@@ -109,6 +111,8 @@ private:
     wxSplitterWindow* m_splitter = nullptr;
     // Set while the page itself changes the selection, so the editor is refreshed once at the end.
     bool m_quietSelection = false;
+    /// Where the user last chose books in a dialog; empty until then.
+    wxString m_dialogFolder;
     std::function<void(const wxString&)> m_notice;
 };
 

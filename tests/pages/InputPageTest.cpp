@@ -14,6 +14,7 @@
 #include <wx/uiaction.h>
 
 #include "JobListFixture.h"
+#include "UserFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -312,6 +313,9 @@ TEST_F(JobListTest, TheFileDialogOffersEveryReadableExtensionInAnyCase)
 
     std::unique_ptr<wxFileDialog> dialog = m_page->CreateFileDialog();
     EXPECT_EQ(dialog->GetName(), "filedlg");
+    // It opens in the documents folder (here: home, which has none), not where the program started.
+    EXPECT_EQ(dialog->GetDirectory(), wxString::FromUTF8(DocumentsFolder().string()));
+    EXPECT_NE(dialog->GetDirectory(), wxGetCwd());
     EXPECT_EQ(dialog->GetWildcard(), wildcard);
     EXPECT_TRUE(dialog->HasFlag(wxFD_MULTIPLE));
     EXPECT_TRUE(dialog->HasFlag(wxFD_FILE_MUST_EXIST));
