@@ -197,7 +197,55 @@ BookList::BookList(const fs::path& storeFolder, const fs::path& toolsFolder)
 {
     // A part of the store folder that cannot be listed is skipped (TakeUnlistedFolders says
     // which); the store files after it are still listed.
-    if (!m_storeFolder.empty()) AddPath(m_storeFolder);
+    if (!m_storeFolder.empty()) {
+        AddPath(m_storeFolder);
+        OrderStoredBooks();
+    }
+}
+
+namespace {
+
+bool Earlier(const timespec& a, const timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+} // namespace
+
+void BookList::OrderStoredBooks()
+{
+    // Each store file's modification time is the moment its book was added (rewriting a file
+    // keeps it): the list comes back in that order. Files of equal times (copied without their
+    // times, or a file system that keeps whole seconds) keep the walk's natural order.
+    std::vector<std::pair<timespec, size_t>> stamps;
+    stamps.reserve(m_books.size());
+    for (size_t i = 0; i < m_books.size(); ++i) {
+        struct stat status {};
+        const bool known = !m_books[i].storePath.empty() && ::stat(m_books[i].storePath.c_str(), &status) == 0;
+        stamps.emplace_back(known ? status.st_mtim : timespec{}, i);
+        if (known && Earlier(m_lastStamp, status.st_mtim)) m_lastStamp = status.st_mtim;
+    }
+    std::stable_sort(stamps.begin(), stamps.end(),
+                     [](const auto& a, const auto& b) { return Earlier(a.first, b.first); });
+    std::vector<BookRecord> ordered;
+    ordered.reserve(m_books.size());
+    for (const auto& stamp : stamps) ordered.push_back(std::move(m_books[stamp.second]));
+    m_books = std::move(ordered);
+}
+
+timespec BookList::NextStamp()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (!Earlier(m_lastStamp, now)) {
+        now = m_lastStamp;
+        if (++now.tv_nsec == 1000000000L) {
+            now.tv_nsec = 0;
+            ++now.tv_sec;
+        }
+    }
+    m_lastStamp = now;
+    return now;
 }
 
 bool BookList::Cancelled() const
@@ -277,6 +325,11 @@ void BookList::SaveBook(BookRecord& record)
     // at a store path stays as it was. Without a store folder the book stays listed for this run.
     fs::path target = record.storePath;
     StoreEntry entry = target.empty() ? StoreEntry::Nothing : LookAtStorePath(target, record);
+    // A rewritten file keeps the time its book was added; a new one gets the next time.
+    timespec stamp{};
+    struct stat old {};
+    if (entry == StoreEntry::OurBook && ::stat(target.c_str(), &old) == 0) stamp = old.st_mtim;
+    else stamp = NextStamp();
     if (entry != StoreEntry::OurBook) {
         if (m_storeFolder.empty()) return;
         const std::string key = std::to_string(record.key);
@@ -309,6 +362,8 @@ void BookList::SaveBook(BookRecord& record)
         ok = WriteAll(fd, bytes.data(), bytes.size());
     }
 #endif
+    const timespec times[2] = {{0, UTIME_OMIT}, stamp};
+    ok = ok && ::futimens(fd, times) == 0;
     ok = ::close(fd) == 0 && ok;
     std::error_code ec;
     if (ok) fs::rename(temporary, target, ec);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -134,6 +135,10 @@ private:
     /// True when a listed book's text is text (textHash is its TextHash).
     bool ContainsText(uint32_t textHash, std::u16string_view text) const;
     void Index(uint32_t key, uint32_t textHash);
+    /// Puts the books loaded from the store folder back in the order they were added.
+    void OrderStoredBooks();
+    /// A new store file's modification time: now, or just after the last one given.
+    timespec NextStamp();
     void Unindex(uint32_t key);
 
     std::vector<BookRecord> m_books;
@@ -144,6 +149,9 @@ private:
     std::unordered_multimap<uint32_t, uint32_t> m_keysByTextHash;
     std::filesystem::path m_storeFolder;
     std::filesystem::path m_toolsFolder;
+    /// The modification time given to the last new store file: each new one gets a later one, so
+    /// that the store folder remembers the order in which books were added.
+    timespec m_lastStamp{};
     ReadObserver m_observer;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> m_unpacked; // folder, archive
     std::vector<std::pair<std::filesystem::path, std::string>> m_unlistedFolders;

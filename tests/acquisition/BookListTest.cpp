@@ -450,6 +450,40 @@ TEST_F(BookListStore, SaveBookRewritesTheSameFileAfterATagChange)
     EXPECT_EQ(reloaded.Books()[0].year, u"2001");
 }
 
+// The list comes back in the order the books were added, whatever their keys, even after one
+// book's tags were saved again; one removed and added anew goes to the end.
+TEST_F(BookListStore, BooksComeBackInTheOrderTheyWereAdded)
+{
+    const std::vector<std::u16string> titles{u"Zeta", u"alpha", u"Mid", u"Beta", u"omega", u"Gamma"};
+    std::vector<std::u16string> expected;
+    {
+        BookList books(m_store, m_tools);
+        for (const std::u16string& title : titles) {
+            books.AddBook(Book(title, u"The text of " + title + u"."));
+            expected.push_back(title);
+        }
+        BookRecord& first = books.Books()[0];
+        first.year = u"1999";
+        books.SaveBook(first);
+        const uint32_t mid = books.Books()[2].key;
+        books.RemoveBook(mid);
+        books.AddBook(Book(u"Mid", u"The text of Mid."));
+        expected.erase(expected.begin() + 2);
+        expected.push_back(u"Mid");
+    }
+    for (int restart = 0; restart < 2; ++restart) {
+        BookList reloaded(m_store, m_tools);
+        std::vector<std::u16string> order;
+        for (const BookRecord& book : reloaded.Books()) order.push_back(book.title);
+        EXPECT_EQ(order, expected) << "restart " << restart;
+        // Added after a restart, a book still comes last.
+        if (restart == 0) {
+            reloaded.AddBook(Book(u"After", u"Added after the restart."));
+            expected.push_back(u"After");
+        }
+    }
+}
+
 // Only the book's own regular file is rewritten or deleted at its store path. A folder, a link or
 // another book's file put there is left as it was; a tag save then writes a new file beside it.
 TEST_F(BookListStore, WhatIsNotTheBooksOwnFileAtItsStorePathIsLeftAlone)
