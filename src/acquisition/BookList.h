@@ -49,6 +49,10 @@ public:
     }
     /// Hands the file to the reader its lower-cased extension names; other files are ignored.
     void DispatchFile(const std::filesystem::path& path);
+    /// The files AddPath would hand to DispatchFile, in the same order, without reading any:
+    /// so that a caller can read a large folder a slice at a time. Folders that cannot be listed
+    /// are told and kept as AddPath does.
+    std::vector<std::filesystem::path> FilesToAdd(const std::filesystem::path& path);
 
     // --- why a file gave no book (for the front ends: the pipeline itself shows nothing) ----
     /// Told once for every file DispatchFile handles, after its reader: reason is empty when the
@@ -155,6 +159,8 @@ private:
     ReadObserver m_observer;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> m_unpacked; // folder, archive
     std::vector<std::pair<std::filesystem::path, std::string>> m_unlistedFolders;
+    /// While FilesToAdd walks: where the walk puts the files instead of reading them.
+    std::vector<std::filesystem::path>* m_collected = nullptr;
     std::string m_refusal;       // of the file being read
     uint64_t m_booksFound = 0;   // books given by readers so far, those already listed included
     const CancelToken* m_cancel = nullptr;

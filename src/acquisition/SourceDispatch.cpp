@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "Finally.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,6 +69,22 @@ void BookList::AddPath(const fs::path& path)
     } else {
         DispatchFile(path);
     }
+}
+
+std::vector<fs::path> BookList::FilesToAdd(const fs::path& path)
+{
+    std::vector<fs::path> files;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return files;
+    if (!fs::is_directory(status)) {
+        files.push_back(path);
+        return files;
+    }
+    m_collected = &files;
+    const Finally stop([this] { m_collected = nullptr; });
+    WalkFolder(path);
+    return files;
 }
 
 namespace {
@@ -154,6 +172,8 @@ void BookList::WalkFolder(const fs::path& folder, std::vector<std::pair<dev_t, i
             // link to / or /proc/self in a books folder would walk the whole file system. A link
             // the user names is followed: that one is the folder handed to the walk.
             if (!entry.is_symlink(ec)) WalkFolder(entry.path(), open);
+        } else if (m_collected != nullptr) {
+            m_collected->push_back(entry.path());
         } else {
             DispatchFile(entry.path());
         }

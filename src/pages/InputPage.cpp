@@ -12,6 +12,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <filesystem>
 #include <unordered_set>
@@ -53,6 +54,13 @@ constexpr const char* kProgressFormat = "%s: (%d/%d)";
 // After the title and a colon, as the progress is: the title is what stands before the first colon.
 constexpr const char* kFailedKey = wxTRANSLATE("Failed %s");
 constexpr const char* kUnlistedKey = wxTRANSLATE("FoldersNotRead %u %s");
+constexpr const char* kAddingKey = wxTRANSLATE("AddingBooks %u %u");
+/// Files read within one call, however long they take; more are read a slice at a time.
+constexpr size_t kReadAtOnce = 64;
+/// How long one slice reads before the window's other events have their turn.
+constexpr std::chrono::milliseconds kSliceTime(40);
+/// How often the rows catch up while books are being added.
+constexpr std::chrono::milliseconds kRebuildEvery(1000);
 constexpr int kTitleWidth = 400;
 constexpr int kEditorWidth = 260;
 
@@ -167,18 +175,54 @@ void InputPage::AddPaths(const wxArrayString& paths)
 
 void InputPage::AddPaths(const std::vector<fs::path>& paths)
 {
-    // A large folder or archive is read here, on the GUI thread.
-    wxBusyCursor busyCursor;
+    // The folders are listed now (quick); the files are read a slice at a time between the
+    // window's other events, so that thousands of books never freeze the window.
     BookList& books = m_converter.Books();
     for (const fs::path& path : paths) {
         try {
-            books.AddPath(path);
+            for (fs::path& file : books.FilesToAdd(path)) m_toAdd.push_back(std::move(file));
         } catch (const fs::filesystem_error&) {
             // A path that cannot be examined: the books found before it stay, the next path goes on.
         }
     }
-    RebuildList();
-    TellUnlistedFolders();
+    m_toAddTotal = m_added + m_toAdd.size();
+    if (!m_addingLater) AddSlice();
+}
+
+void InputPage::AddSlice()
+{
+    m_addingLater = false;
+    BookList& books = m_converter.Books();
+    const auto start = std::chrono::steady_clock::now();
+    // A few files are read at once, whatever they take: the caller finds them listed.
+    const bool all = m_toAdd.size() <= kReadAtOnce;
+    while (!m_toAdd.empty() && (all || std::chrono::steady_clock::now() - start < kSliceTime)) {
+        const fs::path file = std::move(m_toAdd.front());
+        m_toAdd.pop_front();
+        ++m_added;
+        try {
+            books.DispatchFile(file);
+        } catch (const fs::filesystem_error&) {
+            // As above: the next file goes on.
+        }
+    }
+    if (m_toAdd.empty()) {
+        const bool told = m_added > kReadAtOnce;
+        m_added = 0;
+        m_toAddTotal = 0;
+        RebuildList();
+        if (told && m_notice) m_notice(wxString());
+        TellUnlistedFolders();
+        return;
+    }
+    // The rows catch up now and then, not after every slice: a rebuild costs a pass over them.
+    if (std::chrono::steady_clock::now() - m_lastRebuild >= kRebuildEvery) RebuildList();
+    if (m_notice) {
+        m_notice(wxString::Format(wxGetTranslation(kAddingKey), static_cast<unsigned>(m_added),
+                                  static_cast<unsigned>(m_toAddTotal)));
+    }
+    m_addingLater = true;
+    CallAfter(&InputPage::AddSlice);
 }
 
 void InputPage::TellUnlistedFolders()
@@ -192,17 +236,27 @@ void InputPage::TellUnlistedFolders()
 
 void InputPage::RebuildList()
 {
+    m_lastRebuild = std::chrono::steady_clock::now();
     const std::vector<uint32_t> selectedKeys = SelectedKeys();
     const std::unordered_set<uint32_t> selected(selectedKeys.begin(), selectedKeys.end());
     m_quietSelection = true;
     m_list->Freeze();
+    // The rows are put into the list's store without a word and announced once: rows appended
+    // one by one cost the list a pass over all its rows each.
     m_list->DeleteAllItems();
-    wxDataViewItemArray keep;
-    for (const BookRecord& book : m_converter.Books().Books()) {
-        const wxString label = RowLabel(ToWx(book.title), wxString::FromUTF8(book.failure));
-        m_list->AppendItem(wxVector<wxVariant>(1, wxVariant(label)), book.key);
-        if (selected.count(book.key) != 0) keep.push_back(m_list->RowToItem(m_list->GetItemCount() - 1));
+    wxDataViewListStore* store = m_list->GetStore();
+    const std::vector<BookRecord>& books = m_converter.Books().Books();
+    store->m_data.reserve(books.size());
+    std::vector<unsigned> keepRows;
+    for (const BookRecord& book : books) {
+        if (selected.count(book.key) != 0) keepRows.push_back(static_cast<unsigned>(store->m_data.size()));
+        auto* line = new wxDataViewListStoreLine(book.key);
+        line->m_values.push_back(wxVariant(RowLabel(ToWx(book.title), wxString::FromUTF8(book.failure))));
+        store->m_data.push_back(line);
     }
+    store->Reset(static_cast<unsigned>(store->m_data.size()));
+    wxDataViewItemArray keep;
+    for (unsigned row : keepRows) keep.push_back(m_list->RowToItem(static_cast<int>(row)));
     m_list->SetSelections(keep);
     // The keyboard goes on from the first row still selected; a plain click selects one row.
     if (!keep.empty()) m_list->SetCurrentItem(keep.front());
@@ -382,6 +436,8 @@ void InputPage::OnAddDir()
 
 void InputPage::OnClear()
 {
+    // Files handed over and not read yet go too: cleared means empty.
+    m_toAdd.clear();
     m_quietSelection = true;
     m_list->DeleteAllItems();
     m_quietSelection = false;
@@ -414,9 +470,17 @@ void InputPage::OnTagsSaved(wxCommandEvent&)
 
 std::vector<uint32_t> InputPage::SelectedKeys() const
 {
+    // Asked of the selection, not of every row: with thousands of rows that is a pass per row.
+    wxDataViewItemArray items;
+    m_list->GetSelections(items);
+    std::vector<int> rows;
+    rows.reserve(items.size());
+    for (const wxDataViewItem& item : items) rows.push_back(m_list->ItemToRow(item));
+    std::sort(rows.begin(), rows.end());
     std::vector<uint32_t> keys;
-    for (int row = 0; row < m_list->GetItemCount(); ++row) {
-        if (m_list->IsRowSelected(row)) keys.push_back(RowKey(row));
+    keys.reserve(rows.size());
+    for (int row : rows) {
+        if (row >= 0) keys.push_back(RowKey(row));
     }
     return keys;
 }

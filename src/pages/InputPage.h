@@ -7,7 +7,9 @@
 #include <wx/dnd.h>
 #include <wx/panel.h>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -41,7 +43,9 @@ public:
 
     /// Adds each existing path (a folder is walked, a file dispatched by its extension), then
     /// rebuilds the rows. A path that cannot be examined is skipped; the others are still added,
-    /// and the folders that could not be read are told to the notice handler.
+    /// and the folders that could not be read are told to the notice handler. A few files are
+    /// read before the call returns; many are read a slice at a time afterwards, the rows
+    /// catching up now and then and the notice handler told how far the reading got.
     void AddPaths(const wxArrayString& paths);
     /// The same for paths as the file system spells them, whatever their bytes.
     void AddPaths(const std::vector<std::filesystem::path>& paths);
@@ -51,6 +55,8 @@ public:
     void TellUnlistedFolders();
     /// Refills the rows from the book list; rows whose books are still listed stay selected.
     void RebuildList();
+    /// True while handed-over files wait to be read.
+    bool IsAdding() const { return !m_toAdd.empty(); }
     /// Relabels the book's row "title: (done/total)"; nothing when the book has no row.
     void ShowBookProgress(uint32_t key, int done, int total);
     /// Removes the book's row when the book has left the book list.
@@ -95,6 +101,8 @@ protected:
     virtual bool ChooseDirectory(wxString& path);
 
 private:
+    /// Reads handed-over files for a slice of time, then gives the window its turn.
+    void AddSlice();
     void OnListKeyDown(wxKeyEvent& event);
     void OnTagsSaved(wxCommandEvent& event);
     int FindRow(uint32_t key) const;
@@ -113,6 +121,12 @@ private:
     bool m_quietSelection = false;
     /// Where the user last chose books in a dialog; empty until then.
     wxString m_dialogFolder;
+    /// Files handed over and not read yet, read a slice at a time by AddSlice.
+    std::deque<std::filesystem::path> m_toAdd;
+    size_t m_added = 0;      ///< files of the current hand-overs read so far
+    size_t m_toAddTotal = 0; ///< and how many they hold
+    bool m_addingLater = false;
+    std::chrono::steady_clock::time_point m_lastRebuild{};
     std::function<void(const wxString&)> m_notice;
 };
 

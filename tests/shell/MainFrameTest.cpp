@@ -76,6 +76,36 @@ TEST_F(FrameFixture, TheWindowOpensLargeEnoughForTheWholeSettingsPage)
     EXPECT_TRUE(wxDisplay(m_frame).GetClientArea().Contains(m_frame->GetScreenRect()));
 }
 
+// Ten thousand books handed over at once are read a slice at a time: the call returns with the
+// status line saying how far it got, and in the end every book has one row, in natural order.
+TEST_F(FrameFixture, TenThousandBooksAreReadInSlicesAndListedOnceInNaturalOrder)
+{
+    constexpr int kBooks = 10000;
+    const fs::path books = m_folder / "library";
+    fs::create_directories(books);
+    for (int i = kBooks; i >= 1; --i) {
+        WriteBytes(books / ("Book " + std::to_string(i) + ".txt"), "Book number " + std::to_string(i) + " is short.");
+    }
+    Open();
+    m_frame->AddPaths({books.string()});
+    InputPage* page = m_frame->GetInputPage();
+    EXPECT_TRUE(page->IsAdding()) << "the rest is read after the call";
+    EXPECT_TRUE(m_frame->GetStatusText()->GetLabel().Contains(std::to_string(kBooks)))
+        << m_frame->GetStatusText()->GetLabel();
+    ASSERT_TRUE(WaitFor([&] { return !page->IsAdding(); }, 120s));
+    PumpFor(100ms);
+    ASSERT_EQ(page->List()->GetItemCount(), kBooks);
+    for (int row = 0; row < kBooks; ++row) {
+        const wxString expected = wxString::Format("Book %d.txt", row + 1);
+        if (page->List()->GetTextValue(row, 0) != expected) {
+            ADD_FAILURE() << "row " << row << " reads " << page->List()->GetTextValue(row, 0) << ", not " << expected;
+            break;
+        }
+    }
+    EXPECT_EQ(m_frame->GetConverter().Books().Count(), static_cast<size_t>(kBooks));
+    EXPECT_TRUE(m_frame->GetStatusText()->GetLabel().empty()) << m_frame->GetStatusText()->GetLabel();
+}
+
 TEST_F(FrameFixture, ProgressEventsRelabelTheRowsAndTheEndOfABatchShowsTheOutput)
 {
     Open();
