@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Converter.h"
+#include "GapMeter.h"
 #include "MainFrame.h"
 
 namespace fs = std::filesystem;
@@ -31,57 +32,6 @@ using Clock = std::chrono::steady_clock;
 fs::path benchRoot;
 
 namespace {
-
-class GapMeter {
-public:
-    GapMeter()
-    {
-        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
-    }
-    void Start()
-    {
-        m_gaps.clear();
-        m_cpu.clear();
-        m_last = Clock::now();
-        m_lastCpu = ThreadCpuMs();
-        m_timer.Start(2);
-    }
-    void Stop() { m_timer.Stop(); }
-    double LongestMs() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
-    double MedianMs()
-    {
-        if (m_gaps.empty()) return 0;
-        std::nth_element(m_gaps.begin(), m_gaps.begin() + m_gaps.size() / 2, m_gaps.end());
-        return m_gaps[m_gaps.size() / 2];
-    }
-    size_t Over(double ms) const { return std::count_if(m_gaps.begin(), m_gaps.end(), [ms](double g) { return g > ms; }); }
-    /// The most CPU time the GUI thread used between two ticks: its own work, without the time it
-    /// waited for a core that the speech and encoding processes held.
-    double LongestCpuMs() const { return m_cpu.empty() ? 0 : *std::max_element(m_cpu.begin(), m_cpu.end()); }
-    size_t CpuOver(double ms) const { return std::count_if(m_cpu.begin(), m_cpu.end(), [ms](double g) { return g > ms; }); }
-
-private:
-    void Tick()
-    {
-        const Clock::time_point now = Clock::now();
-        m_gaps.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
-        m_last = now;
-        const double cpu = ThreadCpuMs();
-        m_cpu.push_back(cpu - m_lastCpu);
-        m_lastCpu = cpu;
-    }
-    static double ThreadCpuMs()
-    {
-        timespec time {};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-        return time.tv_sec * 1000.0 + time.tv_nsec / 1e6;
-    }
-    wxTimer m_timer;
-    std::vector<double> m_gaps;
-    std::vector<double> m_cpu;
-    Clock::time_point m_last;
-    double m_lastCpu = 0;
-};
 
 class BenchApp : public wxApp {
 public:

@@ -109,6 +109,7 @@ InputPage::InputPage(wxWindow* parent, Converter& converter, wxWindow* frame)
       m_frame(frame),
       m_converter(converter)
 {
+    m_sliceTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { AddSlice(); });
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
 
@@ -186,7 +187,24 @@ void InputPage::AddPaths(const std::vector<fs::path>& paths)
         }
     }
     m_toAddTotal = m_added + m_toAdd.size();
-    if (!m_addingLater) AddSlice();
+    if (m_addingLater) return;
+    // A few files are read before the call returns; the first slice of many waits for the next
+    // turn, as listing a large folder took a while already.
+    if (m_toAdd.size() <= kReadAtOnce) {
+        AddSlice();
+    } else {
+        TellProgress();
+        m_addingLater = true;
+        m_sliceTimer.StartOnce(1);
+    }
+}
+
+void InputPage::TellProgress()
+{
+    if (m_notice) {
+        m_notice(wxString::Format(wxGetTranslation(kAddingKey), static_cast<unsigned>(m_added),
+                                  static_cast<unsigned>(m_toAddTotal)));
+    }
 }
 
 void InputPage::AddSlice()
@@ -217,12 +235,11 @@ void InputPage::AddSlice()
     }
     // The rows catch up now and then, not after every slice: a rebuild costs a pass over them.
     if (std::chrono::steady_clock::now() - m_lastRebuild >= kRebuildEvery) RebuildList();
-    if (m_notice) {
-        m_notice(wxString::Format(wxGetTranslation(kAddingKey), static_cast<unsigned>(m_added),
-                                  static_cast<unsigned>(m_toAddTotal)));
-    }
+    TellProgress();
+    // A timer, not a queued call: queued calls run one after the other before the window's
+    // input and drawing have their turn.
     m_addingLater = true;
-    CallAfter(&InputPage::AddSlice);
+    m_sliceTimer.StartOnce(1);
 }
 
 void InputPage::TellUnlistedFolders()
@@ -251,7 +268,8 @@ void InputPage::RebuildList()
     for (const BookRecord& book : books) {
         if (selected.count(book.key) != 0) keepRows.push_back(static_cast<unsigned>(store->m_data.size()));
         auto* line = new wxDataViewListStoreLine(book.key);
-        line->m_values.push_back(wxVariant(RowLabel(ToWx(book.title), wxString::FromUTF8(book.failure))));
+        line->m_values.push_back(wxVariant(book.failure.empty() ? ToWx(book.title)
+                                                                : RowLabel(ToWx(book.title), wxString::FromUTF8(book.failure))));
         store->m_data.push_back(line);
     }
     store->Reset(static_cast<unsigned>(store->m_data.size()));

@@ -6,6 +6,7 @@
 #include <wx/arrstr.h>
 #include <wx/dnd.h>
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include <chrono>
 #include <cstdint>
@@ -103,6 +104,8 @@ protected:
 private:
     /// Reads handed-over files for a slice of time, then gives the window its turn.
     void AddSlice();
+    /// Tells the notice handler how far the reading of handed-over files got.
+    void TellProgress();
     void OnListKeyDown(wxKeyEvent& event);
     void OnTagsSaved(wxCommandEvent& event);
     int FindRow(uint32_t key) const;
@@ -126,6 +129,7 @@ private:
     size_t m_added = 0;      ///< files of the current hand-overs read so far
     size_t m_toAddTotal = 0; ///< and how many they hold
     bool m_addingLater = false;
+    wxTimer m_sliceTimer;
     std::chrono::steady_clock::time_point m_lastRebuild{};
     std::function<void(const wxString&)> m_notice;
 };

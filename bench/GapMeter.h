@@ -1,0 +1,64 @@
+#pragma once
+// The window benchmarks' measure of how long the GUI thread is kept busy at a stretch: a 2 ms
+// timer ticks on the GUI thread, and the longest gap between ticks is the longest stretch spent in
+// one handler or between handlers. The GUI thread's own CPU time in each gap tells its work apart
+// from waiting for a core.
+
+#include <wx/timer.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+class GapMeter {
+public:
+    GapMeter()
+    {
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
+    }
+    void Start()
+    {
+        m_gaps.clear();
+        m_cpu.clear();
+        m_last = std::chrono::steady_clock::now();
+        m_lastCpu = ThreadCpuMs();
+        m_timer.Start(2);
+    }
+    void Stop() { m_timer.Stop(); }
+    double LongestMs() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
+    double MedianMs()
+    {
+        if (m_gaps.empty()) return 0;
+        std::nth_element(m_gaps.begin(), m_gaps.begin() + m_gaps.size() / 2, m_gaps.end());
+        return m_gaps[m_gaps.size() / 2];
+    }
+    size_t Over(double ms) const { return std::count_if(m_gaps.begin(), m_gaps.end(), [ms](double g) { return g > ms; }); }
+    /// The most CPU time the GUI thread used between two ticks: its own work, without the time it
+    /// waited for a core that the speech and encoding processes held.
+    double LongestCpuMs() const { return m_cpu.empty() ? 0 : *std::max_element(m_cpu.begin(), m_cpu.end()); }
+    size_t CpuOver(double ms) const { return std::count_if(m_cpu.begin(), m_cpu.end(), [ms](double g) { return g > ms; }); }
+
+private:
+    void Tick()
+    {
+        const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+        m_gaps.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_last = now;
+        const double cpu = ThreadCpuMs();
+        m_cpu.push_back(cpu - m_lastCpu);
+        m_lastCpu = cpu;
+    }
+    static double ThreadCpuMs()
+    {
+        timespec time {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return time.tv_sec * 1000.0 + time.tv_nsec / 1e6;
+    }
+    wxTimer m_timer;
+    std::vector<double> m_gaps;
+    std::vector<double> m_cpu;
+    std::chrono::steady_clock::time_point m_last;
+    double m_lastCpu = 0;
+};
