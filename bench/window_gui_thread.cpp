@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "Converter.h"
-#include "GapMeter.h"
+#include "WindowBench.h"
 #include "MainFrame.h"
 
 namespace fs = std::filesystem;
@@ -33,25 +33,13 @@ fs::path benchRoot;
 
 namespace {
 
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override
-    {
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        CallAfter([this] { Run(); });
-        return true;
-    }
-
+class BenchApp : public WindowBenchApp {
 private:
-    void Run()
+    void Run() override
     {
         char pattern[] = "/tmp/parlavox-bench-XXXXXX";
         const fs::path root = ::mkdtemp(pattern);
-        AppFolders folders;
-        static_cast<UserFolders&>(folders) = UserFoldersIn(root);
-        folders.program = PROGRAM_DIR;
-        folders.preprocessor = folders.program / "preprocessor";
-        folders.plugins = folders.program / "plugins";
+        const AppFolders folders = BenchFolders(root);
         auto* frame = new MainFrame("Parlavox", folders);
 
         std::vector<std::string> books;
@@ -124,12 +112,5 @@ wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("DISPLAY") == nullptr) {
-        std::fprintf(stderr, "bench_window_gui_thread needs a display: run it under xvfb-run -a\n");
-        return 2;
-    }
-    const int status = wxEntry(argc, argv);
-    std::error_code ec;
-    if (!benchRoot.empty()) fs::remove_all(benchRoot, ec);
-    return status;
+    return RunOnDisplay("bench_window_gui_thread", argc, argv, benchRoot);
 }

@@ -18,7 +18,7 @@
 
 #include "BenchSupport.h"
 #include "Converter.h"
-#include "GapMeter.h"
+#include "WindowBench.h"
 #include "InputPage.h"
 #include "MainFrame.h"
 
@@ -31,17 +31,9 @@ namespace {
 fs::path benchRoot;
 int bookCount = 10000;
 
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override
-    {
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        CallAfter([this] { Run(); });
-        return true;
-    }
-
+class BenchApp : public WindowBenchApp {
 private:
-    void Run()
+    void Run() override
     {
         char pattern[] = "/tmp/parlavox-bench-XXXXXX";
         benchRoot = ::mkdtemp(pattern);
@@ -65,11 +57,7 @@ private:
         }
         m_reference = reference.wall;
 
-        AppFolders folders;
-        static_cast<UserFolders&>(folders) = UserFoldersIn(benchRoot / "home");
-        folders.program = PROGRAM_DIR;
-        folders.preprocessor = folders.program / "preprocessor";
-        folders.plugins = folders.program / "plugins";
+        const AppFolders folders = BenchFolders(benchRoot / "home");
         m_frame = new MainFrame("Parlavox", folders);
 
         // The hand-over and what follows run in the real main loop: this handler returns.
@@ -113,14 +101,7 @@ wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("DISPLAY") == nullptr) {
-        std::fprintf(stderr, "bench_window_handover needs a display: run it under xvfb-run -a\n");
-        return 2;
-    }
     if (argc > 1) bookCount = std::max(1, std::atoi(argv[1]));
     int one = 1;
-    const int status = wxEntry(one, argv);
-    std::error_code ec;
-    if (!benchRoot.empty()) fs::remove_all(benchRoot, ec);
-    return status;
+    return RunOnDisplay("bench_window_handover", one, argv, benchRoot);
 }

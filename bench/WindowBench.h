@@ -1,16 +1,23 @@
 #pragma once
-// The window benchmarks' measure of how long the GUI thread is kept busy at a stretch: a 2 ms
-// timer ticks on the GUI thread, and the longest gap between ticks is the longest stretch spent in
-// one handler or between handlers. The GUI thread's own CPU time in each gap tells its work apart
-// from waiting for a core.
+// What the window benchmarks share: the measure of how long the GUI thread is kept busy at a
+// stretch (a 2 ms timer ticks on the GUI thread; the longest gap between ticks is the longest
+// stretch spent in one handler or between handlers, and the GUI thread's own CPU time in each gap
+// tells its work apart from waiting for a core), the frame's folders and the run on a display.
 
+#include <wx/app.h>
+#include <wx/log.h>
 #include <wx/timer.h>
 
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
+
+#include "AppFolders.h"
 
 class GapMeter {
 public:
@@ -62,3 +69,42 @@ private:
     std::chrono::steady_clock::time_point m_last;
     double m_lastCpu = 0;
 };
+
+/// The application of a window bench: Run starts the bench once the main loop runs.
+class WindowBenchApp : public wxApp {
+public:
+    bool OnInit() override
+    {
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        CallAfter([this] { Run(); });
+        return true;
+    }
+
+protected:
+    virtual void Run() = 0;
+};
+
+/// The frame's folders for a bench: the user's folders under home, the program's of the build.
+inline AppFolders BenchFolders(const std::filesystem::path& home)
+{
+    AppFolders folders;
+    static_cast<UserFolders&>(folders) = UserFoldersIn(home);
+    folders.program = PROGRAM_DIR;
+    folders.preprocessor = folders.program / "preprocessor";
+    folders.plugins = folders.program / "plugins";
+    return folders;
+}
+
+/// Runs the application, whose OnInit starts the bench, on the display; root (the bench's folder,
+/// set by the bench) is removed once the application has ended.
+inline int RunOnDisplay(const char* name, int argc, char** argv, const std::filesystem::path& root)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "%s needs a display: run it under xvfb-run -a\n", name);
+        return 2;
+    }
+    const int status = wxEntry(argc, argv);
+    std::error_code ec;
+    if (!root.empty()) std::filesystem::remove_all(root, ec);
+    return status;
+}
