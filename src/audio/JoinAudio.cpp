@@ -1,14 +1,5 @@
 #include "JoinAudio.h"
 
-#include <fstream>
-#include <iterator>
-
-namespace {
-
-constexpr std::uintmax_t kMaxCoverBytes = 16u << 20;
-
-} // namespace
-
 std::vector<ChapterSpan> PlaceChapters(const std::vector<int64_t>& fragmentSamples,
                                        const std::vector<JoinChapter>& chapters)
 {
@@ -26,16 +17,9 @@ std::vector<ChapterSpan> PlaceChapters(const std::vector<int64_t>& fragmentSampl
     return spans;
 }
 
-CoverImage ReadCoverImage(const std::filesystem::path& path)
+std::string CoverMimeType(std::string_view image)
 {
-    if (path.empty()) return {};
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxCoverBytes) return {};
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in && !in.eof()) return {};
-    if (bytes.compare(0, 3, "\xFF\xD8\xFF") == 0) return {"image/jpeg", std::move(bytes)};
-    if (bytes.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0) return {"image/png", std::move(bytes)};
+    if (image.substr(0, 3) == "\xFF\xD8\xFF") return "image/jpeg";
+    if (image.substr(0, 8) == "\x89PNG\r\n\x1A\n") return "image/png";
     return {};
 }

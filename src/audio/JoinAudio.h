@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Failure.h"
@@ -19,15 +20,15 @@ struct JoinChapter {
     WideText title;
 };
 
-/// The tags of the joined file. cover names a JPEG or PNG file (none when empty; any other
-/// content is left out); comment is the joined file's stamp.
+/// The tags of the joined file. cover holds the bytes of a JPEG or PNG picture (none when empty;
+/// any other content is left out); comment is the joined file's stamp.
 struct JoinTags {
     WideText title;
     WideText artist;
     WideText album;
     WideText genre;
     unsigned int year = 0;
-    std::filesystem::path cover;
+    std::string cover;
     WideText comment;
 };
 
@@ -60,10 +61,6 @@ Result<> JoinM4b(const std::vector<std::filesystem::path>& fragments, const std:
 Result<> JoinMp3(const std::vector<std::filesystem::path>& fragments, const std::vector<JoinChapter>& chapters,
                  const JoinTags& tags, const std::filesystem::path& outPath, const CancelToken* cancel = nullptr);
 
-/// A cover image's bytes and MIME type ("image/jpeg" or "image/png"); empty when the file is
-/// missing, unreadable, over 16 MB or neither. Any thread.
-struct CoverImage {
-    std::string mimeType;
-    std::string bytes;
-};
-CoverImage ReadCoverImage(const std::filesystem::path& path);
+/// The MIME type of a cover picture by its first bytes: "image/jpeg", "image/png", or empty for
+/// anything else. Any thread.
+std::string CoverMimeType(std::string_view image);

@@ -124,12 +124,12 @@ Result<> WriteMp4Tags(const fs::path& path, const JoinTags& tags)
     tag->setGenre(ToTagString(tags.genre));
     tag->setYear(tags.year);
     tag->setItem("stik", TagLib::MP4::Item(kAudiobookMediaKind));
-    const CoverImage cover = ReadCoverImage(tags.cover);
-    if (!cover.bytes.empty()) {
-        const auto format = cover.mimeType == "image/png" ? TagLib::MP4::CoverArt::PNG : TagLib::MP4::CoverArt::JPEG;
+    const std::string coverType = CoverMimeType(tags.cover);
+    if (!coverType.empty()) {
+        const auto format = coverType == "image/png" ? TagLib::MP4::CoverArt::PNG : TagLib::MP4::CoverArt::JPEG;
         TagLib::MP4::CoverArtList covers;
         covers.append(TagLib::MP4::CoverArt(
-            format, TagLib::ByteVector(cover.bytes.data(), static_cast<unsigned int>(cover.bytes.size()))));
+            format, TagLib::ByteVector(tags.cover.data(), static_cast<unsigned int>(tags.cover.size()))));
         tag->setItem("covr", covers);
     }
     tag->setComment(ToTagString(tags.comment));

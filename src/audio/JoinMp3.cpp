@@ -179,12 +179,12 @@ std::string RenderTag(const JoinTags& tags, const std::vector<ChapterSpan>& chap
     tag.setAlbum(ToTagString(tags.album));
     tag.setGenre(ToTagString(tags.genre));
     tag.setYear(tags.year);
-    const CoverImage cover = ReadCoverImage(tags.cover);
-    if (!cover.bytes.empty()) {
+    const std::string coverType = CoverMimeType(tags.cover);
+    if (!coverType.empty()) {
         auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
         picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-        picture->setMimeType(cover.mimeType);
-        picture->setPicture(TagLib::ByteVector(cover.bytes.data(), static_cast<unsigned int>(cover.bytes.size())));
+        picture->setMimeType(coverType);
+        picture->setPicture(TagLib::ByteVector(tags.cover.data(), static_cast<unsigned int>(tags.cover.size())));
         tag.addFrame(picture);
     }
     if (!chapters.empty()) {

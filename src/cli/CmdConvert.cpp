@@ -226,17 +226,25 @@ int RunConvert(const CliArgs& args)
 
     bool complete = allAdded;
     uint32_t withAudio = 0, withoutAudio = 0;
+    const OutputFormat format = converter.Settings().output;
     for (const BookRecord& book : books) {
         const FragmentStamps stamps =
             CheckFragmentStamps(book, output, FragmentUnits(values), converter.Settings().chapters, converter.Rules(),
-                                converter.Templates());
+                                converter.Templates(), format);
         const uint32_t missing = stamps.missing + stamps.stale;
         withAudio += stamps.right;
         withoutAudio += missing;
-        complete = complete && missing == 0;
-        std::cout << Printable(ToUtf8(book.title)) << ": "
-                  << Printable((output / BookFolderName(book.title, book.key)).string()) << " ("
-                  << missing << " of " << stamps.Total() << " fragments without audio)" << std::endl;
+        std::cout << Printable(ToUtf8(book.title)) << ": ";
+        if (!stamps.joined.empty()) {
+            std::cout << Printable(stamps.joined.string()) << std::endl;
+            continue;
+        }
+        // A book that was to become one file is not done until it has.
+        const bool unjoined = format != OutputFormat::Fragments;
+        complete = complete && missing == 0 && !unjoined;
+        std::cout << Printable((output / BookFolderName(book.title, book.key)).string()) << " (" << missing << " of "
+                  << stamps.Total() << " fragments without audio" << (unjoined ? ", not joined" : "") << ")"
+                  << std::endl;
     }
     PrintFragmentCounts(withAudio, progress.Skipped(), withoutAudio);
     return complete ? 0 : 1;

@@ -49,6 +49,8 @@ int RunStatus(const CliArgs& args)
         std::cout << kHelp << "The options of 'convert' that count:\n"
                   << "  --output DIR            the output folder to look in (default: Parlavox/output in the\n"
                   << "                          XDG documents folder, else home)\n"
+                  << "  --output-format FORMAT  fragments, or m4b or mp3: a book whose one file carries the\n"
+                  << "                          stamp of its fragments is complete without them\n"
                   << TextOptionsHelp() << kShardOptionHelp << kHelpTail;
         return 0;
     }
@@ -71,20 +73,23 @@ int RunStatus(const CliArgs& args)
     if (!LoadPipelineRules(values, rules, error)) return UsageError(error, kUsageLine);
     const AnnouncementTemplates templates = TemplatesOf(values);
 
+    const auto format = static_cast<OutputFormat>(values.settings[Setting::OutputFormat].number);
     FragmentStamps all;
     size_t complete = 0;
     for (const BookRecord& book : books.Books()) {
         if (signals.Token().IsCancelled()) return signals.StopStatus();
-        const FragmentStamps stamps = CheckFragmentStamps(book, output, FragmentUnits(values),
-                                                                values.settings[Setting::Chapters].number != 0, rules,
-                                                                templates);
+        const FragmentStamps stamps =
+            CheckFragmentStamps(book, output, FragmentUnits(values), values.settings[Setting::Chapters].number != 0,
+                                rules, templates, format);
         all.right += stamps.right;
         all.missing += stamps.missing;
         all.stale += stamps.stale;
         if (stamps.right == stamps.Total()) ++complete;
         std::cout << Printable(ToUtf8(book.title)) << ": " << stamps.right << " of " << stamps.Total()
                   << " fragments stamped right, " << stamps.missing << " missing, " << stamps.stale << " stale, in "
-                  << Printable((output / BookFolderName(book.title, book.key)).string()) << '\n';
+                  << Printable((stamps.joined.empty() ? output / BookFolderName(book.title, book.key) : stamps.joined)
+                                   .string())
+                  << '\n';
         // Book by book, so that a reader that goes away (head) ends the run at once.
         if (!std::cout.flush()) break;
     }

@@ -14,6 +14,7 @@
 #include "OutputLayout.h"
 #include "Playlist.h"
 #include "PluginRegistry.h"
+#include "PrivateFile.h"
 #include "VoiceDispatch.h"
 #include "RenderFragment.h"
 #include "RunFolder.h"
@@ -112,6 +113,14 @@ void Converter::Schedule()
         // A book is cut from its first fragment on: what failed before is tried anew.
         if (fragment->index == 0) ForgetFailure(fragment->bookKey);
 
+        if (fragment->index == 0) StartBook(*fragment);
+        const auto join = m_joins.find(fragment->bookKey);
+        if (join != m_joins.end() && join->second.current) {
+            Retire(*fragment);
+            continue;
+        }
+        const OutputFormat output = join != m_joins.end() ? join->second.output : OutputFormat::Fragments;
+
         auto item = std::make_unique<WorkItem>();
 
         std::error_code ec;
@@ -120,7 +129,7 @@ void Converter::Schedule()
         fs::create_directories(bookFolder, ec);
         if (ec) NoteFailure(fragment->bookKey, SystemFailure("cannot make folder '" + bookFolder.string() + "'", ec));
         else RemoveDebris(bookFolder);
-        item->outputPath = bookFolder / FragmentFileName(fragment->index);
+        item->outputPath = bookFolder / FragmentFileName(fragment->index, output);
 
         item->notifyTarget = m_sink;
         item->fragment = fragment;
@@ -131,6 +140,7 @@ void Converter::Schedule()
         item->minBitrate = m_settings.minBitrate;
         item->maxBitrate = m_settings.maxBitrate;
         item->quality = m_settings.quality;
+        item->output = output;
 
         if (const BookRecord* book = m_books.FindBook(fragment->bookKey)) {
             item->tags = BookTags(*book);
@@ -138,11 +148,17 @@ void Converter::Schedule()
         }
         // The dictionaries, then the announcements: the text now holds exactly what is spoken.
         ComposeSpokenText(*fragment, item->tags, m_rules, Templates());
+        const uint32_t fingerprint = TextHash(fragment->text);
+        const auto index = static_cast<size_t>(fragment->index);
+        if (join != m_joins.end() && index < join->second.fingerprints.size()) {
+            join->second.fingerprints[index] = fingerprint;
+            join->second.chapters[index] = {fragment->chapter, fragment->chapterTitle};
+        }
 
         if (fs::exists(item->outputPath, ec)) {
             TagLib::FileRef file = OpenTagFile(item->outputPath);
-            if (CommentMatchesFingerprint(GetComment(file), TextHash(fragment->text))) {
-                Retire(*fragment);
+            if (CommentMatchesFingerprint(GetComment(file), fingerprint)) {
+                Settle(fragment, false);
                 continue;
             }
         }
@@ -150,29 +166,101 @@ void Converter::Schedule()
         item->cancel = std::make_shared<CancelToken>();
         item->workerId = m_nextWorkerId++;
         RunningWorker running{item->workerId, fragment, item->cancel, std::make_shared<std::optional<Failure>>()};
-        try {
-            {
-                std::lock_guard<std::mutex> lock(m_workers->mutex);
-                ++m_workers->alive;
-            }
-            std::thread([item = std::move(item), &registry = m_registry, count = m_workers,
-                         failure = running.failure]() mutable {
-                Worker(std::move(item), registry, failure.get());
-                std::lock_guard<std::mutex> lock(count->mutex);
-                --count->alive;
-                count->changed.notify_all();
-            }).detach();
-        } catch (const std::system_error& e) {
-            {
-                std::lock_guard<std::mutex> lock(m_workers->mutex);
-                --m_workers->alive;
-            }
-            NoteFailure(fragment->bookKey, SystemFailure("cannot start a worker thread", e.code()));
+        const bool started = Launch(std::move(running), [item = std::shared_ptr<WorkItem>(std::move(item)),
+                                                         &registry = m_registry](std::optional<Failure>* failure) {
+            Worker(std::make_unique<WorkItem>(std::move(*item)), registry, failure);
+        });
+        if (!started) {
             Retire(*fragment, true);
             return;
         }
-        m_running.push_back(std::move(running));
     }
+}
+
+bool Converter::Launch(RunningWorker running, std::function<void(std::optional<Failure>*)> body)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_workers->mutex);
+        ++m_workers->alive;
+    }
+    try {
+        std::thread([body = std::move(body), count = m_workers, failure = running.failure]() {
+            body(failure.get());
+            std::lock_guard<std::mutex> lock(count->mutex);
+            --count->alive;
+            count->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        {
+            std::lock_guard<std::mutex> lock(m_workers->mutex);
+            --m_workers->alive;
+        }
+        NoteFailure(running.fragment->bookKey, SystemFailure("cannot start a worker thread", e.code()));
+        return false;
+    }
+    m_running.push_back(std::move(running));
+    return true;
+}
+
+void Converter::StartBook(const Fragment& fragment)
+{
+    m_joins.erase(fragment.bookKey);
+    if (m_settings.output == OutputFormat::Fragments) return;
+    BookJoin& join = m_joins[fragment.bookKey];
+    join.output = m_settings.output;
+    const auto count = static_cast<size_t>(std::max(fragment.count, 0));
+    join.fingerprints.assign(count, 0);
+    join.chapters.assign(count, FragmentChapter{});
+    join.byChapters = fragment.chapterParts > 0;
+    RemoveDebris(m_settings.outputFolder);
+    // Only when a joined file stands there is the whole book composed up front to check its stamp.
+    const fs::path joined = JoinedOutputPath(m_settings.outputFolder, fragment.title, fragment.bookKey, join.output);
+    std::error_code ec;
+    const BookRecord* book = m_books.FindBook(fragment.bookKey);
+    if (!book || !fs::exists(joined, ec)) return;
+    std::vector<uint32_t> fingerprints;
+    for (const WideText& text :
+         SpokenFragmentTexts(*book, m_queue.FragmentSize(), m_settings.chapters, m_rules, Templates())) {
+        fingerprints.push_back(TextHash(text));
+    }
+    join.current = fingerprints.size() == count && JoinedFileIsCurrent(joined, JoinedStamp(fingerprints));
+}
+
+void Converter::Settle(const std::shared_ptr<Fragment>& fragment, bool failed)
+{
+    const auto join = m_joins.find(fragment->bookKey);
+    // A book with a fragment that failed since it was cut has nothing whole to join; it stays
+    // listed for the next Go.
+    if (!failed && join != m_joins.end() && !join->second.current && m_queue.IsLastOfBook(fragment.get()) &&
+        FragmentFailure(fragment->bookKey).empty() && StartJoin(fragment, join->second)) {
+        return;
+    }
+    Retire(*fragment, failed);
+}
+
+bool Converter::StartJoin(const std::shared_ptr<Fragment>& fragment, const BookJoin& join)
+{
+    auto item = std::make_shared<JoinItem>();
+    item->output = join.output;
+    item->fragmentFolder = m_settings.outputFolder / BookFolderName(fragment->title, fragment->bookKey);
+    for (int32_t i = 0; i < fragment->count; ++i) {
+        item->fragments.push_back(item->fragmentFolder / FragmentFileName(i, join.output));
+    }
+    item->fingerprints = join.fingerprints;
+    item->chapters = ChapterMarks(fragment->title, join.chapters, join.byChapters);
+    if (const BookRecord* book = m_books.FindBook(fragment->bookKey)) {
+        item->tags = JoinedBookTags(*book);
+        if (const std::shared_ptr<const std::string> cover = CoverOf(*book)) item->tags.cover = *cover;
+    }
+    item->outputPath = JoinedOutputPath(m_settings.outputFolder, fragment->title, fragment->bookKey, join.output);
+    item->keepFragments = m_settings.keepFragments;
+    item->notifyTarget = m_sink;
+    item->cancel = std::make_shared<CancelToken>();
+    item->workerId = m_nextWorkerId++;
+    RunningWorker running{item->workerId, fragment, item->cancel, std::make_shared<std::optional<Failure>>(), true};
+    return Launch(std::move(running), [item](std::optional<Failure>* failure) {
+        JoinWorker(std::make_unique<JoinItem>(std::move(*item)), failure);
+    });
 }
 
 void Converter::OnCompletion(uint64_t workerId)
@@ -181,10 +269,12 @@ void Converter::OnCompletion(uint64_t workerId)
                            [workerId](const RunningWorker& w) { return w.id == workerId; });
     if (it == m_running.end()) return; // a notice from a batch that StopAll abandoned
     const std::shared_ptr<Fragment> fragment = it->fragment;
+    const bool join = it->join;
     const bool failed = it->failure->has_value();
     if (failed) NoteFailure(fragment->bookKey, **it->failure);
     m_running.erase(it);
-    Retire(*fragment, failed);
+    if (join) Retire(*fragment, failed);
+    else Settle(fragment, failed);
     Schedule();
     if (m_queue.InProgressCount() == 0) StopAll();
 }
@@ -199,6 +289,7 @@ void Converter::StopAll()
     }
     m_running.clear();
     m_queue.ClearQueue();
+    m_joins.clear();
 }
 
 std::string Converter::FragmentFailure(uint32_t bookKey) const
@@ -254,18 +345,18 @@ void Converter::ForgetFailure(uint32_t bookKey)
         if (book.key == bookKey) book.failure.clear();
 }
 
-void Converter::RemoveDebris(const fs::path& bookFolder)
+void Converter::RemoveDebris(const fs::path& folder)
 {
-    // Once per folder and converter: a run killed while it rendered leaves its private files
+    // Once per folder and converter: a run killed while it rendered or joined leaves its private files
     // behind, and only this run's own workers (and other live runs) may still be writing some.
     // Only files of this machine's runs: whether another machine's run lives cannot be told
     // here. Files named before machines were named came from runs here, as folders were not
     // shared then.
-    if (!m_cleanedFolders.insert(bookFolder).second) return;
+    if (!m_cleanedFolders.insert(folder).second) return;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(bookFolder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string tag, host;
-        if (!IsPrivateMp3Name(it->path().filename().string(), &tag, &host)) continue;
+        if (!IsPrivateFileName(it->path().filename().string(), &tag, &host)) continue;
         if ((!host.empty() && host != RunFolder::HostId()) || !RunFolder::RunIsOver(tag)) continue;
         std::error_code ignored;
         if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);

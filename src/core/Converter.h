@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@
 #include "BookList.h"
 #include "Failure.h"
 #include "FragmentQueue.h"
+#include "JoinBook.h"
 #include "PreprocessorRules.h"
 #include "Records.h"
 #include "Templates.h"
@@ -58,6 +60,9 @@ public:
     void SetBookFooter(const WideText& text) { m_settings.bookFooter = text; }
     void SetFragmentHeader(const WideText& text) { m_settings.fragmentHeader = text; }
     void SetFragmentFooter(const WideText& text) { m_settings.fragmentFooter = text; }
+    /// What books become whose first fragment is scheduled from now on.
+    void SetOutputFormat(OutputFormat output) { m_settings.output = output; }
+    void SetKeepFragments(bool keep) { m_settings.keepFragments = keep; }
     const ConversionSettings& Settings() const { return m_settings; }
     const std::vector<PreprocessorRule>& Rules() const { return m_rules; }
     /// The dictionary lines the last SetVoice skipped, one "FILE:LINE: why" each.
@@ -104,9 +109,19 @@ public:
 private:
     struct RunningWorker {
         uint64_t id;
-        std::shared_ptr<Fragment> fragment;
+        std::shared_ptr<Fragment> fragment; // for a join, the book's last fragment, retired after it
         std::shared_ptr<CancelToken> cancel;
         std::shared_ptr<std::optional<Failure>> failure; // written by the worker before its notice
+        bool join = false;
+    };
+    /// A book of this batch that becomes one file: the output it was started with, and its
+    /// fragments' fingerprints and chapters as they are scheduled.
+    struct BookJoin {
+        OutputFormat output = OutputFormat::Fragments;
+        std::vector<uint32_t> fingerprints;
+        std::vector<FragmentChapter> chapters;
+        bool byChapters = false;
+        bool current = false; // its joined file already carries the right stamp: nothing to do
     };
     struct WorkerCount;
     class SinkRelay;
@@ -123,7 +138,8 @@ private:
     std::filesystem::path m_programFolder;
     std::filesystem::path m_preprocessorFolder;
     uint64_t m_nextWorkerId = 1;
-    std::set<std::filesystem::path> m_cleanedFolders; // book folders rid of dead runs' files
+    std::set<std::filesystem::path> m_cleanedFolders; // folders rid of dead runs' files
+    std::map<uint32_t, BookJoin> m_joins;              // per book key, until StopAll
     std::pair<uint32_t, std::shared_ptr<const std::string>> m_cover; // the last book's key and cover
 
     /// FragmentDone on the queue; the playlist of a book it finishes.
@@ -132,5 +148,16 @@ private:
     std::shared_ptr<const std::string> CoverOf(const BookRecord& book);
     void NoteFailure(uint32_t bookKey, const Failure& reason);
     void ForgetFailure(uint32_t bookKey);
-    void RemoveDebris(const std::filesystem::path& bookFolder);
+    void RemoveDebris(const std::filesystem::path& folder);
+    /// Starts a thread running body (given the worker's failure slot) and lists it as running;
+    /// false, with the reason noted for the book, when no thread can be started.
+    bool Launch(RunningWorker running, std::function<void(std::optional<Failure>*)> body);
+    /// The output of the book whose first fragment this is: a joined one gets its BookJoin, and
+    /// is found current when its joined file carries the stamp its fragments would give.
+    void StartBook(const Fragment& fragment);
+    /// A fragment that is done (failed when it ended without audio): retired, unless it is the last
+    /// of a book to be joined none of whose fragments failed; then the join starts, and the
+    /// fragment is retired when it ends.
+    void Settle(const std::shared_ptr<Fragment>& fragment, bool failed);
+    bool StartJoin(const std::shared_ptr<Fragment>& fragment, const BookJoin& join);
 };

@@ -96,6 +96,15 @@ bool FragmentQueue::NothingLeftToConvert() const
                        [this](const BookRecord& book) { return m_failedBooks.count(book.key) != 0; });
 }
 
+bool FragmentQueue::IsLastOfBook(const Fragment* fragment)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (const Entry& entry : m_inProgress) {
+        if (entry.fragments.size() == 1 && entry.fragments.front().get() == fragment) return !IsPending(entry.bookKey);
+    }
+    return false;
+}
+
 size_t FragmentQueue::InProgressCount()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

@@ -33,6 +33,9 @@ public:
     /// unless one of its fragments failed; BookFinished is sent either way, and AllFinished once
     /// no listed book is left to convert. True when the book has left the book list.
     bool FragmentDone(const Fragment* fragment, bool failed = false);
+    /// Whether retiring this fragment would finish its book: it is the only one of its book in
+    /// progress and none is pending. False for a fragment the queue does not hold.
+    bool IsLastOfBook(const Fragment* fragment);
     /// Fragments handed out and not yet retired, over all books.
     size_t InProgressCount();
     /// Drops every fragment, forgets which books failed, sends no event and leaves the book list

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "JoinBook.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
 #include "SpokenText.h"
@@ -10,20 +11,28 @@ namespace fs = std::filesystem;
 
 FragmentStamps CheckFragmentStamps(const BookRecord& book, const fs::path& outputFolder, uint32_t fragmentSize,
                                    bool byChapters, const std::vector<PreprocessorRule>& rules,
-                                   const AnnouncementTemplates& templates)
+                                   const AnnouncementTemplates& templates, OutputFormat output)
 {
     FragmentStamps stamps;
     const fs::path folder = outputFolder / BookFolderName(book.title, book.key);
     const std::vector<WideText> spoken = SpokenFragmentTexts(book, fragmentSize, byChapters, rules, templates);
+    std::vector<uint32_t> prints;
+    for (const WideText& text : spoken) prints.push_back(TextHash(text));
+    const fs::path joined = JoinedOutputPath(outputFolder, book.title, book.key, output);
+    if (!joined.empty() && JoinedFileIsCurrent(joined, JoinedStamp(prints))) {
+        stamps.right = static_cast<uint32_t>(prints.size());
+        stamps.joined = joined;
+        return stamps;
+    }
     for (size_t i = 0; i < spoken.size(); ++i) {
-        const fs::path path = folder / FragmentFileName(static_cast<int32_t>(i));
+        const fs::path path = folder / FragmentFileName(static_cast<int32_t>(i), output);
         std::error_code ec;
         if (!fs::exists(path, ec)) {
             ++stamps.missing;
             continue;
         }
         TagLib::FileRef file = OpenTagFile(path);
-        if (CommentMatchesFingerprint(GetComment(file), TextHash(spoken[i]))) ++stamps.right;
+        if (CommentMatchesFingerprint(GetComment(file), prints[i])) ++stamps.right;
         else ++stamps.stale;
     }
     return stamps;

@@ -17,11 +17,17 @@ struct FragmentStamps {
     uint32_t stale = 0;   ///< a file whose fingerprint is another (a changed text, template or
                           ///< dictionary) or that carries none (not an MP3 of ours)
 
+    /// For a joined output: the book's joined file, when it carries the stamp of these
+    /// fragments (then every fragment counts as right, its file there or not).
+    std::filesystem::path joined;
+
     uint32_t Total() const { return right + missing + stale; }
 };
 
-/// Reads the fingerprint of every fragment's MP3 of the book as this fragment size, chapter
-/// setting, rules and templates cut and frame it. Thread that owns the rules.
+/// Reads the fingerprint of every fragment's file of the book as this fragment size, chapter
+/// setting, rules and templates cut and frame it, or, for a joined output, first the stamp of
+/// the joined file. Thread that owns the rules.
 FragmentStamps CheckFragmentStamps(const BookRecord& book, const std::filesystem::path& outputFolder,
                                    uint32_t fragmentSize, bool byChapters, const std::vector<PreprocessorRule>& rules,
-                                   const AnnouncementTemplates& templates);
+                                   const AnnouncementTemplates& templates,
+                                   OutputFormat output = OutputFormat::Fragments);

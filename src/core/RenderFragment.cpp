@@ -1,10 +1,6 @@
 #include "RenderFragment.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <random>
-#include <string_view>
 #include <system_error>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,9 +8,11 @@
 #include "CancelToken.h"
 #include "CompletionSink.h"
 #include "CutBook.h"
+#include "EncodeAac.h"
 #include "EncodeMp3.h"
 #include "Finally.h"
 #include "Mp3Tags.h"
+#include "PrivateFile.h"
 #include "RunFolder.h"
 #include "SpeechHelper.h"
 #include "VoiceDispatch.h"
@@ -31,30 +29,6 @@ void RemoveQuietly(const fs::path& path)
     fs::remove(path, ec);
 }
 
-// A fresh hidden file beside the output path (same folder, so the final rename is atomic), named
-// after the run and its machine so that a later run can tell whether it is debris: the folder may
-// be shared with other machines, whose process numbers mean nothing here. Made with the usual
-// 0666-minus-umask mode rather than mkstemp's 0600, because it becomes the user's MP3 file.
-Result<fs::path> MakePrivateMp3(const fs::path& outputPath, const RunFolder& run)
-{
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::string stem = "." + outputPath.stem().string() + "." + run.Tag() + "." + RunFolder::HostId() + ".";
-    int error = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[17];
-        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        const fs::path candidate = outputPath.parent_path() / (stem + suffix + ".mp3");
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return fs::path(candidate);
-        }
-        error = errno;
-        if (error != EEXIST) break;
-    }
-    return SystemFailure("cannot create a file in '" + outputPath.parent_path().string() + "'", error);
-}
-
 Result<> PublishFragment(const WorkItem& item, const PluginRegistry& registry)
 {
     // The queue may drop the fragment once the worker is abandoned; this copy keeps it alive.
@@ -62,7 +36,7 @@ Result<> PublishFragment(const WorkItem& item, const PluginRegistry& registry)
     if (!fragment || Cancelled(item)) return Failure::Cancelled();
     const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
     if (!run) return run.Why();
-    const Result<fs::path> made = MakePrivateMp3(item.outputPath, **run);
+    const Result<fs::path> made = MakePrivateFile(item.outputPath, **run);
     if (!made) return made.Why();
     const fs::path& mp3 = *made;
     Finally removeMp3([&mp3] { RemoveQuietly(mp3); });
@@ -72,19 +46,14 @@ Result<> PublishFragment(const WorkItem& item, const PluginRegistry& registry)
     TagLib::FileRef file = OpenTagFile(mp3);
     // Only a file the tag writer can open carries the fingerprint; anything else would
     // replace whatever stands at the output path with an MP3 that is no MP3.
-    if (file.isNull()) return Failure{"the encoder made no readable MP3 file of '" + mp3.string() + "'"};
+    if (file.isNull()) return Failure{"the encoder made no readable file of '" + mp3.string() + "'"};
     SetTitle(file, FragmentTitleTag(*fragment));
     SetTrack(file, static_cast<unsigned int>(fragment->index) + 1);
     SetComment(file, ToWide(TextHash(fragment->text)));
     file = TagLib::FileRef(); // closed before it is renamed
-
-    std::lock_guard<std::mutex> lock(PublishLock());
-    if (Cancelled(item)) return Failure::Cancelled();
-    std::error_code ec;
-    fs::rename(mp3, item.outputPath, ec);
-    if (ec) return SystemFailure("cannot write '" + item.outputPath.string() + "'", ec);
-    removeMp3.Dismiss();
-    return {};
+    const Result<> published = PublishFile(mp3, item.outputPath, item.cancel.get());
+    if (published) removeMp3.Dismiss();
+    return published;
 }
 
 } // namespace
@@ -102,7 +71,10 @@ Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, co
     if (Cancelled(item)) return Failure::Cancelled();
     if (!spoken) return spoken;
     const Result<> encoded =
-        EncodeMp3(mp3Path, *wav, item.volumeScale, item.minBitrate, item.maxBitrate, item.quality, item.cancel.get());
+        item.output == OutputFormat::M4b
+            ? EncodeAac(mp3Path, *wav, item.volumeScale, item.maxBitrate, item.cancel.get())
+            : EncodeMp3(mp3Path, *wav, item.volumeScale, item.minBitrate, item.maxBitrate, item.quality,
+                        item.cancel.get());
     if (!encoded) return encoded;
     if (Cancelled(item)) return Failure::Cancelled();
 
@@ -116,12 +88,6 @@ Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, co
     SetYear(file, YearTagValue(item.tags.year));
     if (item.cover) SetCover(file, *item.cover);
     return {};
-}
-
-std::mutex& PublishLock()
-{
-    static std::mutex lock;
-    return lock;
 }
 
 void Worker(std::unique_ptr<WorkItem> item, const PluginRegistry& registry, std::optional<Failure>* failure)
@@ -138,42 +104,4 @@ void Worker(std::unique_ptr<WorkItem> item, const PluginRegistry& registry, std:
     }
     if (failure && !published && !published.Why().cancelled && !Cancelled(*item)) *failure = published.Why();
     if (item->notifyTarget) item->notifyTarget->PostCompletion(item->workerId);
-}
-
-bool IsPrivateMp3Name(const std::string& name, std::string* runTag, std::string* hostId)
-{
-    // "." digits "." tag "." 16 hex digits (the host) "." 16 hex digits ".mp3"; names made before
-    // the host was named lack it.
-    const auto digits = [](std::string_view s, bool hex) {
-        if (s.empty()) return false;
-        for (char c : s) {
-            const bool ok = (c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f');
-            if (!ok) return false;
-        }
-        return true;
-    };
-    const std::string_view view(name);
-    if (view.size() < 6 || view.front() != '.' || view.substr(view.size() - 4) != ".mp3") return false;
-    std::string_view inner = view.substr(1, view.size() - 5);
-    std::string_view fields[4];
-    size_t count = 0;
-    for (;;) {
-        const size_t dot = inner.find('.');
-        if (count == 4) return false;
-        fields[count++] = inner.substr(0, dot);
-        if (dot == std::string_view::npos) break;
-        inner.remove_prefix(dot + 1);
-    }
-    if (count < 3) return false;
-    const std::string_view tag = fields[1];
-    const std::string_view host = count == 4 ? fields[2] : std::string_view();
-    const size_t dash = tag.find('-');
-    if (!digits(fields[0], false) || !digits(fields[count - 1], true) || dash == std::string_view::npos ||
-        !digits(tag.substr(0, dash), false) || tag.size() - dash - 1 != 6 ||
-        (count == 4 && (host.size() != 16 || !digits(host, true)))) {
-        return false;
-    }
-    if (runTag) *runTag = std::string(tag);
-    if (hostId) *hostId = std::string(host);
-    return true;
 }

@@ -212,6 +212,24 @@ std::vector<SettingRow> BuildRows()
                     "where each book gets its folder (default: Parlavox/output in the XDG documents folder, else "
                     "home)",
                     OptionGroup::Convert),
+        // A file from before these keys made folders of fragments; so does the command line
+        // unless asked. A new user gets one audiobook per book.
+        Row(Setting::OutputFormat, "OutputFormat", SettingKind::Choice, {0, 1, 0})
+            .Choices({TranslationKey("fragments"), TranslationKey("m4b"), TranslationKey("mp3")})
+            .Shown(TranslationKey("Output"), TranslationKey("What each book becomes: a folder of numbered MP3 "
+                                                            "fragments, one M4B audiobook, or one MP3 file"))
+            .Option("--output-format", "FORMAT",
+                    "what each book becomes: its numbered MP3 fragments (fragments), one audiobook with "
+                    "chapter marks (m4b) or one MP3 with chapters (mp3), beside the book's folder",
+                    OptionGroup::Convert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetOutputFormat(static_cast<OutputFormat>(v.number)); }),
+        Row(Setting::KeepFragments, "KeepFragments", SettingKind::CheckBox, Always(0))
+            .Shown(TranslationKey("KeepFragments"),
+                   TranslationKey("Keep each book's folder of fragments once its one file is made"))
+            .SameGroup()
+            .Option("--keep-fragments", "", "keep each book's fragment folder once its one file is made",
+                    OptionGroup::Convert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetKeepFragments(v.number != 0); }),
         Row(Setting::BookHeader, "BookHeader", SettingKind::Text, Always(0))
             .DefaultText(TranslationKey("%booktitle%."))
             .Shown(TranslationKey("BookHeader"), templateHelp)

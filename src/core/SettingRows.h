@@ -35,6 +35,8 @@ enum class Setting {
     MaxBitrate,
     Quality,
     OutputFolder,
+    OutputFormat,
+    KeepFragments,
     BookHeader,
     FragmentHeader,
     FragmentFooter,

@@ -64,6 +64,10 @@ struct VoiceDescriptor {
     bool operator!=(const VoiceDescriptor& o) const { return !(*this == o); }
 };
 
+/// What a book becomes: its numbered fragment files only, or also one file of the whole book
+/// beside them, an audiobook (M4B, made of AAC fragments) or one MP3 (made of the MP3 fragments).
+enum class OutputFormat { Fragments, M4b, Mp3 };
+
 /// The converter's live settings with their initial values.
 struct ConversionSettings {
     int32_t threadCount = 2;
@@ -82,6 +86,9 @@ struct ConversionSettings {
     WideText bookFooter;
     WideText fragmentHeader;
     WideText fragmentFooter;
+    OutputFormat output = OutputFormat::Fragments;
+    /// With a joined output: keep the fragment folder once the joined file is made.
+    bool keepFragments = false;
 };
 
 /// One piece of a book's text.
@@ -125,6 +132,8 @@ struct WorkItem {
     int32_t minBitrate = 0;
     int32_t maxBitrate = 256;
     int32_t quality = 9;
+    /// M4B: the fragment is encoded to AAC in MP4; otherwise to MP3.
+    OutputFormat output = OutputFormat::Fragments;
     std::filesystem::path outputPath;
     std::shared_ptr<Fragment> fragment;
     TagSet tags;

@@ -34,8 +34,7 @@ struct Book {
 
     explicit Book(const std::string& extension)
     {
-        WriteBytes(dir / "cover.png", TinyPng());
-        tags = JoinTags{u"Alpha", u"Ann Author", u"Alpha", u"Fiction", 1987, dir / "cover.png", u"123456"};
+        tags = JoinTags{u"Alpha", u"Ann Author", u"Alpha", u"Fiction", 1987, TinyPng(), u"123456"};
         for (size_t i = 0; i < std::size(kTexts); ++i) {
             const fs::path wav = dir / ("f" + std::to_string(i) + ".wav");
             Speak(kTexts[i], wav);
@@ -195,16 +194,13 @@ TEST(JoinAudio, ChaptersArePlacedAtTheirFirstFragmentAndRunToTheNext)
     }
 }
 
-TEST(JoinAudio, CoverIsReadOnlyWhenItIsAJpegOrPng)
+TEST(JoinAudio, CoverIsTakenOnlyWhenItIsAJpegOrPng)
 {
-    TestFolder dir;
-    WriteBytes(dir / "cover.png", TinyPng());
-    WriteBytes(dir / "cover.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "rest");
-    WriteBytes(dir / "cover.gif", "GIF89a");
-    EXPECT_EQ(ReadCoverImage(dir / "cover.png").mimeType, "image/png");
-    EXPECT_EQ(ReadCoverImage(dir / "cover.jpg").mimeType, "image/jpeg");
-    EXPECT_TRUE(ReadCoverImage(dir / "cover.gif").bytes.empty());
-    EXPECT_TRUE(ReadCoverImage(dir / "missing.png").bytes.empty());
+    EXPECT_EQ(CoverMimeType(TinyPng()), "image/png");
+    EXPECT_EQ(CoverMimeType(std::string("\xFF\xD8\xFF\xE0", 4) + "rest"), "image/jpeg");
+    EXPECT_EQ(CoverMimeType("GIF89a"), "");
+    EXPECT_EQ(CoverMimeType(""), "");
+    EXPECT_EQ(CoverMimeType(std::string("\x89PNG", 4)), "") << "cut short";
 }
 
 } // namespace

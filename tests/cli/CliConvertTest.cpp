@@ -14,6 +14,7 @@
 #include <taglib/tag.h>
 
 #include "BookList.h"
+#include "JoinBook.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
 #include "RunProcess.h"
@@ -45,7 +46,23 @@ protected:
         return argv;
     }
 
-    /// Modification time of every MP3 under the output folder.
+    /// Starts the command line without waiting, its output thrown away; 0 when it cannot start.
+    static pid_t SpawnQuietly(const std::vector<std::string>& argv)
+    {
+        std::vector<char*> args;
+        for (const std::string& s : argv) args.push_back(const_cast<char*>(s.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, kCli.c_str(), &actions, nullptr, args.data(), environ) != 0) pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    /// Modification time of every file under the output folder.
     std::map<fs::path, fs::file_time_type> Files()
     {
         std::map<fs::path, fs::file_time_type> files;
@@ -136,16 +153,8 @@ TEST_F(CliConvertTest, InterruptLeavesNoPartialFileAndRerunCompletes)
     const std::vector<WideText> spoken = Spoken(record);
 
     const std::vector<std::string> argv = Command({"--threads", "2"}, {book});
-    std::vector<char*> args;
-    for (const std::string& s : argv) args.push_back(const_cast<char*>(s.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, kCli.c_str(), &actions, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = SpawnQuietly(argv);
+    ASSERT_GT(pid, 0);
 
     const fs::path first = FragmentOutputPath(m_folder / "out", record.title, record.key, 0);
     for (int i = 0; i < 600 && !fs::exists(first); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -292,4 +301,76 @@ TEST_F(CliConvertTest, KeepsTheUsersOwnStoreFile)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::exists(FragmentOutputPath(m_folder / "out", u"Kept", book.key, 0)));
     EXPECT_EQ(ReadBytes(trf), StoreFileBytes(book));
+}
+
+// One audiobook per book: its path is printed, its fragments go, and the same command again
+// renders and joins nothing; status finds the book complete without its fragments.
+TEST_F(CliConvertTest, M4bModePrintsTheAudiobookAndARerunDoesNothing)
+{
+    const fs::path book = m_folder / "books" / "Figs.txt";
+    const BookRecord record = Book(book, Sentences("fig", 100));
+    const size_t fragments = Spoken(record).size();
+    ASSERT_GT(fragments, 1u);
+
+    const std::vector<std::string> options = {"--output-format", "m4b", "--threads", "2"};
+    ProcessResult run = RunProcess(Command(options, {book}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const fs::path joined = JoinedOutputPath(m_folder / "out", record.title, record.key, OutputFormat::M4b);
+    EXPECT_NE(run.out.find("Figs.txt: " + joined.string() + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(Files(), (std::map<fs::path, fs::file_time_type>{{joined, fs::last_write_time(joined)}}));
+    const ProcessResult probe = RunProcess({"ffprobe", "-v", "error", "-print_format", "json", "-show_chapters",
+                                            "-show_format", joined.string()});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    const nlohmann::json info = nlohmann::json::parse(probe.out);
+    EXPECT_EQ(info["chapters"].size(), fragments) << "one mark per fragment";
+    EXPECT_EQ(info["format"]["tags"]["title"], "Figs.txt");
+
+    const auto before = Files();
+    run = RunProcess(Command(options, {book}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Files(), before);
+    EXPECT_NE(run.out.find("0 rendered, " + std::to_string(fragments) + " skipped"), std::string::npos) << run.out;
+    const ProcessResult status = RunProcess({kCli, "status", "--output", (m_folder / "out").string(), "--fragment-size",
+                                             "1", "--output-format", "m4b", book.string()});
+    EXPECT_EQ(status.status, 0) << status.out << status.err;
+    EXPECT_NE(status.out.find(joined.string()), std::string::npos) << status.out;
+}
+
+// Terminated while it joins: nothing at the joined file's name but a whole, stamped file, and no
+// private file left; the next run makes the book whole.
+TEST_F(CliConvertTest, TerminatedJoinLeavesNoPartialBook)
+{
+    const fs::path book = m_folder / "books" / "Dates.txt";
+    const BookRecord record = Book(book, Sentences("date", 60));
+    std::vector<uint32_t> prints;
+    for (const WideText& spoken : Spoken(record)) prints.push_back(TextHash(spoken));
+    const fs::path joined = JoinedOutputPath(m_folder / "out", record.title, record.key, OutputFormat::M4b);
+    const std::vector<std::string> argv = Command({"--output-format", "m4b", "--keep-fragments"}, {book});
+
+    const pid_t pid = SpawnQuietly(argv);
+    ASSERT_GT(pid, 0);
+    // The join's private file beside the folder says the join runs.
+    const auto joining = [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(m_folder / "out", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.front() == '.' && entry.path().extension() == ".m4b") return true;
+        }
+        return false;
+    };
+    int status = 0;
+    for (int i = 0; i < 60000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        if (joining()) {
+            ::kill(pid, SIGTERM);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(!fs::exists(joined) || JoinedFileIsCurrent(joined, JoinedStamp(prints)));
+    EXPECT_FALSE(joining()) << "the private file is gone";
+
+    const ProcessResult rerun = RunProcess(argv);
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_TRUE(JoinedFileIsCurrent(joined, JoinedStamp(prints)));
 }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+
+#include <nlohmann/json.hpp>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -14,14 +18,19 @@
 #include <tuple>
 #include <vector>
 
+#include "CancelToken.h"
 #include "CompletionSink.h"
 #include "Converter.h"
 #include "CutBook.h"
+#include "EncodeAac.h"
+#include "JoinBook.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
 #include "PluginRegistry.h"
+#include "PrivateFile.h"
 #include "RunFolder.h"
 #include "RunProcess.h"
+#include "SpokenText.h"
 #include "TestFolder.h"
 #include "VoicePlugin.h"
 
@@ -29,12 +38,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A quick engine: a tenth of a second of silence per text. While the gate is closed every call
-// waits for it, so a test can see how many renderings run at once.
+// A quick engine: a tenth of a second of silence per text, and no speech for a text with "Xx" in
+// it. While the gate is closed every call waits for it, so a test can see how many renderings run
+// at once.
 class FakeEngine : public VoicePlugin {
 public:
     std::vector<VoiceDescriptor> ListVoices() override { return {{u"FAKE", u"Voice"}}; }
-    bool SpeakToFile(const WideText&, int32_t, int32_t, const WideText&, const WideText& wavPath) override
+    bool SpeakToFile(const WideText&, int32_t, int32_t, const WideText& text, const WideText& wavPath) override
     {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -49,6 +59,7 @@ public:
             m_changed.wait(lock, [this] { return m_open; });
             --m_active;
         }
+        if (text.find(u"Xx") != WideText::npos) return false;
         const uint32_t rate = 8000, bytes = rate / 5;
         const uint32_t header[] = {0x46464952u, 36 + bytes, 0x45564157u, 0x20746d66u, 16, 1u | (1u << 16),
                                    rate, rate * 2, 2u | (16u << 16), 0x61746164u, bytes};
@@ -122,6 +133,23 @@ protected:
         ASSERT_TRUE(m_converter->WaitForWorkers(10000));
     }
 
+    /// Starts the batch, lets n fragments finish and stops it while the next one is held inside
+    /// the engine, so that Stop abandons it half-rendered. For one thread.
+    void StopWhileRendering(int n)
+    {
+        m_engine.CloseAfter(n);
+        m_converter->Schedule();
+        int finished = 0;
+        while (finished < n) {
+            m_sink.Pump([&](uint64_t id) {
+                ++finished;
+                m_converter->OnCompletion(id);
+            }, 100);
+        }
+        ASSERT_TRUE(m_engine.WaitActive(1));
+        m_converter->StopAll();
+    }
+
     uint32_t AddBook(const std::u16string& title, const std::u16string& text)
     {
         m_converter->Books().AddPastedText(title, text);
@@ -151,6 +179,13 @@ std::u16string Pieces(int n)
     return text;
 }
 
+// Two chapters, the first of them two fragments long at fragment size kShortSectionUnits.
+std::u16string TwoChapters()
+{
+    const std::u16string p(kShortSectionUnits, u'x');
+    return u"Chapter 1\n\n" + p + u". " + p + u".\n\nChapter 2\n\n" + p + u".";
+}
+
 } // namespace
 
 TEST(OutputLayout, NamesFoldersAndFiles)
@@ -167,6 +202,43 @@ TEST(OutputLayout, NamesFoldersAndFiles)
     EXPECT_LE(longName.size(), 255u);
     EXPECT_EQ(longName.substr(longName.size() - 11), "_4294967295");
     EXPECT_EQ(FromUtf8(longName).find(u'\uFFFD'), std::u16string::npos) << "cut inside a character";
+
+    EXPECT_EQ(FragmentOutputPath("/books", u"Alpha", 7, 0, OutputFormat::M4b), fs::path("/books/Alpha_7/0001.m4a"));
+    EXPECT_EQ(JoinedOutputPath("/books", u"Alpha", 7, OutputFormat::M4b), fs::path("/books/Alpha_7.m4b"));
+    EXPECT_EQ(JoinedOutputPath("/books", u"A/B", 7, OutputFormat::Mp3), fs::path("/books/A B_7.mp3"));
+    EXPECT_EQ(JoinedOutputPath("/books", u"Alpha", 7, OutputFormat::Fragments), fs::path());
+    // Room for the private file the join writes first: ".<name>.<run>.<host>.<16 hex>.m4b".
+    const fs::path joined = JoinedOutputPath("/b", std::u16string(300, u'\u0416'), 4294967295u, OutputFormat::M4b);
+    EXPECT_EQ(joined.filename().string().substr(joined.filename().string().size() - 15), "_4294967295.m4b");
+    EXPECT_LE(joined.filename().string().size() + 1 + 1 + 20 + 1 + 16 + 1 + 16, 255u);
+}
+
+// Private files are told from the right, as a joined file's name may hold dots; the extension
+// is one of ours.
+TEST(PrivateFile, NamesAreToldByRunAndHost)
+{
+    const std::string host = "0123456789abcdef", random = "fedcba9876543210";
+    const struct {
+        std::string name;
+        bool ours;
+        std::string tag, host;
+    } cases[] = {
+        {".0001.42-AbC123." + host + "." + random + ".mp3", true, "42-AbC123", host},
+        {".0001.42-AbC123." + random + ".mp3", true, "42-AbC123", ""},
+        {".0001.42-AbC123." + host + "." + random + ".m4a", true, "42-AbC123", host},
+        {".Mr. Smith.Vol. 2_7.42-AbC123." + host + "." + random + ".m4b", true, "42-AbC123", host},
+        {".0001.42-AbC123." + host + "." + random + ".wav", false, "", ""},
+        {".42-AbC123." + host + "." + random + ".mp3", false, "", ""},
+        {"0001.42-AbC123." + host + "." + random + ".mp3", false, "", ""},
+        {".0001.42-AbC12." + host + "." + random + ".mp3", false, "", ""},
+        {".0001.42-AbC123." + host + ".FEDCBA9876543210.mp3", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string tag, hostId;
+        EXPECT_EQ(IsPrivateFileName(c.name, &tag, &hostId), c.ours) << c.name;
+        EXPECT_EQ(tag, c.tag) << c.name;
+        EXPECT_EQ(hostId, c.host) << c.name;
+    }
 }
 
 TEST_F(ConverterTest, ConvertsBooksIntoNumberedTaggedFiles)
@@ -230,14 +302,7 @@ TEST_F(ConverterTest, StopThenGoSkipsFinishedFragmentsInOneCall)
     m_converter->SetFragmentSize(2);
     const uint32_t key = AddBook(u"Ten", Pieces(10));
     // The fifth fragment is held inside the engine, so Stop always abandons it half-rendered.
-    m_engine.CloseAfter(4);
-    m_converter->Schedule();
-    int finished = 0;
-    while (finished < 4) {
-        m_sink.Pump([&](uint64_t id) { ++finished; m_converter->OnCompletion(id); }, 100);
-    }
-    ASSERT_TRUE(m_engine.WaitActive(1));
-    m_converter->StopAll();
+    StopWhileRendering(4);
     EXPECT_FALSE(m_converter->IsRunning());
     m_engine.Open();
     ASSERT_TRUE(m_converter->WaitForWorkers(10000));
@@ -411,8 +476,7 @@ namespace {
 
 TEST_F(ConverterTest, WithChaptersEachChapterHasItsOwnFilesTitledAfterIt)
 {
-    const std::u16string p(kShortSectionUnits, u'x');
-    const std::u16string text = u"Chapter 1\n\n" + p + u". " + p + u".\n\nChapter 2\n\n" + p + u".";
+    const std::u16string text = TwoChapters();
     const struct {
         bool chapters;
         std::vector<std::u16string> titles;
@@ -497,6 +561,224 @@ TEST_F(ConverterTest, TagsCarryTheBookAsAlbumAndItsCoverAndAPlaylistListsTheFile
         EXPECT_NEAR(std::stod(info.substr(8)), decoded.out.size() / 2 / 8000.0, 0.1) << info;
         EXPECT_NEAR(std::stod(info.substr(8)), 0.1, 0.01) << "the fake voice speaks a tenth of a second";
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<uint32_t> Fingerprints(const BookRecord& book, uint32_t size, bool byChapters,
+                                   const AnnouncementTemplates& templates)
+{
+    std::vector<uint32_t> prints;
+    for (const WideText& spoken : SpokenFragmentTexts(book, size, byChapters, {}, templates)) {
+        prints.push_back(TextHash(spoken));
+    }
+    return prints;
+}
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The cover in the joined file, as the format keeps it.
+std::string JoinedCover(const fs::path& path, OutputFormat output)
+{
+    if (output == OutputFormat::M4b) {
+        TagLib::MP4::File file(path.c_str());
+        const TagLib::MP4::CoverArtList covers = file.tag()->item("covr").toCoverArtList();
+        if (covers.isEmpty()) return {};
+        return std::string(covers.front().data().data(), covers.front().data().size());
+    }
+    TagLib::MPEG::File file(path.c_str());
+    const TagLib::ID3v2::FrameList pictures = file.ID3v2Tag()->frameListMap()["APIC"];
+    if (pictures.isEmpty()) return {};
+    const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
+    return std::string(picture->picture().data(), picture->picture().size());
+}
+
+// One file per book: made when the last fragment is stamped, stamped itself, with the book's
+// cover, the fragment folder gone unless kept; a rerun finds it current and renders and joins
+// nothing, fragments gone or not; changed announcements render and join the book again.
+TEST_F(ConverterTest, JoinsEachBookIntoOneStampedFileThatARerunSkips)
+{
+    for (const OutputFormat output : {OutputFormat::M4b, OutputFormat::Mp3}) {
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (output == OutputFormat::M4b ? "m4b" : "mp3") << (keep ? ", kept" : ""));
+            TestFolder out;
+            m_converter->SetOutputFolder(out.Path());
+            m_converter->SetOutputFormat(output);
+            m_converter->SetKeepFragments(keep);
+            m_converter->SetFragmentSize(2);
+            m_converter->SetFragmentFooter(u"(%fragid%)");
+            BookRecord book;
+            book.title = u"Joined";
+            book.text = Pieces(3);
+            book.coverImage = kCover;
+            const int before = m_engine.Calls();
+            m_converter->Books().AddBook(book);
+            const BookRecord record = m_converter->Books().Books().front();
+            const uint32_t key = record.key;
+            RunBatch();
+            EXPECT_EQ(m_engine.Calls(), before + 3);
+            EXPECT_EQ(m_converter->BookCount(), 0u);
+
+            std::vector<uint32_t> prints = Fingerprints(record, 2, false, m_converter->Templates());
+            const fs::path joined = JoinedOutputPath(out.Path(), u"Joined", key, output);
+            EXPECT_TRUE(JoinedFileIsCurrent(joined, JoinedStamp(prints)));
+            EXPECT_EQ(JoinedCover(joined, output), kCover);
+            const fs::path folder = out / BookFolderName(u"Joined", key);
+            EXPECT_EQ(fs::exists(folder), keep);
+            if (keep) EXPECT_TRUE(fs::exists(FragmentOutputPath(out.Path(), u"Joined", key, 2, output)));
+            EXPECT_EQ(Names(out.Path()).size(), keep ? 2u : 1u) << "no private file is left";
+
+            const auto modified = fs::last_write_time(joined);
+            m_converter->Books().AddBook(book);
+            m_events.clear();
+            m_converter->Schedule();
+            EXPECT_FALSE(m_converter->IsRunning()) << "a current book is finished within one call";
+            EXPECT_EQ(Count(BookFinished), 1u);
+            EXPECT_EQ(m_engine.Calls(), before + 3);
+            EXPECT_EQ(fs::last_write_time(joined), modified);
+            EXPECT_EQ(fs::exists(folder), keep) << "a skipped book makes no folder";
+
+            m_converter->Books().AddBook(book);
+            m_converter->SetFragmentFooter(u"[%fragid%]");
+            RunBatch();
+            // The footer is in two fragments; without the folder, every fragment is made anew.
+            EXPECT_EQ(m_engine.Calls(), before + 3 + (keep ? 2 : 3));
+            EXPECT_FALSE(JoinedFileIsCurrent(joined, JoinedStamp(prints)));
+            prints = Fingerprints(record, 2, false, m_converter->Templates());
+            EXPECT_TRUE(JoinedFileIsCurrent(joined, JoinedStamp(prints)));
+        }
+    }
+}
+
+// With chapters cut apart the book gets a mark where the chapter changes, at the start of its
+// first fragment; cut by size, one mark per fragment.
+TEST_F(ConverterTest, JoinedBookIsMarkedAtEachChapter)
+{
+    const std::u16string text = TwoChapters();
+    const struct {
+        bool chapters;
+        std::vector<std::string> titles;
+        std::vector<int> firstFragments;
+    } cases[] = {
+        {true, {"Chapter 1", "Chapter 2"}, {0, 2}},
+        {false, {"Book (1/3)", "Book (2/3)", "Book (3/3)"}, {0, 1, 2}},
+    };
+    m_converter->SetOutputFormat(OutputFormat::M4b);
+    m_converter->SetKeepFragments(true);
+    m_converter->SetFragmentSize(kShortSectionUnits);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chapters);
+        m_converter->SetChapters(c.chapters);
+        const uint32_t key = AddBook(u"Book", text);
+        RunBatch();
+        const fs::path joined = JoinedOutputPath(m_folder / "out", u"Book", key, OutputFormat::M4b);
+        const ProcessResult probe =
+            RunProcess({"ffprobe", "-v", "error", "-print_format", "json", "-show_chapters", joined.string()});
+        ASSERT_EQ(probe.status, 0) << probe.err;
+        const nlohmann::json chapters = nlohmann::json::parse(probe.out)["chapters"];
+        ASSERT_EQ(chapters.size(), c.titles.size());
+        // Every fragment is as long as its packets: the fragments before a mark add up to its start.
+        double start = 0;
+        int fragment = 0;
+        for (size_t i = 0; i < chapters.size(); ++i) {
+            for (; fragment < c.firstFragments[i]; ++fragment) {
+                const fs::path m4a = FragmentOutputPath(m_folder / "out", u"Book", key, fragment, OutputFormat::M4b);
+                const ProcessResult length = RunProcess(
+                    {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", m4a.string()});
+                start += std::stod(length.out);
+            }
+            EXPECT_EQ(chapters[i]["tags"]["title"], c.titles[i]);
+            EXPECT_NEAR(std::stod(chapters[i]["start_time"].get<std::string>()), start, 0.05) << i;
+        }
+        fs::remove_all(m_folder / "out");
+    }
+}
+
+// Stopped halfway, the book has no joined file and keeps its fragments; Go renders only the
+// missing fragments and joins. A book with a fragment that failed is not joined.
+TEST_F(ConverterTest, StoppedOrFailedBooksAreNotJoinedAndResumeWithTheMissingFragments)
+{
+    m_converter->SetOutputFormat(OutputFormat::M4b);
+    m_converter->SetThreadCount(1);
+    m_converter->SetFragmentSize(2);
+    const uint32_t key = AddBook(u"Halfway", Pieces(4));
+    StopWhileRendering(2);
+    m_engine.Open();
+    ASSERT_TRUE(m_converter->WaitForWorkers(10000));
+    const fs::path joined = JoinedOutputPath(m_folder / "out", u"Halfway", key, OutputFormat::M4b);
+    EXPECT_FALSE(fs::exists(joined));
+    EXPECT_TRUE(fs::exists(FragmentOutputPath(m_folder / "out", u"Halfway", key, 1, OutputFormat::M4b)));
+
+    const int before = m_engine.Calls();
+    RunBatch();
+    EXPECT_EQ(m_engine.Calls(), before + 2);
+    EXPECT_TRUE(fs::exists(joined));
+    EXPECT_FALSE(fs::exists(m_folder / "out" / BookFolderName(u"Halfway", key)));
+
+    const uint32_t failing = AddBook(u"Gap", u"Ab.Xx.Ab.");
+    RunBatch();
+    EXPECT_FALSE(fs::exists(JoinedOutputPath(m_folder / "out", u"Gap", failing, OutputFormat::M4b)));
+    EXPECT_EQ(Names(m_folder / "out" / BookFolderName(u"Gap", failing)),
+              (std::vector<std::string>{"0001.m4a", "0003.m4a"}));
+}
+
+TEST(JoinWorker, StoppedJoinPublishesNothingAndKeepsTheFragments)
+{
+    TestFolder dir;
+    const uint32_t header[] = {0x46464952u, 36 + 1600, 0x45564157u, 0x20746d66u, 16, 1u | (1u << 16),
+                               8000, 16000, 2u | (16u << 16), 0x61746164u, 1600};
+    WriteBytes(dir / "in.wav", std::string(reinterpret_cast<const char*>(header), sizeof header) + std::string(1600, '\0'));
+    auto item = std::make_unique<JoinItem>();
+    item->fragmentFolder = dir / "Book_1";
+    fs::create_directories(item->fragmentFolder);
+    for (int i = 0; i < 40; ++i) {
+        item->fragments.push_back(item->fragmentFolder / FragmentFileName(i, OutputFormat::M4b));
+        ASSERT_TRUE(EncodeAac(item->fragments.back(), dir / "in.wav", 1.0f, 64));
+        TagLib::FileRef file = OpenTagFile(item->fragments.back());
+        SetComment(file, ToWide(static_cast<unsigned>(i)));
+        item->fingerprints.push_back(static_cast<uint32_t>(i));
+    }
+    item->outputPath = dir / "Book_1.m4b";
+    item->cancel = std::make_shared<CancelToken>();
+    const std::shared_ptr<CancelToken> token = item->cancel;
+    std::optional<Failure> failure;
+    std::thread worker;
+    {
+        // Held as StopAll holds it: whether the join is still reading or already waits to
+        // publish, it must not publish once the token is marked.
+        std::lock_guard<std::mutex> stop(PublishLock());
+        worker = std::thread([&failure, item = std::move(item)]() mutable { JoinWorker(std::move(item), &failure); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        token->Cancel();
+    }
+    worker.join();
+    EXPECT_FALSE(failure) << failure->Line();
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"Book_1", "in.wav"}));
+    EXPECT_EQ(Names(dir / "Book_1").size(), 40u);
+}
+
+TEST(JoinBook, MarksFollowTheChaptersOrEveryFragment)
+{
+    const std::vector<FragmentChapter> fragments = {{-1, u""}, {0, u"One"}, {0, u"One"}, {1, u""}, {2, u"Three"}};
+    const auto marks = [&](bool byChapters) {
+        std::vector<std::pair<size_t, std::u16string>> result;
+        for (const JoinChapter& mark : ChapterMarks(u"Book", fragments, byChapters))
+            result.emplace_back(mark.firstFragment, mark.title);
+        return result;
+    };
+    using Marks = std::vector<std::pair<size_t, std::u16string>>;
+    EXPECT_EQ(marks(true), (Marks{{0, u"Book"}, {1, u"One"}, {3, u"Book"}, {4, u"Three"}}));
+    EXPECT_EQ(marks(false), (Marks{{0, u"Book (1/5)"}, {1, u"Book (2/5)"}, {2, u"Book (3/5)"}, {3, u"Book (4/5)"},
+                                   {4, u"Book (5/5)"}}));
+    EXPECT_TRUE(ChapterMarks(u"Book", {}, true).empty());
 }
 
 } // namespace

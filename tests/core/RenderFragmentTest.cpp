@@ -12,6 +12,7 @@
 #include "CompletionSink.h"
 #include "Mp3Tags.h"
 #include "PluginRegistry.h"
+#include "PrivateFile.h"
 #include "RenderFragment.h"
 #include "RunProcess.h"
 #include "TestFolder.h"

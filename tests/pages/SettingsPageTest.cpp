@@ -185,6 +185,7 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
     EXPECT_EQ(Settings().fragmentFooter, u". The end of fragment.");
     EXPECT_EQ(Settings().bookFooter, u". The end.");
     EXPECT_TRUE(Settings().chapters) << "a new user gets a book's chapters as its files";
+    EXPECT_EQ(Settings().output, OutputFormat::M4b) << "a new user gets one audiobook per book";
 
     // The folder is made; the keys come in the write order, VoiceName after Voice.
     std::string voiceName = voices.front().utf8_string();
@@ -193,7 +194,8 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
                                   "\nThreadCount=2\nRate=5\nPitch=-5\nFragmentSize=10\nMp3Vol=15\nMp3MinBr=32\n"
                                   "Mp3MaxBr=256\nMp3Quality=9\nOutputDir=" + DefaultOutput().utf8_string() +
                                   "\nBookHeader=%booktitle%.\nFragmentHeader=Fragment number %fragid%.\n"
-                                  "FragmentFooter=. The end of fragment.\nBookFooter=. The end.\nChapters=1\n");
+                                  "FragmentFooter=. The end of fragment.\nBookFooter=. The end.\nChapters=1\n"
+                                  "OutputFormat=m4b\nKeepFragments=0\n");
 }
 
 TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConverterGotThem)
@@ -244,6 +246,18 @@ TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConvert
          [](const ConversionSettings& s) { EXPECT_FALSE(s.chapters); }, {"Chapters=0"}},
         {"chapters asked for", "Chapters=1\n", [](const ConversionSettings& s) { EXPECT_TRUE(s.chapters); },
          {"Chapters=1"}},
+        {"a file from before the output format makes fragments", "Rate=1\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.output, OutputFormat::Fragments);
+             EXPECT_FALSE(s.keepFragments);
+         },
+         {"OutputFormat=fragments", "KeepFragments=0"}},
+        {"one MP3 per book, fragments kept", "OutputFormat=mp3\nKeepFragments=1\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.output, OutputFormat::Mp3);
+             EXPECT_TRUE(s.keepFragments);
+         },
+         {"OutputFormat=mp3", "KeepFragments=1"}},
         {"fragment size 0 turns cutting off", "FragmentSize=0\n",
          [](const ConversionSettings& s) { EXPECT_EQ(s.fragmentSize, 0u); }, {"FragmentSize=0"}},
         {"a value that is no number takes the default", "Pitch=abc\nRate=-3 \n",
@@ -476,7 +490,7 @@ TEST_F(SettingsPageTest, TheKeyboardMeetsTheControlsInLayoutOrderAndASmallWindow
     std::vector<wxWindow*> reachable;
     for (wxWindow* child : m_page->GetChildren())
         if (!wxDynamicCast(child, wxStaticText)) reachable.push_back(child);
-    ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 1 + 4);
+    ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 1 + 2 + 4);
     for (size_t i = 1; i < reachable.size(); ++i)
         EXPECT_GT(reachable[i]->GetPosition().y, reachable[i - 1]->GetPosition().y) << reachable[i]->GetName();
     EXPECT_EQ(reachable[1], m_page->SliderControl(Setting::FragmentSize));

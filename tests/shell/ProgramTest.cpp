@@ -27,17 +27,20 @@ size_t StoreFiles(const UserWorld& world)
     return FilesEndingWith(world.Store(), ".trf").size();
 }
 
-/// Every MP3 below the output folder with its modification time.
-std::map<fs::path, fs::file_time_type> Mp3Files(const UserWorld& world)
+/// Every audio file below the output folder (fragments and books' joined files) with its
+/// modification time.
+std::map<fs::path, fs::file_time_type> AudioFiles(const UserWorld& world)
 {
     std::map<fs::path, fs::file_time_type> files;
     std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(world.Output(), ec))
-        if (entry.path().extension() == ".mp3") files[entry.path()] = entry.last_write_time();
+    for (const auto& entry : fs::recursive_directory_iterator(world.Output(), ec)) {
+        const fs::path extension = entry.path().extension();
+        if (extension == ".mp3" || extension == ".m4a" || extension == ".m4b") files[entry.path()] = entry.last_write_time();
+    }
     return files;
 }
 
-/// Files a worker leaves only when it did not clean up: temporary WAVs, hidden private MP3s.
+/// Files a worker leaves only when it did not clean up: temporary WAVs, hidden private files.
 std::vector<fs::path> Leftovers(const UserWorld& world)
 {
     std::vector<fs::path> found;
@@ -99,11 +102,14 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
     // F5 starts the batch; a real voice speaks every book; finished books leave the list.
     TypeKeys(window, "F5");
     ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 0; }, 180s)) << StoreFiles(world) << " books left";
-    const auto rendered = Mp3Files(world);
+    // A new user gets one audiobook per book, and no folder of fragments beside it.
+    const auto rendered = AudioFiles(world);
     EXPECT_EQ(rendered.size(), 9u);
     for (const auto& [path, time] : rendered) {
+        EXPECT_EQ(path.extension(), ".m4b");
+        EXPECT_EQ(path.parent_path(), world.Output());
         TagLib::FileRef file = OpenTagFile(path);
-        EXPECT_FALSE(GetComment(file).empty()) << path << " carries its fingerprint";
+        EXPECT_FALSE(GetComment(file).empty()) << path << " carries its stamp";
     }
 
     first.Signal(SIGTERM);
@@ -117,7 +123,8 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
     }
     const std::vector<std::string> writeOrder = {
         "Voice", "ThreadCount", "Rate", "Pitch", "FragmentSize", "Mp3Vol", "Mp3MinBr", "Mp3MaxBr", "Mp3Quality",
-        "OutputDir", "BookHeader", "FragmentHeader", "FragmentFooter", "BookFooter", "Chapters"};
+        "OutputDir", "BookHeader", "FragmentHeader", "FragmentFooter", "BookFooter", "Chapters",
+        "OutputFormat", "KeepFragments"};
     EXPECT_EQ(keys, writeOrder);
     EXPECT_TRUE(Leftovers(world).empty());
 
@@ -130,7 +137,7 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
     ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 8; }, 20s)) << StoreFiles(world);
     TypeKeys(nextWindow, "F5");
     ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 0; }, 60s));
-    EXPECT_EQ(Mp3Files(world), rendered) << "every fragment already had its MP3";
+    EXPECT_EQ(AudioFiles(world), rendered) << "every book already had its audiobook";
     next.Signal(SIGTERM);
     EXPECT_EQ(next.WaitForExit(20s), 0);
 }

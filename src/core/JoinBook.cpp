@@ -1,0 +1,119 @@
+#include "JoinBook.h"
+
+#include <system_error>
+
+#include "CancelToken.h"
+#include "CompletionSink.h"
+#include "Finally.h"
+#include "Mp3Tags.h"
+#include "PrivateFile.h"
+#include "RunFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Cancelled(const JoinItem& item) { return item.cancel && item.cancel->IsCancelled(); }
+
+// A fragment rewritten or removed since it was stamped (by another run on the same folder, or
+// by hand) must not go into the book under the stamp of the text it no longer holds.
+Result<> CheckFragments(const JoinItem& item)
+{
+    if (item.fragments.size() != item.fingerprints.size()) return Failure("cannot join the book: fragments unknown");
+    for (size_t i = 0; i < item.fragments.size(); ++i) {
+        TagLib::FileRef file(item.fragments[i].c_str(), false);
+        if (!CommentMatchesFingerprint(GetComment(file), item.fingerprints[i])) {
+            return Failure("cannot join '" + item.outputPath.string() + "'",
+                           "'" + item.fragments[i].string() + "' is missing or out of date");
+        }
+    }
+    return {};
+}
+
+Result<> PublishJoined(const JoinItem& item)
+{
+    if (Cancelled(item)) return Failure::Cancelled();
+    const Result<> checked = CheckFragments(item);
+    if (!checked) return checked;
+    const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
+    if (!run) return run.Why();
+    const Result<fs::path> made = MakePrivateFile(item.outputPath, **run);
+    if (!made) return made.Why();
+    const fs::path& file = *made;
+    Finally removeFile([&file] {
+        std::error_code ec;
+        fs::remove(file, ec);
+    });
+    JoinTags tags = item.tags;
+    tags.comment = ToWide(JoinedStamp(item.fingerprints));
+    const auto join = item.output == OutputFormat::M4b ? JoinM4b : JoinMp3;
+    const Result<> joined = join(item.fragments, item.chapters, tags, file, item.cancel.get());
+    if (!joined) return joined;
+    const Result<> published = PublishFile(file, item.outputPath, item.cancel.get());
+    if (!published) return published;
+    removeFile.Dismiss();
+    if (item.keepFragments) return {};
+    // The book is whole in its one file; a folder that will not go entirely is only clutter.
+    std::error_code ec;
+    fs::remove_all(item.fragmentFolder, ec);
+    return {};
+}
+
+} // namespace
+
+uint32_t JoinedStamp(const std::vector<uint32_t>& fingerprints)
+{
+    WideText lines;
+    for (uint32_t print : fingerprints) lines += ToWide(print) + u"\n";
+    return TextHash(lines);
+}
+
+bool JoinedFileIsCurrent(const fs::path& path, uint32_t stamp)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    TagLib::FileRef file(path.c_str(), false);
+    return CommentMatchesFingerprint(GetComment(file), stamp);
+}
+
+JoinTags JoinedBookTags(const BookRecord& book)
+{
+    JoinTags tags;
+    tags.title = book.title;
+    tags.artist = book.author;
+    tags.album = book.album.empty() ? book.title : book.album;
+    tags.genre = book.genre;
+    tags.year = YearTagValue(book.year);
+    return tags;
+}
+
+std::vector<JoinChapter> ChapterMarks(const WideText& bookTitle, const std::vector<FragmentChapter>& fragments,
+                                      bool byChapters)
+{
+    std::vector<JoinChapter> marks;
+    for (size_t i = 0; i < fragments.size(); ++i) {
+        const FragmentChapter& fragment = fragments[i];
+        if (!byChapters) {
+            marks.push_back({i, bookTitle + u" (" + ToWide(static_cast<uint32_t>(i + 1)) + u"/" +
+                                    ToWide(static_cast<uint32_t>(fragments.size())) + u")"});
+        } else if (i == 0 || fragment.chapter != fragments[i - 1].chapter) {
+            marks.push_back({i, fragment.chapter < 0 || fragment.title.empty() ? bookTitle : fragment.title});
+        }
+    }
+    return marks;
+}
+
+void JoinWorker(std::unique_ptr<JoinItem> item, std::optional<Failure>* failure)
+{
+    if (!item) return;
+    Result<> published;
+    try {
+        published = PublishJoined(*item);
+    } catch (const std::exception& e) {
+        published = Failure{e.what()};
+    } catch (...) {
+        published = Failure{"the join failed"};
+    }
+    if (failure && !published && !published.Why().cancelled && !Cancelled(*item)) *failure = published.Why();
+    if (item->notifyTarget) item->notifyTarget->PostCompletion(item->workerId);
+}

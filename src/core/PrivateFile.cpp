@@ -1,0 +1,92 @@
+#include "PrivateFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <string_view>
+#include <system_error>
+#include <unistd.h>
+
+#include "CancelToken.h"
+#include "RunFolder.h"
+
+namespace fs = std::filesystem;
+
+Result<fs::path> MakePrivateFile(const fs::path& finalPath, const RunFolder& run)
+{
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::string stem = "." + finalPath.stem().string() + "." + run.Tag() + "." + RunFolder::HostId() + ".";
+    int error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+        const fs::path candidate = finalPath.parent_path() / (stem + suffix + finalPath.extension().string());
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return fs::path(candidate);
+        }
+        error = errno;
+        if (error != EEXIST) break;
+    }
+    return SystemFailure("cannot create a file in '" + finalPath.parent_path().string() + "'", error);
+}
+
+bool IsPrivateFileName(const std::string& name, std::string* runTag, std::string* hostId)
+{
+    // "." stem "." run tag "." [16 hex digits, the host "."] 16 hex digits and the extension, read
+    // from the right, as a joined file's stem may hold dots.
+    const auto all = [](std::string_view s, bool hex) {
+        if (s.empty()) return false;
+        for (char c : s) {
+            const bool ok = (c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f');
+            if (!ok) return false;
+        }
+        return true;
+    };
+    const auto isTag = [&all](std::string_view s) {
+        const size_t dash = s.find('-');
+        return dash != std::string_view::npos && all(s.substr(0, dash), false) && s.size() - dash - 1 == 6;
+    };
+    const auto isHex16 = [&all](std::string_view s) { return s.size() == 16 && all(s, true); };
+    // Takes the last dot-separated field off view.
+    const auto takeLast = [](std::string_view& view, std::string_view& field) {
+        const size_t dot = view.rfind('.');
+        if (dot == std::string_view::npos) return false;
+        field = view.substr(dot + 1);
+        view = view.substr(0, dot);
+        return true;
+    };
+    std::string_view view(name);
+    if (view.size() < 6 || view.front() != '.') return false;
+    const std::string_view extension = view.substr(view.size() - 4);
+    if (extension != ".mp3" && extension != ".m4a" && extension != ".m4b") return false;
+    view = view.substr(1, view.size() - 5);
+    std::string_view random, field, host;
+    if (!takeLast(view, random) || !isHex16(random) || !takeLast(view, field)) return false;
+    if (!isTag(field)) {
+        host = field;
+        if (!isHex16(host) || !takeLast(view, field) || !isTag(field)) return false;
+    }
+    if (view.empty()) return false;
+    if (runTag) *runTag = std::string(field);
+    if (hostId) *hostId = std::string(host);
+    return true;
+}
+
+std::mutex& PublishLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+Result<> PublishFile(const fs::path& file, const fs::path& finalPath, const CancelToken* cancel)
+{
+    std::lock_guard<std::mutex> lock(PublishLock());
+    if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
+    std::error_code ec;
+    fs::rename(file, finalPath, ec);
+    if (ec) return SystemFailure("cannot write '" + finalPath.string() + "'", ec);
+    return {};
+}

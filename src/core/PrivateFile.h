@@ -1,0 +1,35 @@
+#pragma once
+// How a worker publishes a file without ever showing a partial one at its final name: it writes
+// a private hidden file beside the final path (same folder, so the rename is atomic), named after
+// its run and machine, and renames it onto the final path only if its cancel token is still
+// unmarked, checked under PublishLock, which StopAll also holds while it marks the tokens. So
+// after StopAll no abandoned worker publishes, and what a killed run leaves is known as debris.
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "Failure.h"
+
+class CancelToken;
+class RunFolder;
+
+/// A fresh hidden file beside finalPath, ".<stem>.<run tag>.<host id>.<random><extension>",
+/// created empty with the usual 0666-minus-umask mode (it becomes the user's file). The host id
+/// names the machine, as the folder may be shared with others whose process numbers mean nothing
+/// here. Any thread.
+Result<std::filesystem::path> MakePrivateFile(const std::filesystem::path& finalPath, const RunFolder& run);
+
+/// Whether name is one of the files MakePrivateFile makes (.mp3, .m4a or .m4b), or one without
+/// the host id as earlier versions made them; gives the run tag and the host id (empty when the
+/// name has none). Any thread.
+bool IsPrivateFileName(const std::string& name, std::string* runTag = nullptr, std::string* hostId = nullptr);
+
+/// The lock under which a worker checks its cancel token and publishes; StopAll holds it while
+/// marking the tokens. Any thread.
+std::mutex& PublishLock();
+
+/// Renames file onto finalPath unless cancel is marked (then the failure is a cancel), both under
+/// PublishLock. Any thread.
+Result<> PublishFile(const std::filesystem::path& file, const std::filesystem::path& finalPath,
+                     const CancelToken* cancel);
