@@ -45,7 +45,7 @@ BookOutput FindBook(const fs::path& output, const std::string& extension)
 }
 
 // The join as the converter runs it once a book's last fragment is stamped, fingerprints checked.
-Times TimeJoin(const BookOutput& book, OutputFormat output, const fs::path& target)
+Times TimeJoinOnce(const BookOutput& book, OutputFormat output, const fs::path& target)
 {
     auto item = std::make_unique<JoinItem>();
     item->output = output;
@@ -69,6 +69,15 @@ Times TimeJoin(const BookOutput& book, OutputFormat output, const fs::path& targ
     const Times times = Measure([&] { JoinWorker(std::move(item), &failure); });
     if (failure) std::cerr << "join failed: " << failure->Line() << "\n";
     return times;
+}
+
+// The best of three joins: the first of a process also pays for loading and first use of the
+// libraries, which a converter has long paid for when it joins.
+Times TimeJoin(const BookOutput& book, OutputFormat output, const fs::path& target)
+{
+    Times best;
+    for (int i = 0; i < 3; ++i) best.Keep(TimeJoinOnce(book, output, target));
+    return best;
 }
 
 double LengthSeconds(const fs::path& file)

@@ -105,9 +105,12 @@ Result<> ReadFragment(const fs::path& path, FragmentFrames& out)
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec) return SystemFailure("cannot read '" + path.string() + "'", ec);
     if (size > kMaxFragmentBytes) return Failure("cannot read '" + path.string() + "'", "too large");
+    // In one read: the join's time is mostly this.
     std::ifstream in(path, std::ios::binary);
-    out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (out.bytes.size() != size) return Failure("cannot read '" + path.string() + "'");
+    out.bytes.resize(static_cast<size_t>(size));
+    if (!in.read(out.bytes.data(), static_cast<std::streamsize>(size)) || in.peek() != std::char_traits<char>::eof()) {
+        return Failure("cannot read '" + path.string() + "'", "it changed while it was read");
+    }
     size_t end = out.bytes.size();
     if (end >= 128 && out.bytes.compare(end - 128, 3, "TAG") == 0) end -= 128;
     const size_t audioStart = std::min(Id3v2Size(out.bytes), end);
