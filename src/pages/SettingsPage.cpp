@@ -1,7 +1,6 @@
 #include "SettingsPage.h"
 
 #include <wx/checkbox.h>
-#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/display.h>
 #include <wx/filepicker.h>
@@ -206,9 +205,11 @@ void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
         captionText = AddCaption(this, sizer, row.caption);
         wxArrayString choices;
         for (const char* choice : row.choices) choices.Add(wxGetTranslation(choice));
-        control = new wxChoice(this, id, wxDefaultPosition, wxDefaultSize, choices, 0, wxDefaultValidator,
-                               kChoiceName);
-        control->Bind(wxEVT_CHOICE, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
+        // A read-only combo box rather than a wxChoice: GTK gives the keyboard to a wxChoice's
+        // inner button, which the window never learns holds it.
+        control = new wxComboBox(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, choices, wxCB_READONLY,
+                                 wxDefaultValidator, kChoiceName);
+        control->Bind(wxEVT_COMBOBOX, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
         break;
     }
     case SettingKind::Text:
@@ -289,7 +290,7 @@ SettingValue SettingsPage::Value(Setting id) const
     switch (RowOf(id).kind) {
     case SettingKind::Slider: value.number = SliderControl(id)->GetValue(); break;
     case SettingKind::CheckBox: value.number = static_cast<wxCheckBox*>(Control(id))->GetValue() ? 1 : 0; break;
-    case SettingKind::Choice: value.number = static_cast<wxChoice*>(Control(id))->GetSelection(); break;
+    case SettingKind::Choice: value.number = static_cast<wxComboBox*>(Control(id))->GetSelection(); break;
     case SettingKind::Text: value.text = TemplateField(id)->GetValue().utf8_string(); break;
     case SettingKind::Voice:
         value.number = VoiceList()->GetSelection();
@@ -308,7 +309,7 @@ void SettingsPage::Put(Setting id, const SettingValue& value)
     switch (row.kind) {
     case SettingKind::Slider: SliderControl(id)->SetValue(number); break;
     case SettingKind::CheckBox: static_cast<wxCheckBox*>(Control(id))->SetValue(number != 0); break;
-    case SettingKind::Choice: static_cast<wxChoice*>(Control(id))->SetSelection(number); break;
+    case SettingKind::Choice: static_cast<wxComboBox*>(Control(id))->SetSelection(number); break;
     case SettingKind::Text: TemplateField(id)->ChangeValue(wxString::FromUTF8(value.text)); break;
     case SettingKind::Voice: {
         // A position past the end of the list selects nothing; a label still listed wins.

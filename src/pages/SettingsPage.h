@@ -66,8 +66,8 @@ public:
     /// Replaces what the preview timer calls (the converter's StartPreview): for tests.
     void SetPreviewAction(std::function<void()> preview);
 
-    /// The control of a setting: a wxSlider, wxCheckBox, wxChoice, wxTextCtrl, wxComboBox (the
-    /// voice) or wxDirPickerCtrl (the folder), as its row's kind says.
+    /// The control of a setting: a wxSlider, wxCheckBox, wxTextCtrl, a read-only wxComboBox (a
+    /// choice, the voice) or wxDirPickerCtrl (the folder), as its row's kind says.
     wxWindow* Control(Setting id) const { return m_controls[static_cast<size_t>(id)]; }
     wxSlider* SliderControl(Setting id) const;
     /// A slider's value label.

@@ -213,7 +213,8 @@ TEST_F(FrameFixture, AFailedBookStaysSayingWhyAndTheNextGoFinishesIt)
     ASSERT_TRUE(WaitFor(batchOver, 60s));
     EXPECT_EQ(converter.BookCount(), 0u);
     EXPECT_FALSE(fs::exists(store));
-    EXPECT_TRUE(fs::is_regular_file(m_folder / "blocked" / "out" / ("Tale.txt_" + std::to_string(key)) / "0001.mp3"));
+    // A new user's books become one audiobook each.
+    EXPECT_TRUE(fs::is_regular_file(m_folder / "blocked" / "out" / ("Tale.txt_" + std::to_string(key) + ".m4b")));
     EXPECT_EQ(m_frame->GetNotebook()->GetSelection(), MainFrame::kOutputPageIndex);
     EXPECT_TRUE(m_frame->GetStatusText()->GetLabel().empty()) << m_frame->GetStatusText()->GetLabel();
 }
