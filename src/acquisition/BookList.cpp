@@ -11,9 +11,11 @@
 #include <new>
 #include <system_error>
 
+#include "BookLanguage.h"
 #include "CancelToken.h"
 #include "CoverImage.h"
 #include "FindChapters.h"
+#include "VoiceLabel.h"
 
 namespace fs = std::filesystem;
 
@@ -66,6 +68,8 @@ WideText StoreHeader(const BookRecord& record)
     header += u"Year:" + OneLineValue(record.year) + u"\n";
     // Beyond the six lines every reader of store files knows: such readers skip lines whose
     // label they do not know.
+    if (!record.language.empty()) header += u"Language:" + Widen(StoredLanguageTag(record.language)) + u"\n";
+    if (!record.voice.engineId.empty()) header += u"Voice:" + OneLineValue(FromUtf8(VoiceLabel(record.voice))) + u"\n";
     for (const Chapter& chapter : record.chapters) {
         header += u"Chapter:" + ToWide(chapter.position) + u" " + ToWide(static_cast<uint32_t>(chapter.level)) + u" " +
                   OneLine(chapter.title) + u"\n";
@@ -280,6 +284,8 @@ void BookList::AddBook(BookRecord record)
     // The listed values are those the store file will give back after a restart.
     for (WideText* value : {&record.title, &record.author, &record.album, &record.genre, &record.year})
         *value = OneLineValue(*value);
+    record.language = NormaliseLanguageTag(record.language);
+    if (record.language == kUnknownLanguage) record.language = DetectLanguage(record.text);
     record.storePath.clear();
     record.coverPath.clear();
     if (CoverExtension(record.coverImage).empty()) {
@@ -393,6 +399,7 @@ void BookList::LoadStoreFile(const fs::path& path)
     const WideText all = StoreUnits(bytes);
     const size_t units = all.size();
     bool hasKey = false;
+    bool hasLanguage = false;
     const std::u16string_view view(all);
     size_t lineStart = 0;
     for (size_t i = 0; i < units; ++i) {
@@ -427,6 +434,14 @@ void BookList::LoadStoreFile(const fs::path& path)
         } else if (StartsWith(line, u"Chapter:")) {
             Chapter chapter;
             if (ReadChapterLine(line.substr(8), chapter)) record.chapters.push_back(std::move(chapter));
+        } else if (StartsWith(line, u"Language:")) {
+            record.language = NormaliseLanguageTag(ToUtf8(line.substr(9)));
+            hasLanguage = true;
+        } else if (StartsWith(line, u"Voice:")) {
+            // ENGINE\NAME; a line without an engine names no voice.
+            const std::string label = ToUtf8(line.substr(6));
+            const size_t slash = label.find('\\');
+            if (slash != std::string::npos && slash > 0) record.voice = VoiceOfLabel(label);
         }
     }
     // Chapters out of order or beyond the text come from a damaged or hand-made file.
@@ -444,6 +459,8 @@ void BookList::LoadStoreFile(const fs::path& path)
     ++m_booksFound;
     const uint32_t textHash = TextHash(record.text);
     if (!m_share.Holds(textHash) || ContainsText(textHash, record.text)) return;
+    // A store file from before languages were kept.
+    if (!hasLanguage) record.language = DetectLanguage(record.text);
     const auto listed = m_textHashByKey.find(record.key);
     if (listed == m_textHashByKey.end()) {
         Index(record.key, textHash);

@@ -372,6 +372,8 @@ bool ReadPackage(const XmlDocument& opf, const std::string& folder, Package& pac
         }
     }
     record.genre = FirstText(opf, "subject");
+    // The first dc:language is the book's own; further ones name languages it also holds.
+    record.language = ToUtf8(FirstText(opf, "language"));
 
     std::vector<XmlDocument::Attributes> metas;
     opf.ElementTexts("meta", texts);
@@ -418,7 +420,7 @@ void BookList::ReadEpubFile(const fs::path& path)
     // the container file, as it nearly always does) the package document.
     XmlDocument rootfiles({"rootfile"});
     XmlDocument encryption({"CipherReference"});
-    XmlDocument opf({"item", "itemref", "title", "creator", "date", "subject", "meta", "spine"});
+    XmlDocument opf({"item", "itemref", "title", "creator", "date", "subject", "meta", "spine", "language"});
     std::string packageName, tocName;
     bool haveRootfiles = false, havePackage = false, tocIsNav = false, haveToc = false;
     XmlDocument nav({"nav", "a"}, XmlMarkup::Html);

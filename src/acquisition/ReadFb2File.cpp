@@ -84,7 +84,7 @@ std::string CoverPicture(const XmlDocument& document)
 void BookList::ReadFb2File(const std::filesystem::path& path)
 {
     XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body", "title",
-                          "image", "binary"},
+                          "image", "binary", "lang"},
                          XmlMarkup::FictionBook);
     document.MarkElements({"section", "title", "coverpage", "image"});
     if (!document.Load(path)) {
@@ -113,6 +113,9 @@ void BookList::ReadFb2File(const std::filesystem::path& path)
         record.title = texts.front();
         BlankTitleCharacters(record.title);
     }
+
+    // The title-info's language, which comes first; a src-title-info names the original's.
+    if (document.ElementTexts("lang", texts) && !texts.empty()) record.language = ToUtf8(texts.front());
 
     document.AppendElementTexts("annotation", u".\r\n", record.text);
     document.AppendElementTexts("genre", u" ", record.genre);

@@ -5,6 +5,20 @@
 #include "FindChapters.h"
 #include "XmlDocument.h"
 
+namespace {
+
+/// The lang attribute, or xml:lang, which XHTML lets win where both are given; empty when none.
+std::string LanguageAttribute(const XmlDocument::Attributes& attributes)
+{
+    std::string language;
+    for (const auto& [name, value] : attributes) {
+        if (name == "xml:lang" || (name == "lang" && language.empty())) language = value;
+    }
+    return language;
+}
+
+} // namespace
+
 void BookList::ReadHtmlFile(const std::filesystem::path& path)
 {
     // XHTML first, so that a page written as XML reads as its author wrote it; then the HTML
@@ -27,5 +41,10 @@ void BookList::ReadHtmlFile(const std::filesystem::path& path)
     record.text = std::move(bodies.front());
     record.chapters = HeadingChapters(document, "body", 0);
     TidyChapters(record.chapters);
+    // The body's own language, else the page's.
+    std::vector<XmlDocument::Attributes> bodyAttributes;
+    document.ElementAttributes("body", bodyAttributes);
+    if (!bodyAttributes.empty()) record.language = LanguageAttribute(bodyAttributes.front());
+    if (record.language.empty()) record.language = LanguageAttribute(document.RootAttributes());
     AddBook(std::move(record));
 }

@@ -22,7 +22,7 @@ void BookList::ReadRtfFile(const std::filesystem::path& path)
 
     BookRecord record;
     record.title = FromPath(path.filename());
-    record.text = RtfToText(bytes, &record.chapters);
+    record.text = RtfToText(bytes, &record.chapters, &record.language);
     // A document that marks no headings may still write them as a plain text would.
     if (record.chapters.empty()) record.chapters = FindTextChapters(record.text);
     TidyChapters(record.chapters);

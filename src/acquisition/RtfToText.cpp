@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "BookLanguage.h"
+
 namespace {
 
 constexpr int kDefaultCodePage = 1252;
@@ -171,6 +173,7 @@ struct GroupState {
     int32_t font = -1; // -1: the document's default font
     int32_t style = 0;
     int32_t outline = -1; // the paragraph's own outline level; -1: its style's
+    int32_t lcid = -1; // -1: the document's default language
 };
 
 constexpr int32_t kOutlineLevels = 9; // 0 to 8; 9 is body text
@@ -374,6 +377,7 @@ private:
             group.font = param;
         } else if (word == "plain") {
             group.font = -1;
+            group.lcid = -1;
         } else if (word == "pard") {
             group.style = 0;
             group.outline = -1;
@@ -381,6 +385,10 @@ private:
             group.style = param;
         } else if (word == "outlinelevel") {
             group.outline = param;
+        } else if (word == "lang") {
+            group.lcid = param;
+        } else if (word == "deflang") {
+            m_defaultLcid = param;
         } else if (word == "upr") {
             group.destination = Destination::Skipped;
         } else if (word == "ansi") {
@@ -451,6 +459,7 @@ private:
         if (!m_pending.empty() && codePage != m_pendingCodePage) FlushBytes();
         m_pendingCodePage = codePage;
         m_pending += static_cast<char>(b);
+        if (b > 0x20) CountLanguage();
     }
 
     void FlushBytes()
@@ -465,6 +474,7 @@ private:
         FlushBytes();
         m_text += c;
         if (c == u'\r') m_paragraphStart = m_text.size();
+        if (c > 0x20) CountLanguage();
     }
 
     /// A style entry of the style sheet ends: one named "heading N" is in outline level N - 1
@@ -504,6 +514,35 @@ private:
         m_headings->push_back({static_cast<uint32_t>(start), m_text.substr(start), level + 1});
     }
 
+    /// One more visible character in the language now in force.
+    void CountLanguage()
+    {
+        const int32_t lcid = m_groups.back().lcid >= 0 ? m_groups.back().lcid : m_defaultLcid;
+        if (lcid >= 0) ++m_charactersByLcid[lcid];
+    }
+
+public:
+    /// The language most characters were written in; empty when no known language was named.
+    std::string MajorityLanguage() const
+    {
+        std::unordered_map<std::string, size_t> byLanguage;
+        for (const auto& [lcid, count] : m_charactersByLcid) {
+            const std::string language = LanguageOfLcid(lcid);
+            if (language != kUnknownLanguage) byLanguage[language] += count;
+        }
+        std::string majority;
+        size_t most = 0;
+        for (const auto& [language, count] : byLanguage) {
+            if (count > most || (count == most && language < majority)) {
+                majority = language;
+                most = count;
+            }
+        }
+        return majority;
+    }
+
+private:
+
     struct FontCodePage {
         int charsetCodePage = 0;
         int codePage = 0; // from \cpg, which wins over the charset
@@ -516,6 +555,8 @@ private:
     int32_t m_fallbackLeft = 0;
     int m_documentCodePage = kDefaultCodePage;
     int32_t m_defaultFont = -1;
+    int32_t m_defaultLcid = -1;
+    std::unordered_map<int32_t, size_t> m_charactersByLcid;
     int32_t m_fontBeingDefined = -1;
     std::unordered_map<int32_t, FontCodePage> m_fonts;
     std::string m_pending;
@@ -532,7 +573,10 @@ private:
 
 } // namespace
 
-WideText RtfToText(std::string_view rtf, std::vector<Chapter>* headings)
+WideText RtfToText(std::string_view rtf, std::vector<Chapter>* headings, std::string* language)
 {
-    return RtfReader(rtf, headings).Read();
+    RtfReader reader(rtf, headings);
+    WideText text = reader.Read();
+    if (language != nullptr) *language = reader.MajorityLanguage();
+    return text;
 }

@@ -375,6 +375,8 @@ void XmlDocument::Clear()
     m_error.clear();
     m_texts.assign(m_names.size(), {});
     m_attributes.assign(m_names.size(), {});
+    m_rootAttributes.clear();
+    m_rootSeen = false;
     m_elements.clear();
     m_open.clear();
     m_skipped = 0;
@@ -538,6 +540,7 @@ void XmlDocument::Finish()
         m_texts.assign(m_names.size(), {});
         m_attributes.assign(m_names.size(), {});
         m_marks.clear();
+        m_rootAttributes.clear();
     }
 }
 
@@ -550,14 +553,20 @@ void XmlDocument::StartElement(const char* localName, const XmlRawAttributes& at
                                              : Break::None};
     if (!element.skipped && m_markup == XmlMarkup::Html && attributes.Hidden()) element.skipped = true;
     if (element.skipped) ++m_skipped;
-    for (size_t i = 0; i < m_names.size(); ++i) {
-        if (std::strcmp(m_names[i].c_str(), localName) != 0) continue;
-        m_texts[i].push_back(Pieces(1));
-        Attributes& kept = m_attributes[i].emplace_back();
+    const auto keep = [&attributes](Attributes& kept) {
         const bool xml = attributes.xml != nullptr;
         attributes.ForEach([&kept, xml](std::string_view name, std::string_view value) {
             kept.emplace_back(std::string(name), xml ? DecodeAttribute(value) : std::string(value));
         });
+    };
+    if (!m_rootSeen) {
+        m_rootSeen = true;
+        keep(m_rootAttributes);
+    }
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (std::strcmp(m_names[i].c_str(), localName) != 0) continue;
+        m_texts[i].push_back(Pieces(1));
+        keep(m_attributes[i].emplace_back());
         m_open.push_back({i, m_texts[i].size() - 1, Break::None});
         element.watched = true;
         break;

@@ -104,6 +104,9 @@ public:
     /// The attributes of every element named localName, in document order (one entry per
     /// element, as ElementTexts). False as above.
     bool ElementAttributes(std::string_view localName, std::vector<Attributes>& attributes) const;
+    /// The attributes of the document's root element, whatever its name; empty when no
+    /// document is loaded.
+    const Attributes& RootAttributes() const { return m_rootAttributes; }
 
 private:
     friend struct XmlGatherer;
@@ -151,6 +154,8 @@ private:
     std::vector<size_t> m_unplaced;  // marks waiting for their position
     std::vector<std::vector<Pieces>> m_texts; // per name, in document order
     std::vector<std::vector<Attributes>> m_attributes; // the same
+    Attributes m_rootAttributes;
+    bool m_rootSeen = false;
     std::vector<OpenElement> m_elements;
     /// The texts of the watched elements now open; every character goes to all of them.
     std::vector<OpenText> m_open;

@@ -22,6 +22,7 @@
 #include "PluginRegistry.h"
 #include "RunFolder.h"
 #include "VoiceDispatch.h"
+#include "VoiceLabel.h"
 
 namespace fs = std::filesystem;
 
@@ -178,6 +179,16 @@ int RunConvert(const CliArgs& args)
     // Finished books leave the list during the batch; keep what the summary needs.
     const std::vector<BookRecord> books = converter.Books().Books();
 
+    // Each book's language and the voice that speaks it, with the warnings of that voice's
+    // dictionary once.
+    for (const BookRecord& book : books) {
+        const VoiceDescriptor bookVoice = converter.VoiceFor(book);
+        converter.RulesFor(bookVoice);
+        std::cout << Printable(ToUtf8(book.title)) << ": language " << book.language << ", voice "
+                  << Printable(VoiceLabel(bookVoice)) << std::endl;
+    }
+    for (const std::string& warning : converter.BookVoiceRuleWarnings()) CliError("warning: " + Printable(warning));
+
     Progress progress;
     progress.terminal = ::isatty(STDERR_FILENO) == 1;
     std::vector<BatchProgress::BookEstimate> counts;
@@ -229,8 +240,8 @@ int RunConvert(const CliArgs& args)
     const OutputFormat format = converter.Settings().output;
     for (const BookRecord& book : books) {
         const FragmentStamps stamps =
-            CheckFragmentStamps(book, output, FragmentUnits(values), converter.Settings().chapters, converter.Rules(),
-                                converter.Templates(), format);
+            CheckFragmentStamps(book, output, FragmentUnits(values), converter.Settings().chapters,
+                                converter.RulesFor(converter.VoiceFor(book)), converter.Templates(), format);
         const uint32_t missing = stamps.missing + stamps.stale;
         withAudio += stamps.right;
         withoutAudio += missing;

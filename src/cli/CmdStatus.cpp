@@ -69,8 +69,8 @@ int RunStatus(const CliArgs& args)
     if (signals.Token().IsCancelled()) return signals.StopStatus();
 
     // The fingerprints depend on the dictionaries, which depend on the voice.
-    std::vector<PreprocessorRule> rules;
-    if (!LoadPipelineRules(values, rules, error)) return UsageError(error, kUsageLine);
+    PipelineVoices voices;
+    if (!voices.Load(values, error)) return UsageError(error, kUsageLine);
     const AnnouncementTemplates templates = TemplatesOf(values);
 
     const auto format = static_cast<OutputFormat>(values.settings[Setting::OutputFormat].number);
@@ -80,7 +80,7 @@ int RunStatus(const CliArgs& args)
         if (signals.Token().IsCancelled()) return signals.StopStatus();
         const FragmentStamps stamps =
             CheckFragmentStamps(book, output, FragmentUnits(values), values.settings[Setting::Chapters].number != 0,
-                                rules, templates, format);
+                                voices.RulesOf(voices.VoiceOf(book)), templates, format);
         all.right += stamps.right;
         all.missing += stamps.missing;
         all.stale += stamps.stale;

@@ -14,6 +14,7 @@
 #include "PreprocessorRules.h"
 #include "RunFolder.h"
 #include "SpokenText.h"
+#include "VoiceLabel.h"
 
 namespace {
 
@@ -30,10 +31,12 @@ const char* const kHelp =
     "  -v, --verbose           also name the files inside folders and archives that give no\n"
     "                          book, with the reason\n"
     "  --json                  one JSON object per line and book, with the fields key, title,\n"
-    "                          author, album, year, genre, text, fragments (the texts as they\n"
-    "                          will be spoken: dictionaries applied, announcements added) and\n"
-    "                          fingerprints (the fingerprint each fragment's MP3 will carry)\n"
-    "                          and chapters (position in UTF-16 units, title and level of each)\n"
+    "                          author, album, year, genre, language (BCP 47, or \"unknown\"),\n"
+    "                          voice (ENGINE\\NAME, the one that speaks the book), text,\n"
+    "                          fragments (the texts as they will be spoken: dictionaries\n"
+    "                          applied, announcements added), fingerprints (the fingerprint\n"
+    "                          each fragment's MP3 will carry) and chapters (position in\n"
+    "                          UTF-16 units, title and level of each)\n"
     "  -h, --help              show this help\n"
     "The options of 'convert' that shape the spoken text:\n";
 
@@ -65,7 +68,7 @@ void PrintIndented(std::ostream& out, const std::string& text)
     }
 }
 
-void PrintBook(std::ostream& out, const BookRecord& book, size_t number)
+void PrintBook(std::ostream& out, const BookRecord& book, const VoiceDescriptor& voice, size_t number)
 {
     out << "Book " << number << " (key " << book.key << ")\n";
     const std::pair<const char*, const WideText*> tags[] = {
@@ -79,6 +82,8 @@ void PrintBook(std::ostream& out, const BookRecord& book, size_t number)
         }
         out << '\n';
     }
+    out << "  Language: " << Printable(book.language) << '\n';
+    out << "  Voice:  " << Printable(VoiceLabel(voice)) << '\n';
     out << "  Text:\n";
     PrintIndented(out, ToUtf8(book.text));
     out << '\n';
@@ -104,7 +109,8 @@ void PrintJsonString(std::ostream& out, std::u16string_view text)
 
 // One line of JSON for the book, written as it is made: key and tags, text, the fragments as
 // they will be spoken and their fingerprints.
-void PrintBookJson(std::ostream& out, const BookRecord& book, const std::vector<WideText>& spoken)
+void PrintBookJson(std::ostream& out, const BookRecord& book, const VoiceDescriptor& voice,
+                   const std::vector<WideText>& spoken)
 {
     nlohmann::ordered_json head;
     head["key"] = book.key;
@@ -113,6 +119,8 @@ void PrintBookJson(std::ostream& out, const BookRecord& book, const std::vector<
     head["album"] = ToUtf8(book.album);
     head["year"] = ToUtf8(book.year);
     head["genre"] = ToUtf8(book.genre);
+    head["language"] = book.language;
+    head["voice"] = VoiceLabel(voice);
     std::string opening = head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     opening.pop_back(); // its closing brace
     out << opening << ",\"text\":";
@@ -170,20 +178,22 @@ int RunText(const CliArgs& args)
     if (signals.Token().IsCancelled()) return signals.StopStatus();
 
     // The same voice and dictionaries a conversion with these options would use.
-    std::vector<PreprocessorRule> rules;
-    if (!LoadPipelineRules(options.pipeline, rules, error)) return UsageError(error, kUsageLine);
+    PipelineVoices voices;
+    if (!voices.Load(options.pipeline, error)) return UsageError(error, kUsageLine);
     const AnnouncementTemplates templates = TemplatesOf(options.pipeline);
 
     for (size_t i = 0; i < books.Books().size(); ++i) {
         if (signals.Token().IsCancelled()) return signals.StopStatus();
         const BookRecord& book = books.Books()[i];
+        const VoiceDescriptor bookVoice = voices.VoiceOf(book);
+        const std::vector<PreprocessorRule>& bookRules = voices.RulesOf(bookVoice);
         if (options.json) {
-            PrintBookJson(std::cout, book,
+            PrintBookJson(std::cout, book, bookVoice,
                           SpokenFragmentTexts(book, FragmentUnits(options.pipeline),
-                                              options.pipeline.settings[Setting::Chapters].number != 0, rules,
+                                              options.pipeline.settings[Setting::Chapters].number != 0, bookRules,
                                               templates));
         } else {
-            PrintBook(std::cout, book, i + 1);
+            PrintBook(std::cout, book, bookVoice, i + 1);
         }
         // Book by book, so that a reader that goes away (head) ends the run at once.
         if (!std::cout.flush()) break;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "BookVoice.h"
 #include "PluginRegistry.h"
 #include "UserFolders.h"
 #include "VoiceDispatch.h"
@@ -262,16 +263,29 @@ fs::path ChosenOutputFolder(const PipelineOptions& values)
     return UserFoldersIn(documents).defaultOutput;
 }
 
-bool LoadPipelineRules(const PipelineOptions& values, std::vector<PreprocessorRule>& rules, std::string& error)
+bool PipelineVoices::Load(const PipelineOptions& values, std::string& error)
 {
     PluginRegistry& registry = PluginRegistry::Global();
     registry.LoadPluginFolder(ProgramFolder() / "plugins");
-    VoiceDescriptor voice;
-    if (!ChooseVoice(values.settings[Setting::Voice].text, registry, voice, error)) return false;
-    std::vector<std::string> warnings;
-    LoadVoiceRules(PreprocessorFolder(values), voice, rules, &warnings);
-    for (const std::string& warning : warnings) CliError("warning: " + Printable(warning));
+    if (!ChooseVoice(values.settings[Setting::Voice].text, registry, m_voice, error)) return false;
+    m_matchLanguage = values.settings[Setting::MatchLanguage].number != 0;
+    m_voices = EnumerateVoicesWithLanguages(registry);
+    m_rules = std::make_unique<VoiceRuleLists>(PreprocessorFolder(values));
+    // The batch voice's dictionaries are told about even when no book is spoken by it.
+    RulesOf(m_voice);
     return true;
+}
+
+VoiceDescriptor PipelineVoices::VoiceOf(const BookRecord& book) const
+{
+    return BookVoice(book, m_voice, m_matchLanguage, m_voices);
+}
+
+const std::vector<PreprocessorRule>& PipelineVoices::RulesOf(const VoiceDescriptor& voice)
+{
+    const std::vector<PreprocessorRule>& rules = m_rules->RulesFor(voice);
+    for (; m_warned < m_rules->Warnings().size(); ++m_warned) CliError("warning: " + Printable(m_rules->Warnings()[m_warned]));
+    return rules;
 }
 
 bool ChooseVoice(const std::string& option, const PluginRegistry& registry, VoiceDescriptor& voice,

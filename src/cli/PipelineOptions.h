@@ -3,6 +3,7 @@
 // `text` (which shows what would be spoken) and `convert` (which speaks it).
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ class PluginRegistry;
 #include "Records.h"
 #include "SettingRows.h"
 #include "Templates.h"
+#include "VoiceDispatch.h"
 
 struct PipelineOptions {
     /// Every setting at its command-line default, then as the options give it. The voice is
@@ -59,11 +61,26 @@ uint32_t FragmentUnits(const PipelineOptions& values);
 /// --output, else the default output folder; empty, after saying so, without a home folder.
 std::filesystem::path ChosenOutputFolder(const PipelineOptions& values);
 
-/// The dictionaries a conversion with these options uses: those of the voice --voice names among
-/// the voices of the engines and the plug-ins beside the program (see ChooseVoice), loaded from
-/// the preprocessor folder; the lines that do not compile are told on standard error. False with
-/// the reason in error when the voice is unknown.
-bool LoadPipelineRules(const PipelineOptions& values, std::vector<PreprocessorRule>& rules, std::string& error);
+/// The voices and dictionaries a conversion with these options uses, for the commands that show
+/// what it would speak: the voice --voice names among the voices of the engines and the plug-ins
+/// beside the program (see ChooseVoice), each book's voice (BookVoice) and its dictionaries from
+/// the preprocessor folder. The dictionary lines that do not compile are told on standard error,
+/// once each.
+class PipelineVoices {
+public:
+    /// False with the reason in error when the voice is unknown.
+    bool Load(const PipelineOptions& values, std::string& error);
+    const VoiceDescriptor& BatchVoice() const { return m_voice; }
+    VoiceDescriptor VoiceOf(const BookRecord& book) const;
+    const std::vector<PreprocessorRule>& RulesOf(const VoiceDescriptor& voice);
+
+private:
+    VoiceDescriptor m_voice;
+    bool m_matchLanguage = true;
+    std::vector<ListedVoice> m_voices;
+    std::unique_ptr<VoiceRuleLists> m_rules;
+    size_t m_warned = 0;
+};
 
 /// The voice --voice names (it must be one of the voices listed), or the first voice when the
 /// option was not given (an empty voice when there is none). False with the reason in error.

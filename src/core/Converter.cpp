@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "BookVoice.h"
 #include "CancelToken.h"
 #include "CompletionSink.h"
 #include "CoverImage.h"
@@ -55,6 +56,7 @@ Converter::Converter(const fs::path& storeFolder, const fs::path& preprocessorFo
                      const fs::path& pluginsFolder, CompletionSink& sink, PluginRegistry& registry)
     : m_books(storeFolder, programFolder),
       m_queue(m_books),
+      m_bookVoiceRules(preprocessorFolder),
       m_registry(registry),
       m_sink(std::make_shared<SinkRelay>(sink)),
       m_workers(std::make_shared<WorkerCount>()),
@@ -64,8 +66,8 @@ Converter::Converter(const fs::path& storeFolder, const fs::path& preprocessorFo
     m_registry.LoadPluginFolder(pluginsFolder);
     m_settings.rate = 5;
     m_settings.pitch = -5;
-    const std::vector<VoiceDescriptor> voices = ::EnumerateVoices(m_registry);
-    if (!voices.empty()) m_settings.voice = voices.front();
+    m_voices = EnumerateVoicesWithLanguages(m_registry);
+    if (!m_voices.empty()) m_settings.voice = m_voices.front().voice;
     m_settings.threadCount = 2;
     m_settings.volumeScale = 1.0f;
     m_settings.minBitrate = 0;
@@ -85,6 +87,17 @@ void Converter::SetVoice(const VoiceDescriptor& voice)
 {
     m_settings.voice = voice;
     LoadVoiceRules(m_preprocessorFolder, voice, m_rules, &m_ruleWarnings);
+    m_bookVoiceRules.Clear();
+}
+
+VoiceDescriptor Converter::VoiceFor(const BookRecord& book) const
+{
+    return BookVoice(book, m_settings.voice, m_matchLanguage, m_voices);
+}
+
+const std::vector<PreprocessorRule>& Converter::RulesFor(const VoiceDescriptor& voice)
+{
+    return voice == m_settings.voice ? m_rules : m_bookVoiceRules.RulesFor(voice);
 }
 
 void Converter::SetFragmentSize(uint32_t units)
@@ -131,9 +144,11 @@ void Converter::Schedule()
         else RemoveDebris(bookFolder);
         item->outputPath = bookFolder / FragmentFileName(fragment->index, output);
 
+        const BookRecord* book = m_books.FindBook(fragment->bookKey);
         item->notifyTarget = m_sink;
         item->fragment = fragment;
-        item->voice = m_settings.voice;
+        // Rate and pitch stay the batch's whatever voice speaks the book.
+        item->voice = book != nullptr ? VoiceFor(*book) : m_settings.voice;
         item->pitch = m_settings.pitch;
         item->rate = m_settings.rate;
         item->volumeScale = m_settings.volumeScale;
@@ -142,12 +157,13 @@ void Converter::Schedule()
         item->quality = m_settings.quality;
         item->output = output;
 
-        if (const BookRecord* book = m_books.FindBook(fragment->bookKey)) {
+        if (book != nullptr) {
             item->tags = BookTags(*book);
             item->cover = CoverOf(*book);
         }
-        // The dictionaries, then the announcements: the text now holds exactly what is spoken.
-        ComposeSpokenText(*fragment, item->tags, m_rules, Templates());
+        // The dictionaries of the voice that speaks it, then the announcements: the text now
+        // holds exactly what is spoken.
+        ComposeSpokenText(*fragment, item->tags, RulesFor(item->voice), Templates());
         const uint32_t fingerprint = TextHash(fragment->text);
         const auto index = static_cast<size_t>(fragment->index);
         if (join != m_joins.end() && index < join->second.fingerprints.size()) {
@@ -220,7 +236,7 @@ void Converter::StartBook(const Fragment& fragment)
     if (!book || !fs::exists(joined, ec)) return;
     std::vector<uint32_t> fingerprints;
     for (const WideText& text :
-         SpokenFragmentTexts(*book, m_queue.FragmentSize(), m_settings.chapters, m_rules, Templates())) {
+         SpokenFragmentTexts(*book, m_queue.FragmentSize(), m_settings.chapters, RulesFor(VoiceFor(*book)), Templates())) {
         fingerprints.push_back(TextHash(text));
     }
     join.current = fingerprints.size() == count && JoinedFileIsCurrent(joined, JoinedStamp(fingerprints));

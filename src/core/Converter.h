@@ -20,6 +20,7 @@
 #include "PreprocessorRules.h"
 #include "Records.h"
 #include "Templates.h"
+#include "VoiceDispatch.h"
 
 class CancelToken;
 class CompletionSink;
@@ -43,8 +44,20 @@ public:
 
     /// Every voice the engines and the loaded plug-ins offer, in voice-list order (asked anew).
     std::vector<VoiceDescriptor> EnumerateVoices() const;
-    /// Sets the voice and reloads the rule list ("all", then the voice's own dictionary).
+    /// Sets the voice and reloads the rule list ("all", then the voice's own dictionary); the
+    /// other voices' dictionaries are read again when next used.
     void SetVoice(const VoiceDescriptor& voice);
+    /// On: a book without a voice of its own is spoken by a voice of its language (BookVoice).
+    /// Off (as built): by the batch's voice.
+    void SetMatchLanguage(bool on) { m_matchLanguage = on; }
+    bool MatchLanguage() const { return m_matchLanguage; }
+    /// The voice the book's fragments are given when scheduled now (BookVoice).
+    VoiceDescriptor VoiceFor(const BookRecord& book) const;
+    /// The rules a fragment spoken by this voice is rewritten with: "all", then the voice's own
+    /// dictionary. A voice other than the batch's has its dictionary read on first use.
+    const std::vector<PreprocessorRule>& RulesFor(const VoiceDescriptor& voice);
+    /// The voices as the converter was built with them, with their languages.
+    const std::vector<ListedVoice>& ListedVoices() const { return m_voices; }
     void SetThreadCount(int32_t count) { m_settings.threadCount = count; }
     void SetRate(int32_t rate) { m_settings.rate = rate; }
     void SetPitch(int32_t pitch) { m_settings.pitch = pitch; }
@@ -67,6 +80,8 @@ public:
     const std::vector<PreprocessorRule>& Rules() const { return m_rules; }
     /// The dictionary lines the last SetVoice skipped, one "FILE:LINE: why" each.
     const std::vector<std::string>& RuleWarnings() const { return m_ruleWarnings; }
+    /// The same for the dictionaries of the books' own voices, as RulesFor read them.
+    const std::vector<std::string>& BookVoiceRuleWarnings() const { return m_bookVoiceRules.Warnings(); }
     AnnouncementTemplates Templates() const
     {
         return {m_settings.bookHeader, m_settings.bookFooter, m_settings.fragmentHeader, m_settings.fragmentFooter};
@@ -132,6 +147,9 @@ private:
     FragmentQueue m_queue;
     std::vector<PreprocessorRule> m_rules;
     std::vector<std::string> m_ruleWarnings;
+    VoiceRuleLists m_bookVoiceRules;
+    std::vector<ListedVoice> m_voices;
+    bool m_matchLanguage = false;
     PluginRegistry& m_registry;
     std::shared_ptr<SinkRelay> m_sink;
     std::shared_ptr<WorkerCount> m_workers;

@@ -504,3 +504,15 @@ void LoadVoiceRules(const std::filesystem::path& preprocessorFolder, const Voice
     LoadRules(preprocessorFolder / "all", rules, warnings);
     LoadRules(preprocessorFolder / ToPath(voice.engineId) / ToPath(voice.voiceName), rules, warnings);
 }
+
+const std::vector<PreprocessorRule>& VoiceRuleLists::RulesFor(const VoiceDescriptor& voice)
+{
+    for (const auto& [listed, rules] : m_lists) {
+        if (listed == voice) return rules;
+    }
+    auto& [listed, rules] = m_lists.emplace_back(voice, std::vector<PreprocessorRule>());
+    std::vector<std::string> warnings;
+    LoadVoiceRules(m_folder, listed, rules, &warnings);
+    m_warnings.insert(m_warnings.end(), warnings.begin(), warnings.end());
+    return rules;
+}

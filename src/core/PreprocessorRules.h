@@ -9,6 +9,7 @@
 // same as running every rule, in order, through Boost's regex_replace.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -54,3 +55,24 @@ void ApplyRules(const std::vector<PreprocessorRule>& rules, WideText& text);
 /// first. GUI thread.
 void LoadVoiceRules(const std::filesystem::path& preprocessorFolder, const VoiceDescriptor& voice,
                     std::vector<PreprocessorRule>& rules, std::vector<std::string>* warnings = nullptr);
+
+/// The rule lists of the voices a batch speaks with, each loaded with LoadVoiceRules on its first
+/// use and kept until Clear, so that every fragment of a book is rewritten by its own voice's
+/// dictionary. GUI thread.
+class VoiceRuleLists {
+public:
+    explicit VoiceRuleLists(std::filesystem::path preprocessorFolder) : m_folder(std::move(preprocessorFolder)) {}
+
+    /// The voice's rules; valid until Clear.
+    const std::vector<PreprocessorRule>& RulesFor(const VoiceDescriptor& voice);
+    /// Every dictionary line skipped while loading, "FILE:LINE: why" each, in loading order;
+    /// kept across Clear.
+    const std::vector<std::string>& Warnings() const { return m_warnings; }
+    void Clear() { m_lists.clear(); }
+
+private:
+    std::filesystem::path m_folder;
+    // A deque, so that handing out more lists never moves those handed out before.
+    std::deque<std::pair<VoiceDescriptor, std::vector<PreprocessorRule>>> m_lists;
+    std::vector<std::string> m_warnings;
+};

@@ -160,6 +160,13 @@ std::vector<SettingRow> BuildRows()
             .Previews()
             .Option("--voice", "ENGINE\\NAME", "the voice (default: the first voice of 'parlavox-cli voices')",
                     OptionGroup::TextAndConvert),
+        // Off for a settings file from before it: one voice for the whole batch, as then.
+        Row(Setting::MatchLanguage, "MatchLanguage", SettingKind::CheckBox, {0, 1, 1})
+            .Shown(TranslationKey("MatchLanguage"), TranslationKey("Speak each book with a voice of its language"))
+            .Option("--match-language", "",
+                    "speak a book in another language than the voice's with a voice of its own language",
+                    OptionGroup::TextAndConvert)
+            .Applies([](Converter& c, const SettingValue& v) { c.SetMatchLanguage(v.number != 0); }),
         Row(Setting::Rate, "Rate", SettingKind::Slider, Always(5))
             .Range(-10, 10)
             .Shown(TranslationKey("Rate"), TranslationKey("Voice rate, temp of speech"), 6010, 6012)

@@ -41,6 +41,7 @@ enum class Setting {
     FragmentHeader,
     FragmentFooter,
     BookFooter,
+    MatchLanguage,
     Count
 };
 constexpr size_t kSettingCount = static_cast<size_t>(Setting::Count);

@@ -31,13 +31,13 @@ std::vector<std::pair<int, std::string>> ReadLanguages(const char* languages)
     return result;
 }
 
-// Rank of a voice for the locale, lower first: 0 speaks the territory's variant ("en-us"),
-// 1 the language itself ("ru"), 2 some other variant of it ("ru-lv"), 3 another language;
-// within a level espeak-ng's own priority for that tag.
-std::pair<int, int> Rank(const EspeakVoice& voice, const std::string& language, const std::string& territory)
+} // namespace
+
+std::pair<int, int> LanguageRank(const std::vector<std::pair<int, std::string>>& languages,
+                                 const std::string& language, const std::string& territory)
 {
     std::pair<int, int> best{3, 0};
-    for (const auto& [priority, tag] : voice.languages) {
+    for (const auto& [priority, tag] : languages) {
         int level = 3;
         if (!territory.empty() && tag == language + "-" + territory) level = 0;
         else if (tag == language) level = 1;
@@ -46,8 +46,6 @@ std::pair<int, int> Rank(const EspeakVoice& voice, const std::string& language, 
     }
     return best;
 }
-
-} // namespace
 
 std::vector<EspeakVoice> ListEspeakVoices()
 {
@@ -77,8 +75,8 @@ std::vector<EspeakVoice> OrderEspeakVoices(std::vector<EspeakVoice> voices, cons
 {
     if (language.empty()) return voices;
     std::stable_sort(voices.begin(), voices.end(), [&](const EspeakVoice& a, const EspeakVoice& b) {
-        const auto ra = Rank(a, language, territory);
-        const auto rb = Rank(b, language, territory);
+        const auto ra = LanguageRank(a.languages, language, territory);
+        const auto rb = LanguageRank(b.languages, language, territory);
         // Voices of other languages all rank (3, 0) and so keep espeak-ng's order.
         return ra < rb;
     });

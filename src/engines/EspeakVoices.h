@@ -16,6 +16,13 @@ struct EspeakVoice {
 /// depend on the user's locale). Any thread; serialised, espeak-ng keeps the list in globals.
 std::vector<EspeakVoice> ListEspeakVoices();
 
+/// How well a voice speaking these languages ((priority, lower-case tag) pairs) fits a language,
+/// lower first: (0, p) speaks the territory's variant ("en-us"), (1, p) the language itself
+/// ("ru"), (2, p) some other variant of it ("ru-lv"), where p is the voice's priority for that
+/// tag; (3, 0) another language. language and territory are lower case ("en", "us"). Any thread.
+std::pair<int, int> LanguageRank(const std::vector<std::pair<int, std::string>>& languages,
+                                 const std::string& language, const std::string& territory);
+
 /// The voices of the language first (the territory's variant, then the language itself, then
 /// its other variants, each by espeak-ng's priority), then the rest in the order given.
 /// language and territory are lower case ("en", "us"); an empty language keeps the order.

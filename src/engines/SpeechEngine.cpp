@@ -16,12 +16,22 @@ std::optional<SpeechEngine> BuiltInEngine(std::u16string_view engineId)
 std::vector<WideText> ListEngineVoices(SpeechEngine engine)
 {
     std::vector<WideText> names;
+    for (EngineVoice& voice : ListEngineVoicesWithLanguages(engine)) names.push_back(std::move(voice.name));
+    return names;
+}
+
+std::vector<EngineVoice> ListEngineVoicesWithLanguages(SpeechEngine engine)
+{
+    std::vector<EngineVoice> voices;
     if (engine == SpeechEngine::Sapi4) {
-        for (const char* name : kFliteVoiceNames) names.push_back(Widen(name));
-        return names;
+        // Flite's voices all speak English.
+        for (const char* name : kFliteVoiceNames) voices.push_back({Widen(name), {{5, "en"}}});
+        return voices;
     }
     // Listing espeak-ng's voices in process (it reads its voice files, no synthesis) is several
     // times quicker than starting the helper with --list, and the GUI thread waits for it.
-    for (const EspeakVoice& voice : ListEspeakVoicesForUser()) names.push_back(FromUtf8(voice.name));
-    return names;
+    for (EspeakVoice& voice : ListEspeakVoicesForUser()) {
+        voices.push_back({FromUtf8(voice.name), std::move(voice.languages)});
+    }
+    return voices;
 }

@@ -3,7 +3,9 @@
 // through the speech helper process (SpeechHelper.h); they differ only in which voices they have.
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "WideText.h"
@@ -18,3 +20,12 @@ std::optional<SpeechEngine> BuiltInEngine(std::u16string_view engineId);
 
 /// The voice names of the engine, the program's order. Quick; any thread.
 std::vector<WideText> ListEngineVoices(SpeechEngine engine);
+
+/// A voice of a built-in engine with the languages it speaks: (priority, lower-case tag) pairs,
+/// best first; espeak-ng's own, "en" for every Flite voice.
+struct EngineVoice {
+    WideText name;
+    std::vector<std::pair<int, std::string>> languages;
+};
+/// ListEngineVoices with each voice's languages, in the same order. Quick; any thread.
+std::vector<EngineVoice> ListEngineVoicesWithLanguages(SpeechEngine engine);

@@ -33,6 +33,15 @@ struct Chapter {
     bool operator!=(const Chapter& o) const { return !(*this == o); }
 };
 
+/// One voice: engine id ("SAPI5", "SAPI4" or a plug-in's id) and the name the engine knows it by.
+struct VoiceDescriptor {
+    WideText engineId;
+    WideText voiceName;
+
+    bool operator==(const VoiceDescriptor& o) const { return engineId == o.engineId && voiceName == o.voiceName; }
+    bool operator!=(const VoiceDescriptor& o) const { return !(*this == o); }
+};
+
 /// One book of the book list.
 struct BookRecord {
     uint32_t key = 0;
@@ -53,15 +62,11 @@ struct BookRecord {
     /// Why the last conversion of this book left a fragment without audio (the first reason, one
     /// line); empty when none did. Lives with the record only: never stored.
     std::string failure;
-};
-
-/// One voice: engine id ("SAPI5", "SAPI4" or a plug-in's id) and the name the engine knows it by.
-struct VoiceDescriptor {
-    WideText engineId;
-    WideText voiceName;
-
-    bool operator==(const VoiceDescriptor& o) const { return engineId == o.engineId && voiceName == o.voiceName; }
-    bool operator!=(const VoiceDescriptor& o) const { return !(*this == o); }
+    /// BCP 47 ("en", "pt-BR"), "unknown" when it could not be told; readers set what the file
+    /// says, and the book list finds it from the text where the file says nothing.
+    std::string language;
+    /// The voice the user chose for this book; empty engine id: none, the batch decides.
+    VoiceDescriptor voice;
 };
 
 /// What a book becomes: its numbered fragment files only, or also one file of the whole book

@@ -47,14 +47,22 @@ void RemoveQuietly(const std::filesystem::path& path)
 std::vector<VoiceDescriptor> EnumerateVoices(const PluginRegistry& registry)
 {
     std::vector<VoiceDescriptor> voices;
+    for (ListedVoice& listed : EnumerateVoicesWithLanguages(registry)) voices.push_back(std::move(listed.voice));
+    return voices;
+}
+
+std::vector<ListedVoice> EnumerateVoicesWithLanguages(const PluginRegistry& registry)
+{
+    std::vector<ListedVoice> voices;
     for (SpeechEngine engine : {SpeechEngine::Sapi5, SpeechEngine::Sapi4}) {
         const WideText engineId = Widen(EngineIdOf(engine));
-        for (const WideText& name : ListEngineVoices(engine)) voices.push_back({engineId, name});
+        for (EngineVoice& voice : ListEngineVoicesWithLanguages(engine)) {
+            voices.push_back({{engineId, std::move(voice.name)}, std::move(voice.languages)});
+        }
     }
     for (const PluginRegistry::Entry& entry : registry.Entries()) {
         try {
-            std::vector<VoiceDescriptor> offered = entry.plugin->ListVoices();
-            voices.insert(voices.end(), offered.begin(), offered.end());
+            for (VoiceDescriptor& offered : entry.plugin->ListVoices()) voices.push_back({std::move(offered), {}});
         } catch (...) {
             // A plug-in whose listing fails contributes nothing this time; the rest go on.
         }

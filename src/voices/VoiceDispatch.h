@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Failure.h"
@@ -17,6 +18,17 @@ class CancelToken;
 /// Every voice: the "SAPI5" voices (the user's language first), the "SAPI4" voices, then each
 /// plug-in's voices in registration order. Asks the engines anew on each call. Quick; main thread.
 std::vector<VoiceDescriptor> EnumerateVoices(const PluginRegistry& registry);
+
+/// A voice of the list with the languages it speaks: (priority, lower-case BCP 47 tag) pairs,
+/// lower priority first, as espeak-ng gives them; "en" for Flite's voices; none known for a
+/// plug-in's.
+struct ListedVoice {
+    VoiceDescriptor voice;
+    std::vector<std::pair<int, std::string>> languages;
+};
+
+/// EnumerateVoices with each voice's languages, in the same order. Main thread.
+std::vector<ListedVoice> EnumerateVoicesWithLanguages(const PluginRegistry& registry);
 
 /// Speaks text into a WAV file with the voice's engine; done only when the file is complete.
 /// Fails ("the voice 'SAPI5\Anna' could not speak the text" and the engine's reason, if any) for

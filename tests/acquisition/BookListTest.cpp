@@ -133,7 +133,11 @@ TEST_F(BookListStore, HandMadeStoreFileIsListedWithItsKeyAndMatchesOurFormat)
     EXPECT_EQ(book.year, u"1833 (Болдино)");
     EXPECT_EQ(book.text, u"Жил старик со своею старухой\nУ самого синего моря \U0001D11E\n");
     EXPECT_EQ(book.storePath, handmade);
-    EXPECT_EQ(StoreFileBytes(book), ReadBytes(handmade));
+    // Made before languages were kept: the text tells it, and ours says it on a line of its own.
+    EXPECT_EQ(book.language, "ru");
+    BookRecord withoutLanguage = book;
+    withoutLanguage.language.clear();
+    EXPECT_EQ(StoreFileBytes(withoutLanguage), ReadBytes(handmade));
     EXPECT_TRUE(FilesIn(m_store).empty()) << "loading must not rewrite or copy the file";
 }
 
@@ -263,7 +267,7 @@ TEST_F(BookListStore, ControlCharactersInTagsBecomeBlanksAndTheBookComesBackTheS
             EXPECT_EQ(books.Books()[0].title, c.expectTitle) << "listed as it will come back";
             EXPECT_EQ(ReadBytes(books.Books()[0].storePath),
                       Utf16LeBytes(u"Hash:" + ToWide(TextHash(u"body")) + u"\nTitle:" + c.expectTitle +
-                                   u"\nAuthor:A\nAlbum:\nGenre:" + c.expectGenre + u"\nYear:\n\nbody"));
+                                   u"\nAuthor:A\nAlbum:\nGenre:" + c.expectGenre + u"\nYear:\nLanguage:und\n\nbody"));
         }
         BookList reloaded(folder / "store", m_tools);
         ASSERT_EQ(reloaded.Count(), 1u);

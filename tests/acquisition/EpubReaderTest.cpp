@@ -102,6 +102,7 @@ TEST_F(EpubReader, Epub3TextInSpineOrderAndItsMetadata)
         "<dc:creator id=\"a1\">Ann Author</dc:creator><dc:creator>\n  Bob   Writer\n</dc:creator>"
         "<dc:contributor>Ed Itor</dc:contributor><dc:date>2003-05-01</dc:date>"
         "<dc:subject>Fiction</dc:subject><dc:subject>Sea</dc:subject>"
+        "<dc:language> en_gb </dc:language><dc:language>fr</dc:language>"
         "<meta property=\"dcterms:modified\">2020-01-01T00:00:00Z</meta>"
         "<meta property=\"belongs-to-collection\" id=\"c1\">The Sea Stories</meta>"
         "<meta refines=\"#c1\" property=\"collection-type\">series</meta>",
@@ -129,6 +130,7 @@ TEST_F(EpubReader, Epub3TextInSpineOrderAndItsMetadata)
     EXPECT_EQ(book->year, u"2003");
     EXPECT_EQ(book->genre, u"Fiction");
     EXPECT_EQ(book->album, u"The Sea Stories");
+    EXPECT_EQ(book->language, "en-GB") << "the first dc:language, as BCP 47 writes it";
     EXPECT_TRUE(fs::is_regular_file(book->storePath));
 }
 

@@ -374,3 +374,52 @@ TEST_F(CliConvertTest, TerminatedJoinLeavesNoPartialBook)
     EXPECT_EQ(rerun.status, 0) << rerun.err;
     EXPECT_TRUE(JoinedFileIsCurrent(joined, JoinedStamp(prints)));
 }
+
+TEST_F(CliConvertTest, EachBookIsSpokenInItsLanguageUnlessTheSettingIsOff)
+{
+    // The Russian voice's dictionary changes what it says, so its books' fingerprints show which
+    // voice spoke them.
+    WriteBytes(m_folder / "dict" / "SAPI5" / "Russian", "\xFF\xFE" + Utf16LeBytes(u"Облонских=Облонского\r\n"));
+    WriteBytes(m_folder / "en.txt", Sentences("plum", 20));
+    fs::copy_file(fs::path(TEST_DATA_DIR) / "language" / "ru.txt", m_folder / "ru.txt");
+    const std::vector<std::string> shared{"--voice", "SAPI5\\English (America)", "--preprocessor",
+                                          (m_folder / "dict").string(), "--fragment-size", "1"};
+    const auto run = [&](const std::string& command, const std::vector<std::string>& extra) {
+        std::vector<std::string> argv{kCli, command};
+        if (command == "convert") argv.insert(argv.end(), {"--output", (m_folder / "out").string(), "--rate", "10"});
+        argv.insert(argv.end(), shared.begin(), shared.end());
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.insert(argv.end(), {(m_folder / "en.txt").string(), (m_folder / "ru.txt").string()});
+        return RunProcess(argv);
+    };
+
+    for (const bool match : {true, false}) {
+        SCOPED_TRACE(match ? "matching each book's language" : "one voice for the batch");
+        const std::vector<std::string> setting{match ? "--match-language" : "--no-match-language"};
+        const ProcessResult converted = run("convert", setting);
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        const std::string russianVoice = match ? "SAPI5\\Russian" : "SAPI5\\English (America)";
+        EXPECT_NE(converted.out.find("en.txt: language en, voice SAPI5\\English (America)\n"), std::string::npos)
+            << converted.out;
+        EXPECT_NE(converted.out.find("ru.txt: language ru, voice " + russianVoice + "\n"), std::string::npos)
+            << converted.out;
+
+        const ProcessResult listed = run("text", {"--json", setting[0]});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        const std::vector<std::string> lines = Lines(listed.out);
+        ASSERT_EQ(lines.size(), 2u);
+        const auto ru = nlohmann::json::parse(lines[1]);
+        EXPECT_EQ(ru["language"], "ru");
+        EXPECT_EQ(ru["voice"], russianVoice);
+        EXPECT_EQ(ru["fragments"][0].get<std::string>().find("Облонского") != std::string::npos, match);
+        for (const std::string& line : lines) {
+            const auto book = nlohmann::json::parse(line);
+            for (size_t i = 0; i < book["fingerprints"].size(); ++i) {
+                TagLib::FileRef file = OpenTagFile(FragmentOutputPath(
+                    m_folder / "out", FromUtf8(book["title"].get<std::string>()), book["key"].get<uint32_t>(),
+                    static_cast<int32_t>(i)));
+                EXPECT_EQ(GetComment(file), ToWide(book["fingerprints"][i].get<uint32_t>())) << line.substr(0, 80) << i;
+            }
+        }
+    }
+}

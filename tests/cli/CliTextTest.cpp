@@ -54,7 +54,8 @@ TEST_F(CliText, JsonHasOneObjectPerBookWithTheBookFields)
     const auto first = nlohmann::ordered_json::parse(lines[0]);
     std::vector<std::string> fields;
     for (const auto& item : first.items()) fields.push_back(item.key());
-    EXPECT_EQ(fields, (std::vector<std::string>{"key", "title", "author", "album", "year", "genre", "text", "fragments", "fingerprints", "chapters"}));
+    EXPECT_EQ(fields, (std::vector<std::string>{"key", "title", "author", "album", "year", "genre", "language",
+                                                 "voice", "text", "fragments", "fingerprints", "chapters"}));
     EXPECT_TRUE(first["key"].is_number_unsigned());
     EXPECT_EQ(first["key"].get<uint64_t>(), 3735928559u);
     EXPECT_EQ(first["title"], "Сказка о рыбаке");
@@ -62,6 +63,7 @@ TEST_F(CliText, JsonHasOneObjectPerBookWithTheBookFields)
     EXPECT_EQ(first["album"], "Сказки");
     EXPECT_EQ(first["year"], "1833 (Болдино)");
     EXPECT_EQ(first["genre"], "poetry");
+    EXPECT_EQ(first["language"], "ru");
     EXPECT_EQ(first["text"], "Жил старик со своею старухой\nУ самого синего моря \xf0\x9d\x84\x9e\n");
 
     const auto second = nlohmann::ordered_json::parse(lines[1]);
@@ -84,6 +86,8 @@ TEST_F(CliText, ReadableFormShowsTagsKeyAndText)
         "  Album:  Сказки\n"
         "  Year:   1833 (Болдино)\n"
         "  Genre:  poetry\n"
+        "  Language: ru\n"
+        "  Voice:  SAPI5\\Russian\n"
         "  Text:\n"
         "    Жил старик со своею старухой\n"
         "    У самого синего моря \xf0\x9d\x84\x9e\n"

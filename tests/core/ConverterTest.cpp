@@ -43,13 +43,15 @@ namespace {
 // at once.
 class FakeEngine : public VoicePlugin {
 public:
-    std::vector<VoiceDescriptor> ListVoices() override { return {{u"FAKE", u"Voice"}}; }
-    bool SpeakToFile(const WideText&, int32_t, int32_t, const WideText& text, const WideText& wavPath) override
+    std::vector<VoiceDescriptor> ListVoices() override { return {{u"FAKE", u"Voice"}, {u"FAKE", u"Other"}}; }
+    bool SpeakToFile(const WideText& voice, int32_t rate, int32_t pitch, const WideText& text,
+                     const WideText& wavPath) override
     {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             ++m_calls;
             if (m_calls == m_failingCall) return false;
+            m_spoken.push_back({voice, rate, pitch, text});
             if (m_calls == m_closeAfter + 1) {
                 m_open = false;
                 m_closeAfter = -1;
@@ -60,9 +62,9 @@ public:
             --m_active;
         }
         if (text.find(u"Xx") != WideText::npos) return false;
-        const uint32_t rate = 8000, bytes = rate / 5;
+        const uint32_t sampleRate = 8000, bytes = sampleRate / 5;
         const uint32_t header[] = {0x46464952u, 36 + bytes, 0x45564157u, 0x20746d66u, 16, 1u | (1u << 16),
-                                   rate, rate * 2, 2u | (16u << 16), 0x61746164u, bytes};
+                                   sampleRate, sampleRate * 2, 2u | (16u << 16), 0x61746164u, bytes};
         std::string wav(reinterpret_cast<const char*>(header), sizeof header);
         wav.append(bytes, '\0');
         WriteBytes(ToPath(wavPath), wav);
@@ -86,8 +88,16 @@ public:
     int Calls() { std::lock_guard<std::mutex> lock(m_mutex); return m_calls; }
     /// The n-th call from now on fails.
     void FailCall(int n) { std::lock_guard<std::mutex> lock(m_mutex); m_failingCall = m_calls + n; }
+    struct Spoken {
+        WideText voice;
+        int32_t rate;
+        int32_t pitch;
+        WideText text;
+    };
+    std::vector<Spoken> SpokenTexts() { std::lock_guard<std::mutex> lock(m_mutex); return m_spoken; }
 
 private:
+    std::vector<Spoken> m_spoken;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = true;
@@ -349,6 +359,39 @@ TEST_F(ConverterTest, RerunOnlyRendersWhatTheSpokenTextChanged)
     m_converter->SetBookFooter(u" Fin.");
     RunBatch();
     EXPECT_EQ(m_engine.Calls(), 4);
+}
+
+TEST_F(ConverterTest, ABookChosenVoiceSpeaksItWithThatVoicesDictionaryAndTheBatchRateAndPitch)
+{
+    // "Ab" is "Ob" in the other voice's dictionary only.
+    std::string dictionary = "\xFF\xFE";
+    for (const char c : std::string("Ab=Ob\n")) dictionary += {c, '\0'};
+    fs::create_directories(m_folder / "preprocessor/FAKE");
+    WriteBytes(m_folder / "preprocessor/FAKE/Other", dictionary);
+    m_converter->SetVoice({u"FAKE", u"Voice"});
+    m_converter->SetRate(-3);
+    m_converter->SetPitch(7);
+    m_converter->SetFragmentSize(2);
+    m_converter->SetMatchLanguage(true);
+    const uint32_t own = AddBook(u"Own", Pieces(2));
+    AddBook(u"Batch's", u"Ab.");
+    BookRecord& ownBook = m_converter->Books().Books().front();
+    ownBook.voice = {u"FAKE", u"Other"};
+    EXPECT_EQ(m_converter->VoiceFor(ownBook), ownBook.voice);
+    RunBatch();
+
+    std::vector<std::tuple<std::u16string, std::u16string>> spoken;
+    for (const FakeEngine::Spoken& s : m_engine.SpokenTexts()) {
+        EXPECT_EQ(s.rate, -3);
+        EXPECT_EQ(s.pitch, 7);
+        spoken.emplace_back(s.voice, s.text);
+    }
+    std::sort(spoken.begin(), spoken.end());
+    EXPECT_EQ(spoken, (std::vector<std::tuple<std::u16string, std::u16string>>{
+                          {u"Other", u"Ob."}, {u"Other", u"Ob."}, {u"Voice", u"Ab."}}));
+    // The fingerprint is that of the text its voice spoke.
+    TagLib::FileRef file = OpenTagFile(FragmentOutputPath(m_folder / "out", u"Own", own, 0));
+    EXPECT_EQ(GetComment(file), ToWide(TextHash(u"Ob.")));
 }
 
 TEST_F(ConverterTest, WithoutAVoiceEveryFragmentFailsAndTheBookStaysSayingWhy)
