@@ -92,7 +92,7 @@ void Converter::SetVoice(const VoiceDescriptor& voice)
 
 VoiceDescriptor Converter::VoiceFor(const BookRecord& book) const
 {
-    return BookVoice(book, m_settings.voice, m_matchLanguage, m_voices);
+    return BookVoice(book, m_settings.voice, m_settings.matchLanguage, m_voices);
 }
 
 const std::vector<PreprocessorRule>& Converter::RulesFor(const VoiceDescriptor& voice)

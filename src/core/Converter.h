@@ -49,8 +49,7 @@ public:
     void SetVoice(const VoiceDescriptor& voice);
     /// On: a book without a voice of its own is spoken by a voice of its language (BookVoice).
     /// Off (as built): by the batch's voice.
-    void SetMatchLanguage(bool on) { m_matchLanguage = on; }
-    bool MatchLanguage() const { return m_matchLanguage; }
+    void SetMatchLanguage(bool on) { m_settings.matchLanguage = on; }
     /// The voice the book's fragments are given when scheduled now (BookVoice).
     VoiceDescriptor VoiceFor(const BookRecord& book) const;
     /// The rules a fragment spoken by this voice is rewritten with: "all", then the voice's own
@@ -149,7 +148,6 @@ private:
     std::vector<std::string> m_ruleWarnings;
     VoiceRuleLists m_bookVoiceRules;
     std::vector<ListedVoice> m_voices;
-    bool m_matchLanguage = false;
     PluginRegistry& m_registry;
     std::shared_ptr<SinkRelay> m_sink;
     std::shared_ptr<WorkerCount> m_workers;

@@ -17,10 +17,12 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "BookLanguage.h"
 #include "Converter.h"
 #include "Accessibility.h"
 #include "TagEditor.h"
 #include "UserFolders.h"
+#include "VoiceLabel.h"
 #include "WxText.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +63,8 @@ constexpr size_t kReadAtOnce = 64;
 constexpr std::chrono::milliseconds kSliceTime(40);
 /// How often the rows catch up while books are being added.
 constexpr std::chrono::milliseconds kRebuildEvery(1000);
+constexpr const char* kRowFormat = "%s [%s, %s]";
+constexpr const char* kUnknownLanguageKey = wxTRANSLATE("UnknownLanguage");
 constexpr int kTitleWidth = 400;
 constexpr int kEditorWidth = 260;
 
@@ -251,6 +255,16 @@ void InputPage::TellUnlistedFolders()
     m_notice(wxString::Format(wxGetTranslation(kUnlistedKey), static_cast<unsigned>(unlisted.size()), first));
 }
 
+wxString BookRowLabel(const BookRecord& book, const VoiceDescriptor& voice, int done, int total)
+{
+    const wxString language = book.language.empty() || book.language == kUnknownLanguage
+                                  ? wxGetTranslation(kUnknownLanguageKey)
+                                  : wxString::FromUTF8(book.language);
+    const wxString label =
+        wxString::Format(kRowFormat, ToWx(book.title), language, wxString::FromUTF8(VoiceLabel(voice)));
+    return total >= 0 ? wxString::Format(kProgressFormat, label, done, total) : label;
+}
+
 void InputPage::RebuildList()
 {
     m_lastRebuild = std::chrono::steady_clock::now();
@@ -268,8 +282,8 @@ void InputPage::RebuildList()
     for (const BookRecord& book : books) {
         if (selected.count(book.key) != 0) keepRows.push_back(static_cast<unsigned>(store->m_data.size()));
         auto* line = new wxDataViewListStoreLine(book.key);
-        line->m_values.push_back(wxVariant(book.failure.empty() ? ToWx(book.title)
-                                                                : RowLabel(ToWx(book.title), wxString::FromUTF8(book.failure))));
+        line->m_values.push_back(
+            wxVariant(RowLabel(BookRowLabel(book, m_converter.VoiceFor(book)), wxString::FromUTF8(book.failure))));
         store->m_data.push_back(line);
     }
     store->Reset(static_cast<unsigned>(store->m_data.size()));
@@ -288,14 +302,37 @@ void InputPage::ShowBookProgress(uint32_t key, int done, int total)
     const int row = FindRow(key);
     const BookRecord* book = m_converter.Books().FindBook(key);
     if (row < 0 || book == nullptr) return;
-    m_list->SetTextValue(wxString::Format(kProgressFormat, ToWx(book->title), done, total), row, 0);
+    m_list->SetTextValue(BookRowLabel(*book, m_converter.VoiceFor(*book), done, total), row, 0);
+}
+
+void InputPage::RefreshLabels()
+{
+    for (int row = 0; row < m_list->GetItemCount(); ++row) {
+        const BookRecord* book = m_converter.Books().FindBook(RowKey(row));
+        if (book == nullptr) continue;
+        // The progress a row shows ends it: ": (done/total)".
+        const wxString text = m_list->GetTextValue(row, 0);
+        long done = 0, total = -1;
+        const int open = text.Find(": (", true);
+        if (open != wxNOT_FOUND && text.EndsWith(")")) {
+            const wxString numbers = text.Mid(open + 3, text.length() - open - 4);
+            if (!numbers.BeforeFirst('/').ToLong(&done) || !numbers.AfterFirst('/').ToLong(&total)) total = -1;
+        }
+        const wxString label =
+            total >= 0 ? BookRowLabel(*book, m_converter.VoiceFor(*book), static_cast<int>(done), static_cast<int>(total))
+                       : RowLabel(BookRowLabel(*book, m_converter.VoiceFor(*book)), wxString::FromUTF8(book->failure));
+        if (label != text) m_list->SetTextValue(label, row, 0);
+    }
 }
 
 void InputPage::ShowBookFailure(uint32_t key, const wxString& reason)
 {
     const int row = FindRow(key);
     if (row < 0) return;
-    m_list->SetTextValue(RowLabel(m_list->GetTextValue(row, 0).BeforeFirst(':'), reason), row, 0);
+    const BookRecord* book = m_converter.Books().FindBook(key);
+    const wxString head = book != nullptr ? BookRowLabel(*book, m_converter.VoiceFor(*book))
+                                          : m_list->GetTextValue(row, 0).BeforeFirst(':');
+    m_list->SetTextValue(RowLabel(head, reason), row, 0);
 }
 
 void InputPage::RemoveFinishedBook(uint32_t key)

@@ -18,6 +18,8 @@
 
 class Converter;
 class TagEditor;
+struct BookRecord;
+struct VoiceDescriptor;
 class wxButton;
 class wxFileDialog;
 class wxDataViewListCtrl;
@@ -35,6 +37,12 @@ enum InputPageIds {
 /// The file dialog's filter: one entry listing every extension the source dispatch reads,
 /// matched in any letter case. Translated through the catalog.
 wxString KnownFormatsWildcard();
+
+/// The text of a book's row: its title, then its language and the voice that speaks it in
+/// brackets ("Tale [ru, SAPI5\\Russian]"). With progress (total of 0 or more) the title is cut at
+/// its first ":" and "%s: (%d/%d)" follows the brackets ("Tale [ru, SAPI5\\Russian]: (3/17)").
+/// GUI thread.
+wxString BookRowLabel(const BookRecord& book, const VoiceDescriptor& voice, int done = 0, int total = -1);
 
 /// Everything runs on the GUI thread. The page holds no book data: the converter's book list is
 /// the model, and the rows are rebuilt from it after every change.
@@ -58,8 +66,11 @@ public:
     void RebuildList();
     /// True while handed-over files wait to be read.
     bool IsAdding() const { return !m_toAdd.empty(); }
-    /// Relabels the book's row "title: (done/total)"; nothing when the book has no row.
+    /// Relabels the book's row with its progress (BookRowLabel); nothing when the book has no row.
     void ShowBookProgress(uint32_t key, int done, int total);
+    /// Relabels every row with the voice that speaks its book now (the settings may have
+    /// changed it), keeping the progress a row shows.
+    void RefreshLabels();
     /// Removes the book's row when the book has left the book list.
     void RemoveFinishedBook(uint32_t key);
     /// Relabels the book's row "title: failed: reason"; nothing when the book has no row.

@@ -1,14 +1,17 @@
 #include "TagEditor.h"
 
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <array>
 
 #include "Converter.h"
+#include "VoiceLabel.h"
 #include "WxText.h"
 
 wxDEFINE_EVENT(EVT_TAGS_SAVED, wxCommandEvent);
@@ -22,7 +25,10 @@ constexpr const char* kLabelKeys[TagEditor::FieldCount] = {
     wxTRANSLATE("TitleTag"), wxTRANSLATE("ArtistTag"), wxTRANSLATE("AlbumTag"),
     wxTRANSLATE("GenreTag"), wxTRANSLATE("YearTag"),
 };
+constexpr const char* kVoiceKey = wxTRANSLATE("VoiceTag");
+constexpr const char* kAutomaticKey = wxTRANSLATE("Automatic");
 constexpr const char* kPanelName = "panel";
+constexpr const char* kChoiceName = "choice";
 constexpr const char* kFieldName = "text";
 constexpr const char* kLabelName = "staticText";
 constexpr const char* kButtonName = "button";
@@ -81,6 +87,16 @@ TagEditor::TagEditor(wxWindow* parent, Converter& converter)
     // Only typing is limited: a year that came longer from a store file is still shown whole,
     // which the toolkit's own length limit would cut.
     m_fields[Year]->Bind(wxEVT_CHAR, &TagEditor::OnYearChar, this);
+    sizer->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(kVoiceKey), wxDefaultPosition, wxDefaultSize, 0,
+                                kLabelName),
+               0, wxALIGN_CENTER);
+    m_voice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0, wxDefaultValidator,
+                           kChoiceName);
+    m_voice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { m_voiceChosen = true; });
+    m_voice->Append(wxGetTranslation(kAutomaticKey));
+    m_voices.emplace_back();
+    for (const ListedVoice& listed : m_converter.ListedVoices()) VoicePosition(listed.voice);
+    sizer->Add(m_voice, 0, wxEXPAND);
     sizer->Add(4, 4);
     m_saveButton = new wxButton(this, wxID_ANY, wxGetTranslation(kSaveKey), wxDefaultPosition, wxDefaultSize, 0,
                                 wxDefaultValidator, kButtonName);
@@ -115,7 +131,27 @@ void TagEditor::SetBooks(const std::vector<uint32_t>& keys)
         field->ChangeValue(mixed[f] ? wxString() : ToWx(shown[f]));
         field->DiscardEdits();
     }
+
+    bool voicesDiffer = false;
+    const BookRecord* first = m_selection.empty() ? nullptr : m_converter.Books().FindBook(m_selection.front());
+    const VoiceDescriptor shownVoice = first != nullptr ? first->voice : VoiceDescriptor();
+    for (size_t i = 1; i < m_selection.size() && !voicesDiffer; ++i) {
+        const BookRecord* book = m_converter.Books().FindBook(m_selection[i]);
+        voicesDiffer = (book != nullptr ? book->voice : VoiceDescriptor()) != shownVoice;
+    }
+    m_voice->SetSelection(voicesDiffer ? wxNOT_FOUND : VoicePosition(shownVoice));
+    m_voice->SetBackgroundColour(voicesDiffer ? MixedBackground() : m_normalBackground);
+    m_voice->SetForegroundColour(voicesDiffer ? MixedForeground() : m_normalForeground);
+    m_voiceChosen = false;
     Refresh();
+}
+
+int TagEditor::VoicePosition(const VoiceDescriptor& voice)
+{
+    const auto found = std::find(m_voices.begin(), m_voices.end(), voice);
+    if (found != m_voices.end()) return static_cast<int>(found - m_voices.begin());
+    m_voices.push_back(voice);
+    return m_voice->Append(wxString::FromUTF8(VoiceLabel(voice)));
 }
 
 void TagEditor::OnSaveTags()
@@ -131,6 +167,12 @@ void TagEditor::OnSaveTags()
             BookRecord* book = FindListed(m_converter, key);
             if (book == nullptr) break;
             TagOf(*book, Field(f)) = std::move(value);
+            m_converter.Books().SaveBook(*book);
+        }
+        const int voice = m_voice->GetSelection();
+        BookRecord* book = FindListed(m_converter, key);
+        if (m_voiceChosen && voice != wxNOT_FOUND && book != nullptr) {
+            book->voice = VoiceAt(voice);
             m_converter.Books().SaveBook(*book);
         }
     }

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "Records.h"
+
 class Converter;
 class wxButton;
+class wxChoice;
 class wxTextCtrl;
 
 /// Posted (queued) to the editor's parent after the tags were saved, with the editor's
@@ -27,12 +30,18 @@ public:
     /// Loads the fields from the books with these keys (row order): a value the books share is
     /// shown, a field whose values differ is empty and orange. Drops unsaved typing.
     void SetBooks(const std::vector<uint32_t>& keys);
-    /// Writes every field the user edited since the last SetBooks into each selected book and
-    /// saves its store file, then posts EVT_TAGS_SAVED to the parent.
+    /// Writes every field the user edited since the last SetBooks, and the voice when the user
+    /// chose one, into each selected book and saves its store file, then posts EVT_TAGS_SAVED to
+    /// the parent.
     void OnSaveTags();
 
     const std::vector<uint32_t>& Selection() const { return m_selection; }
     wxTextCtrl* FieldControl(Field field) const { return m_fields[field]; }
+    /// The voice for the selected books: "Automatic" (position 0: no voice of their own, the
+    /// batch decides), then every listed voice; no choice when the books' voices differ.
+    wxChoice* VoiceControl() const { return m_voice; }
+    /// The voice at a position of the voice choice; an empty voice for "Automatic".
+    const VoiceDescriptor& VoiceAt(int position) const { return m_voices.at(static_cast<size_t>(position)); }
     wxButton* SaveButton() const { return m_saveButton; }
     /// Background and text colour of a field whose values differ among the selected books.
     static wxColour MixedBackground() { return wxColour(255, 125, 0); }
@@ -40,10 +49,16 @@ public:
 
 private:
     void OnYearChar(wxKeyEvent& event);
+    /// The position of the voice in the choice, added at its end when it is not listed (a voice
+    /// whose plug-in is gone still shows what the book holds).
+    int VoicePosition(const VoiceDescriptor& voice);
 
     Converter& m_converter;
     std::vector<uint32_t> m_selection;
     wxTextCtrl* m_fields[FieldCount] = {};
+    wxChoice* m_voice = nullptr;
+    std::vector<VoiceDescriptor> m_voices; // per position of the choice
+    bool m_voiceChosen = false;            // by the user since the last SetBooks
     wxButton* m_saveButton = nullptr;
     wxColour m_normalBackground;
     wxColour m_normalForeground;

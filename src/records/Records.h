@@ -94,6 +94,9 @@ struct ConversionSettings {
     OutputFormat output = OutputFormat::Fragments;
     /// With a joined output: keep the fragment folder once the joined file is made.
     bool keepFragments = false;
+    /// A book without a voice of its own is spoken by a voice of its language; off, the batch's
+    /// voice speaks every such book.
+    bool matchLanguage = false;
 };
 
 /// One piece of a book's text.

@@ -135,6 +135,13 @@ void MainFrame::BuildPages()
     m_notebook->AddPage(m_inputPage, wxGetTranslation(kInputPageKey), true);
     m_notebook->AddPage(m_settingsPage, wxGetTranslation(kPropertyPageKey));
     m_notebook->AddPage(m_outputPage, wxGetTranslation(kOutputPageKey));
+    // The voice each row names follows the settings: those the settings page has just loaded,
+    // and whatever the user changed there before coming back to the job list.
+    m_inputPage->RefreshLabels();
+    m_notebook->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& event) {
+        event.Skip();
+        if (m_notebook->GetPage(static_cast<size_t>(event.GetSelection())) == m_inputPage) m_inputPage->RefreshLabels();
+    });
 
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
     bottom->Add(m_gauge, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);

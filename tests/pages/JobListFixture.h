@@ -80,11 +80,23 @@ protected:
     }
 
     BookList& Books() { return m_converter->Books(); }
-    std::vector<std::string> Rows() const
+    /// The rows' texts as shown.
+    std::vector<std::string> Labels() const
     {
         std::vector<std::string> rows;
         for (int row = 0; row < m_page->List()->GetItemCount(); ++row) {
             rows.push_back(m_page->List()->GetTextValue(row, 0).utf8_string());
+        }
+        return rows;
+    }
+    /// The rows' texts without the language and voice in brackets: title and progress.
+    std::vector<std::string> Rows() const
+    {
+        std::vector<std::string> rows = Labels();
+        for (std::string& row : rows) {
+            const size_t open = row.rfind(" [");
+            const size_t close = row.find(']', open == std::string::npos ? 0 : open);
+            if (open != std::string::npos && close != std::string::npos) row.erase(open, close - open + 1);
         }
         return rows;
     }

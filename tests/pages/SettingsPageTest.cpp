@@ -186,6 +186,7 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
     EXPECT_EQ(Settings().bookFooter, u". The end.");
     EXPECT_TRUE(Settings().chapters) << "a new user gets a book's chapters as its files";
     EXPECT_EQ(Settings().output, OutputFormat::M4b) << "a new user gets one audiobook per book";
+    EXPECT_TRUE(Settings().matchLanguage) << "a new user gets each book in its own language";
 
     // The folder is made; the keys come in the write order, VoiceName after Voice.
     std::string voiceName = voices.front().utf8_string();
@@ -194,7 +195,7 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
                                   "\nThreadCount=2\nRate=5\nPitch=-5\nFragmentSize=10\nMp3Vol=15\nMp3MinBr=32\n"
                                   "Mp3MaxBr=256\nMp3Quality=9\nOutputDir=" + DefaultOutput().utf8_string() +
                                   "\nBookHeader=%booktitle%.\nFragmentHeader=Fragment number %fragid%.\n"
-                                  "FragmentFooter=. The end of fragment.\nBookFooter=. The end.\nChapters=1\n"
+                                  "FragmentFooter=. The end of fragment.\nBookFooter=. The end.\nChapters=1\nMatchLanguage=1\n"
                                   "OutputFormat=m4b\nKeepFragments=0\n");
 }
 
@@ -258,6 +259,10 @@ TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConvert
              EXPECT_TRUE(s.keepFragments);
          },
          {"OutputFormat=mp3", "KeepFragments=1"}},
+        {"a file from before each book spoke its language keeps one voice", "Rate=1\n",
+         [](const ConversionSettings& s) { EXPECT_FALSE(s.matchLanguage); }, {"MatchLanguage=0"}},
+        {"matching each book's language as stored", "MatchLanguage=1\n",
+         [](const ConversionSettings& s) { EXPECT_TRUE(s.matchLanguage); }, {"MatchLanguage=1"}},
         {"fragment size 0 turns cutting off", "FragmentSize=0\n",
          [](const ConversionSettings& s) { EXPECT_EQ(s.fragmentSize, 0u); }, {"FragmentSize=0"}},
         {"a value that is no number takes the default", "Pitch=abc\nRate=-3 \n",
@@ -490,13 +495,14 @@ TEST_F(SettingsPageTest, TheKeyboardMeetsTheControlsInLayoutOrderAndASmallWindow
     std::vector<wxWindow*> reachable;
     for (wxWindow* child : m_page->GetChildren())
         if (!wxDynamicCast(child, wxStaticText)) reachable.push_back(child);
-    ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 1 + 2 + 4);
+    ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 1 + 1 + 2 + 4);
     for (size_t i = 1; i < reachable.size(); ++i)
         EXPECT_GT(reachable[i]->GetPosition().y, reachable[i - 1]->GetPosition().y) << reachable[i]->GetName();
     EXPECT_EQ(reachable[1], m_page->SliderControl(Setting::FragmentSize));
     EXPECT_EQ(reachable[2], m_page->Control(Setting::Chapters));
     EXPECT_EQ(reachable[3], m_page->VoiceList());
-    EXPECT_EQ(reachable[10], m_page->OutputFolderPicker());
+    EXPECT_EQ(reachable[4], m_page->Control(Setting::MatchLanguage));
+    EXPECT_EQ(reachable[11], m_page->OutputFolderPicker());
 
     const int fullHeight = m_page->GetSize().GetHeight();
     m_frame->SetClientSize(m_frame->GetClientSize().GetWidth(), fullHeight / 3);

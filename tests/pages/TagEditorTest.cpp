@@ -2,6 +2,7 @@
 // saving writes only what the user edited, into every selected book and its store file.
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -206,4 +207,64 @@ TEST_F(TagEditorTest, AfterARebuildAPlainClickSelectsOneRowAndATitleRenamesOneBo
         EXPECT_EQ(Tag(1, TagEditor::Title), "Two");
         EXPECT_EQ(Tag(2, TagEditor::Title), "Renamed");
     }
+}
+
+TEST_F(TagEditorTest, AVoiceChosenForBooksIsKeptAcrossARestartAndWinsOverAutomatic)
+{
+    const VoiceDescriptor batch{u"SAPI5", u"English (America)"};
+    const VoiceDescriptor chosen{u"SAPI5", u"Russian (Latvia)"};
+    const auto setUp = [&] {
+        m_converter->SetVoice(batch);
+        m_converter->SetMatchLanguage(true);
+        m_page->RebuildList();
+    };
+    const auto choose = [this](const wxString& label) {
+        wxChoice* voice = m_page->Editor()->VoiceControl();
+        const int position = voice->FindString(label);
+        ASSERT_NE(position, wxNOT_FOUND) << label;
+        voice->SetSelection(position);
+        wxCommandEvent event(wxEVT_CHOICE, voice->GetId());
+        event.SetEventObject(voice);
+        event.SetInt(position);
+        voice->ProcessWindowEvent(event);
+    };
+    const auto voiceShown = [this] {
+        const wxChoice* voice = m_page->Editor()->VoiceControl();
+        return voice->GetSelection() == wxNOT_FOUND ? std::string() : voice->GetStringSelection().utf8_string();
+    };
+    AddTaggedBooks({{"One", "", "", "", ""}, {"Two", "", "", "", ""}});
+    setUp();
+    SelectRows({0, 1});
+    EXPECT_EQ(voiceShown(), "Automatic");
+
+    choose("SAPI5\\Russian (Latvia)");
+    Save();
+    for (const BookRecord& book : Books().Books()) {
+        EXPECT_EQ(book.voice, chosen);
+        ExpectStoredAsListed(book);
+    }
+    SelectRows({0});
+    choose("Automatic");
+    Save();
+    EXPECT_TRUE(Books().Books()[0].voice.engineId.empty());
+    ExpectStoredAsListed(Books().Books()[0]);
+    SelectRows({0, 1});
+    EXPECT_EQ(voiceShown(), "") << "the books' voices differ";
+    EXPECT_EQ(m_page->Editor()->VoiceControl()->GetBackgroundColour(), TagEditor::MixedBackground());
+    SaveScreenshot("tag-editor-voice");
+
+    // A restart: the book list is read back from its store files.
+    m_frame->Destroy();
+    ASSERT_TRUE(WaitFor([] { return wxTopLevelWindows.IsEmpty(); }));
+    m_converter.reset();
+    SetUp();
+    setUp();
+    ASSERT_EQ(Titles(), (std::vector<std::string>{"One", "Two"}));
+    const BookRecord& two = Books().Books()[1];
+    EXPECT_EQ(two.voice, chosen);
+    EXPECT_EQ(m_converter->VoiceFor(two), chosen) << "the chosen voice wins over Automatic";
+    EXPECT_EQ(m_converter->VoiceFor(Books().Books()[0]), batch);
+    EXPECT_EQ(Labels()[1], "Two [unknown, SAPI5\\Russian (Latvia)]");
+    SelectRows({1});
+    EXPECT_EQ(voiceShown(), "SAPI5\\Russian (Latvia)");
 }

@@ -124,7 +124,7 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
     const std::vector<std::string> writeOrder = {
         "Voice", "ThreadCount", "Rate", "Pitch", "FragmentSize", "Mp3Vol", "Mp3MinBr", "Mp3MaxBr", "Mp3Quality",
         "OutputDir", "BookHeader", "FragmentHeader", "FragmentFooter", "BookFooter", "Chapters",
-        "OutputFormat", "KeepFragments"};
+        "MatchLanguage", "OutputFormat", "KeepFragments"};
     EXPECT_EQ(keys, writeOrder);
     EXPECT_TRUE(Leftovers(world).empty());
 
