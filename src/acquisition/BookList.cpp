@@ -69,7 +69,9 @@ WideText StoreHeader(const BookRecord& record)
     // Beyond the six lines every reader of store files knows: such readers skip lines whose
     // label they do not know.
     if (!record.language.empty()) header += u"Language:" + Widen(StoredLanguageTag(record.language)) + u"\n";
-    if (!record.voice.engineId.empty()) header += u"Voice:" + OneLineValue(FromUtf8(VoiceLabel(record.voice))) + u"\n";
+    if (!record.voice.engineId.empty()) {
+        header += u"Voice:" + OneLineValue(FromUtf8(VoiceLabel(record.voice))) + u"\n";
+    }
     for (const Chapter& chapter : record.chapters) {
         header += u"Chapter:" + ToWide(chapter.position) + u" " + ToWide(static_cast<uint32_t>(chapter.level)) + u" " +
                   OneLine(chapter.title) + u"\n";

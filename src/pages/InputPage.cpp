@@ -313,8 +313,8 @@ void InputPage::RefreshLabels()
         // The progress a row shows ends it: ": (done/total)".
         const wxString text = m_list->GetTextValue(row, 0);
         long done = 0, total = -1;
-        const int open = text.Find(": (", true);
-        if (open != wxNOT_FOUND && text.EndsWith(")")) {
+        const size_t open = text.rfind(": (");
+        if (open != wxString::npos && text.EndsWith(")")) {
             const wxString numbers = text.Mid(open + 3, text.length() - open - 4);
             if (!numbers.BeforeFirst('/').ToLong(&done) || !numbers.AfterFirst('/').ToLong(&total)) total = -1;
         }

@@ -1,7 +1,7 @@
 #include "TagEditor.h"
 
 #include <wx/button.h>
-#include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -28,7 +28,7 @@ constexpr const char* kLabelKeys[TagEditor::FieldCount] = {
 constexpr const char* kVoiceKey = wxTRANSLATE("VoiceTag");
 constexpr const char* kAutomaticKey = wxTRANSLATE("Automatic");
 constexpr const char* kPanelName = "panel";
-constexpr const char* kChoiceName = "choice";
+constexpr const char* kComboBoxName = "comboBox";
 constexpr const char* kFieldName = "text";
 constexpr const char* kLabelName = "staticText";
 constexpr const char* kButtonName = "button";
@@ -90,9 +90,9 @@ TagEditor::TagEditor(wxWindow* parent, Converter& converter)
     sizer->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(kVoiceKey), wxDefaultPosition, wxDefaultSize, 0,
                                 kLabelName),
                0, wxALIGN_CENTER);
-    m_voice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0, wxDefaultValidator,
-                           kChoiceName);
-    m_voice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { m_voiceChosen = true; });
+    m_voice = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                             wxCB_READONLY, wxDefaultValidator, kComboBoxName);
+    m_voice->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { m_voiceChosen = true; });
     m_voice->Append(wxGetTranslation(kAutomaticKey));
     m_voices.emplace_back();
     for (const ListedVoice& listed : m_converter.ListedVoices()) VoicePosition(listed.voice);

@@ -13,7 +13,7 @@
 
 class Converter;
 class wxButton;
-class wxChoice;
+class wxComboBox;
 class wxTextCtrl;
 
 /// Posted (queued) to the editor's parent after the tags were saved, with the editor's
@@ -39,7 +39,7 @@ public:
     wxTextCtrl* FieldControl(Field field) const { return m_fields[field]; }
     /// The voice for the selected books: "Automatic" (position 0: no voice of their own, the
     /// batch decides), then every listed voice; no choice when the books' voices differ.
-    wxChoice* VoiceControl() const { return m_voice; }
+    wxComboBox* VoiceControl() const { return m_voice; }
     /// The voice at a position of the voice choice; an empty voice for "Automatic".
     const VoiceDescriptor& VoiceAt(int position) const { return m_voices.at(static_cast<size_t>(position)); }
     wxButton* SaveButton() const { return m_saveButton; }
@@ -56,7 +56,7 @@ private:
     Converter& m_converter;
     std::vector<uint32_t> m_selection;
     wxTextCtrl* m_fields[FieldCount] = {};
-    wxChoice* m_voice = nullptr;
+    wxComboBox* m_voice = nullptr;
     std::vector<VoiceDescriptor> m_voices; // per position of the choice
     bool m_voiceChosen = false;            // by the user since the last SetBooks
     wxButton* m_saveButton = nullptr;

@@ -94,7 +94,8 @@ TEST_F(BookListStore, ChaptersSurviveARestartOneLineEach)
         books.AddBook(original);
         ASSERT_EQ(books.Count(), 1u);
         const std::string stored = ReadBytes(books.Books()[0].storePath);
-        EXPECT_NE(stored.find(Utf16LeBytes(u"Year:\nChapter:0 1 Chapter One\nChapter:18 2 Chapter Two\n\nChapter One")),
+        EXPECT_NE(stored.find(Utf16LeBytes(
+                      u"Year:\nLanguage:und\nChapter:0 1 Chapter One\nChapter:18 2 Chapter Two\n\nChapter One")),
                   std::string::npos);
     }
     BookList reloaded(m_store, m_tools);

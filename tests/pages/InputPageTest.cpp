@@ -232,22 +232,23 @@ TEST_F(JobListTest, EachRowTellsTheBooksLanguageAndTheVoiceThatSpeaksIt)
     m_converter->SetVoice(english_us);
     m_converter->SetMatchLanguage(true);
     m_page->RebuildList();
+    const std::string unknown = wxGetTranslation("UnknownLanguage").utf8_string();
     EXPECT_EQ(Labels(), (std::vector<std::string>{"Anna [ru, SAPI5\\Russian]",
                                                   "Harbour: a tale [en, SAPI5\\English (America)]",
-                                                  "Digits [unknown, SAPI5\\English (America)]"}));
+                                                  "Digits [" + unknown + ", SAPI5\\English (America)]"}));
 
-    // Progress keeps both readable; a title's ":" ends it there as before.
+    // Progress keeps both readable; a title with a colon stays whole.
     m_page->ShowBookProgress(Books().Books()[0].key, 3, 17);
     m_page->ShowBookProgress(Books().Books()[1].key, 0, 2);
     EXPECT_EQ(Labels()[0], "Anna [ru, SAPI5\\Russian]: (3/17)");
-    EXPECT_EQ(Labels()[1], "Harbour [en, SAPI5\\English (America)]: (0/2)");
+    EXPECT_EQ(Labels()[1], "Harbour: a tale [en, SAPI5\\English (America)]: (0/2)");
     SaveScreenshot("job-list-languages");
     // The settings changed meanwhile: the rows follow, their progress kept.
     m_converter->SetMatchLanguage(false);
     m_page->RefreshLabels();
     EXPECT_EQ(Labels(), (std::vector<std::string>{"Anna [ru, SAPI5\\English (America)]: (3/17)",
-                                                  "Harbour [en, SAPI5\\English (America)]: (0/2)",
-                                                  "Digits [unknown, SAPI5\\English (America)]"}));
+                                                  "Harbour: a tale [en, SAPI5\\English (America)]: (0/2)",
+                                                  "Digits [" + unknown + ", SAPI5\\English (America)]"}));
 }
 
 TEST_F(JobListTest, AFinishedBooksRowGoesOnlyOnceTheBookLeftTheList)

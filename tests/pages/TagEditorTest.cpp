@@ -2,7 +2,7 @@
 // saving writes only what the user edited, into every selected book and its store file.
 #include <gtest/gtest.h>
 #include <wx/button.h>
-#include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -219,17 +219,17 @@ TEST_F(TagEditorTest, AVoiceChosenForBooksIsKeptAcrossARestartAndWinsOverAutomat
         m_page->RebuildList();
     };
     const auto choose = [this](const wxString& label) {
-        wxChoice* voice = m_page->Editor()->VoiceControl();
+        wxComboBox* voice = m_page->Editor()->VoiceControl();
         const int position = voice->FindString(label);
         ASSERT_NE(position, wxNOT_FOUND) << label;
         voice->SetSelection(position);
-        wxCommandEvent event(wxEVT_CHOICE, voice->GetId());
+        wxCommandEvent event(wxEVT_COMBOBOX, voice->GetId());
         event.SetEventObject(voice);
         event.SetInt(position);
         voice->ProcessWindowEvent(event);
     };
     const auto voiceShown = [this] {
-        const wxChoice* voice = m_page->Editor()->VoiceControl();
+        const wxComboBox* voice = m_page->Editor()->VoiceControl();
         return voice->GetSelection() == wxNOT_FOUND ? std::string() : voice->GetStringSelection().utf8_string();
     };
     AddTaggedBooks({{"One", "", "", "", ""}, {"Two", "", "", "", ""}});
@@ -259,12 +259,14 @@ TEST_F(TagEditorTest, AVoiceChosenForBooksIsKeptAcrossARestartAndWinsOverAutomat
     m_converter.reset();
     SetUp();
     setUp();
-    ASSERT_EQ(Titles(), (std::vector<std::string>{"One", "Two"}));
-    const BookRecord& two = Books().Books()[1];
+    // The store folder is listed in its own order.
+    ASSERT_EQ(Books().Count(), 2u);
+    const size_t twoRow = Titles()[0] == "Two" ? 0 : 1;
+    const BookRecord& two = Books().Books()[twoRow];
     EXPECT_EQ(two.voice, chosen);
     EXPECT_EQ(m_converter->VoiceFor(two), chosen) << "the chosen voice wins over Automatic";
-    EXPECT_EQ(m_converter->VoiceFor(Books().Books()[0]), batch);
-    EXPECT_EQ(Labels()[1], "Two [unknown, SAPI5\\Russian (Latvia)]");
-    SelectRows({1});
+    EXPECT_EQ(m_converter->VoiceFor(Books().Books()[1 - twoRow]), batch);
+    EXPECT_EQ(Labels()[twoRow], "Two [" + wxGetTranslation("UnknownLanguage").utf8_string() + ", SAPI5\\Russian (Latvia)]");
+    SelectRows({static_cast<int>(twoRow)});
     EXPECT_EQ(voiceShown(), "SAPI5\\Russian (Latvia)");
 }

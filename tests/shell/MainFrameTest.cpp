@@ -51,11 +51,18 @@ protected:
         return m_frame->GetConverter().Books().Books().back().key;
     }
 
+    /// The book's row: title and progress, without the language and voice in brackets.
     wxString RowText(uint32_t key) const
     {
         const InputPage* page = m_frame->GetInputPage();
-        for (int row = 0; row < page->List()->GetItemCount(); ++row)
-            if (page->RowKey(row) == key) return page->List()->GetTextValue(row, 0);
+        for (int row = 0; row < page->List()->GetItemCount(); ++row) {
+            if (page->RowKey(row) != key) continue;
+            wxString text = page->List()->GetTextValue(row, 0);
+            const size_t open = text.rfind(" [");
+            const size_t close = open == wxString::npos ? wxString::npos : text.find(']', open);
+            if (close != wxString::npos) text.erase(open, close - open + 1);
+            return text;
+        }
         return "(no row)";
     }
 

@@ -6,6 +6,7 @@
 #include <wx/dataview.h>
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
+#include <wx/intl.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 
@@ -26,6 +27,7 @@
 #include "OutputPage.h"
 #include "RunProcess.h"
 #include "TestFolder.h"
+#include "VoiceLabel.h"
 #include "../TestFrameFolders.h"
 
 namespace fs = std::filesystem;
@@ -133,9 +135,12 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
     ASSERT_FALSE(objects.empty());
     const std::vector<Accessible> rows = Cells(objects, PageText(MainFrame::kInputPageIndex));
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].name, "Tale.txt: (1/17)");
+    // Each row: title, the book's language and the voice that speaks it, progress.
+    const std::string beside = " [" + wxGetTranslation("UnknownLanguage").utf8_string() + ", " +
+                               VoiceLabel(m_frame->GetConverter().Settings().voice) + "]";
+    EXPECT_EQ(rows[0].name, "Tale.txt" + beside + ": (1/17)");
     EXPECT_FALSE(rows[0].Has("selected"));
-    EXPECT_EQ(rows[1].name, "Other.txt: (0/3)");
+    EXPECT_EQ(rows[1].name, "Other.txt" + beside + ": (0/3)");
     EXPECT_TRUE(rows[1].Has("selected"));
 
     // Every control a person works has something to be called by.
