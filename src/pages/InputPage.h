@@ -39,9 +39,8 @@ enum InputPageIds {
 wxString KnownFormatsWildcard();
 
 /// The text of a book's row: its title, then its language and the voice that speaks it in
-/// brackets ("Tale [ru, SAPI5\\Russian]"). With progress (total of 0 or more) the title is cut at
-/// its first ":" and "%s: (%d/%d)" follows the brackets ("Tale [ru, SAPI5\\Russian]: (3/17)").
-/// GUI thread.
+/// brackets ("Tale [ru, SAPI5\\Russian]"). With progress (total of 0 or more) ": (%d/%d)" follows
+/// the brackets ("Tale [ru, SAPI5\\Russian]: (3/17)"). GUI thread.
 wxString BookRowLabel(const BookRecord& book, const VoiceDescriptor& voice, int done = 0, int total = -1);
 
 /// Everything runs on the GUI thread. The page holds no book data: the converter's book list is
