@@ -51,18 +51,20 @@ protected:
         return m_frame->GetConverter().Books().Books().back().key;
     }
 
-    /// The book's row: title and progress, without the language and voice in brackets.
+    /// A row's text without the language and voice in brackets: title and progress.
+    wxString RowTextAt(int row) const
+    {
+        wxString text = m_frame->GetInputPage()->List()->GetTextValue(row, 0);
+        const size_t open = text.rfind(" [");
+        const size_t close = open == wxString::npos ? wxString::npos : text.find(']', open);
+        if (close != wxString::npos) text.erase(open, close - open + 1);
+        return text;
+    }
     wxString RowText(uint32_t key) const
     {
         const InputPage* page = m_frame->GetInputPage();
-        for (int row = 0; row < page->List()->GetItemCount(); ++row) {
-            if (page->RowKey(row) != key) continue;
-            wxString text = page->List()->GetTextValue(row, 0);
-            const size_t open = text.rfind(" [");
-            const size_t close = open == wxString::npos ? wxString::npos : text.find(']', open);
-            if (close != wxString::npos) text.erase(open, close - open + 1);
-            return text;
-        }
+        for (int row = 0; row < page->List()->GetItemCount(); ++row)
+            if (page->RowKey(row) == key) return RowTextAt(row);
         return "(no row)";
     }
 
@@ -104,8 +106,8 @@ TEST_F(FrameFixture, TenThousandBooksAreReadInSlicesAndListedOnceInNaturalOrder)
     ASSERT_EQ(page->List()->GetItemCount(), kBooks);
     for (int row = 0; row < kBooks; ++row) {
         const wxString expected = wxString::Format("Book %d.txt", row + 1);
-        if (page->List()->GetTextValue(row, 0) != expected) {
-            ADD_FAILURE() << "row " << row << " reads " << page->List()->GetTextValue(row, 0) << ", not " << expected;
+        if (RowTextAt(row) != expected) {
+            ADD_FAILURE() << "row " << row << " reads " << RowTextAt(row) << ", not " << expected;
             break;
         }
     }
