@@ -235,8 +235,8 @@ void Converter::StartBook(const Fragment& fragment)
     const BookRecord* book = m_books.FindBook(fragment.bookKey);
     if (!book || !fs::exists(joined, ec)) return;
     std::vector<uint32_t> fingerprints;
-    for (const WideText& text :
-         SpokenFragmentTexts(*book, m_queue.FragmentSize(), m_settings.chapters, RulesFor(VoiceFor(*book)), Templates())) {
+    const std::vector<PreprocessorRule>& rules = RulesFor(VoiceFor(*book));
+    for (const WideText& text : SpokenFragmentTexts(*book, m_queue.FragmentSize(), m_settings.chapters, rules, Templates())) {
         fingerprints.push_back(TextHash(text));
     }
     join.current = fingerprints.size() == count && JoinedFileIsCurrent(joined, JoinedStamp(fingerprints));

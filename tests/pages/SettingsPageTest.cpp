@@ -195,8 +195,8 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
                                   "\nThreadCount=2\nRate=5\nPitch=-5\nFragmentSize=10\nMp3Vol=15\nMp3MinBr=32\n"
                                   "Mp3MaxBr=256\nMp3Quality=9\nOutputDir=" + DefaultOutput().utf8_string() +
                                   "\nBookHeader=%booktitle%.\nFragmentHeader=Fragment number %fragid%.\n"
-                                  "FragmentFooter=. The end of fragment.\nBookFooter=. The end.\nChapters=1\nMatchLanguage=1\n"
-                                  "OutputFormat=m4b\nKeepFragments=0\n");
+                                  "FragmentFooter=. The end of fragment.\nBookFooter=. The end.\nChapters=1\n"
+                                  "MatchLanguage=1\nOutputFormat=m4b\nKeepFragments=0\n");
 }
 
 TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConverterGotThem)
