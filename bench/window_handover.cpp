@@ -72,12 +72,12 @@ private:
     {
         InputPage* page = m_frame->GetInputPage();
         const double elapsed = std::chrono::duration<double>(Clock::now() - m_start).count();
-        const bool listed = !page->IsAdding() && page->List()->GetItemCount() >= bookCount;
+        const bool listed = !page->IsAdding() && page->GetList()->GetItemCount() >= bookCount;
         if (!listed && elapsed < 600) return;
         m_check.Stop();
         m_meter.Stop();
         std::printf("%d books handed over: listed after %.2f s (%d rows); parlavox-cli text reads them in %.2f s\n",
-                    bookCount, elapsed, page->List()->GetItemCount(), m_reference);
+                    bookCount, elapsed, page->GetList()->GetItemCount(), m_reference);
         std::printf("window / command line: %.2f; listed / 5 s goal: %.2f\n", elapsed / m_reference, elapsed / 5);
         std::printf("GUI thread meanwhile: typical gap between 2 ms ticks %.2f ms, longest %.2f ms, over 100 ms: %zu\n",
                     m_meter.MedianMs(), m_meter.LongestMs(), m_meter.Over(100));

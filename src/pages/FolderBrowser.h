@@ -42,7 +42,7 @@ public:
     /// missing or cannot be listed leaves the rows as they are.
     void Rescan();
 
-    wxDataViewListCtrl* List() const { return m_list; }
+    wxDataViewListCtrl* GetList() const { return m_list; }
     /// The full path a row stands for.
     wxString RowPath(int row) const;
 

@@ -94,14 +94,14 @@ public:
     /// The folder the add-files and add-folder dialogs open in.
     wxString DialogFolder() const;
 
-    wxDataViewListCtrl* List() const { return m_list; }
+    wxDataViewListCtrl* GetList() const { return m_list; }
     /// The key of the book a row stands for.
     uint32_t RowKey(int row) const;
-    TagEditor* Editor() const { return m_editor; }
-    wxSplitterWindow* Splitter() const { return m_splitter; }
-    wxButton* ClearButton() const { return m_clearButton; }
-    wxButton* AddFilesButton() const { return m_addFilesButton; }
-    wxButton* AddDirButton() const { return m_addDirButton; }
+    TagEditor* GetEditor() const { return m_editor; }
+    wxSplitterWindow* GetSplitter() const { return m_splitter; }
+    wxButton* GetClearButton() const { return m_clearButton; }
+    wxButton* GetAddFilesButton() const { return m_addFilesButton; }
+    wxButton* GetAddDirButton() const { return m_addDirButton; }
     /// The keys of the selected rows, in row order.
     std::vector<uint32_t> SelectedKeys() const;
 

@@ -68,7 +68,7 @@ void OutputPage::ShowFolderState()
     m_openFolder->Enable(exists);
     wxString notice;
     if (!exists) notice = wxGetTranslation(kMissingKey);
-    else if (m_browser->List()->GetItemCount() == 0) notice = wxGetTranslation(kEmptyKey);
+    else if (m_browser->GetList()->GetItemCount() == 0) notice = wxGetTranslation(kEmptyKey);
     if (m_notice->GetLabel() != notice) {
         m_notice->SetLabel(notice);
         Layout();

@@ -24,11 +24,11 @@ public:
     /// Shows another folder (a missing one leaves the rows until it exists).
     void SetFolder(const wxString& path);
 
-    FolderListBrowser* Browser() const { return m_browser; }
-    wxTextCtrl* FolderField() const { return m_folderField; }
-    wxButton* OpenFolderButton() const { return m_openFolder; }
+    FolderListBrowser* GetBrowser() const { return m_browser; }
+    wxTextCtrl* GetFolderField() const { return m_folderField; }
+    wxButton* GetOpenFolderButton() const { return m_openFolder; }
     /// The line under the list: empty while the folder has entries.
-    wxStaticText* Notice() const { return m_notice; }
+    wxStaticText* GetNotice() const { return m_notice; }
 
 private:
     /// Brings the path, the button and the line under the list in line with the browser.

@@ -124,9 +124,9 @@ SettingsPage::SettingsPage(wxWindow* parent, const wxString& defaultOutputFolder
     margin->Add(sizer, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
     SetSizer(margin);
 
-    OutputFolderPicker()->SetPath(defaultOutputFolder);
+    GetOutputFolderPicker()->SetPath(defaultOutputFolder);
     for (const VoiceDescriptor& voice : m_converter.EnumerateVoices())
-        VoiceList()->Append(wxString::FromUTF8(VoiceLabel(voice)));
+        GetVoiceList()->Append(wxString::FromUTF8(VoiceLabel(voice)));
 
     m_preview = std::make_unique<PreviewTimer>([&converter] { converter.StartPreview(); });
 
@@ -246,29 +246,29 @@ void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
     m_controls[At(row.id)] = control;
 }
 
-wxSlider* SettingsPage::SliderControl(Setting id) const
+wxSlider* SettingsPage::GetSliderControl(Setting id) const
 {
-    return static_cast<wxSlider*>(Control(id));
+    return static_cast<wxSlider*>(GetControl(id));
 }
 
-wxComboBox* SettingsPage::VoiceList() const
+wxComboBox* SettingsPage::GetVoiceList() const
 {
-    return static_cast<wxComboBox*>(Control(Setting::Voice));
+    return static_cast<wxComboBox*>(GetControl(Setting::Voice));
 }
 
-wxDirPickerCtrl* SettingsPage::OutputFolderPicker() const
+wxDirPickerCtrl* SettingsPage::GetOutputFolderPicker() const
 {
-    return static_cast<wxDirPickerCtrl*>(Control(Setting::OutputFolder));
+    return static_cast<wxDirPickerCtrl*>(GetControl(Setting::OutputFolder));
 }
 
 wxTextCtrl* SettingsPage::TemplateField(Setting id) const
 {
-    return static_cast<wxTextCtrl*>(Control(id));
+    return static_cast<wxTextCtrl*>(GetControl(id));
 }
 
 void SettingsPage::LoadSettings(const wxString& path)
 {
-    const SettingValues values = ReadSettingsFile(path, OutputFolderPicker()->GetPath());
+    const SettingValues values = ReadSettingsFile(path, GetOutputFolderPicker()->GetPath());
     // In the rows' order, each value through its handler before the next: the lowest bitrate
     // comes before the highest, so the pair settles as the coupling decides.
     for (const SettingRow& row : SettingRows()) {
@@ -288,15 +288,15 @@ SettingValue SettingsPage::Value(Setting id) const
 {
     SettingValue value;
     switch (RowOf(id).kind) {
-    case SettingKind::Slider: value.number = SliderControl(id)->GetValue(); break;
-    case SettingKind::CheckBox: value.number = static_cast<wxCheckBox*>(Control(id))->GetValue() ? 1 : 0; break;
-    case SettingKind::Choice: value.number = static_cast<wxComboBox*>(Control(id))->GetSelection(); break;
+    case SettingKind::Slider: value.number = GetSliderControl(id)->GetValue(); break;
+    case SettingKind::CheckBox: value.number = static_cast<wxCheckBox*>(GetControl(id))->GetValue() ? 1 : 0; break;
+    case SettingKind::Choice: value.number = static_cast<wxComboBox*>(GetControl(id))->GetSelection(); break;
     case SettingKind::Text: value.text = TemplateField(id)->GetValue().utf8_string(); break;
     case SettingKind::Voice:
-        value.number = VoiceList()->GetSelection();
-        if (value.number != wxNOT_FOUND) value.text = VoiceList()->GetString(value.number).utf8_string();
+        value.number = GetVoiceList()->GetSelection();
+        if (value.number != wxNOT_FOUND) value.text = GetVoiceList()->GetString(value.number).utf8_string();
         break;
-    case SettingKind::Folder: value.text = OutputFolderPicker()->GetPath().utf8_string(); break;
+    case SettingKind::Folder: value.text = GetOutputFolderPicker()->GetPath().utf8_string(); break;
     }
     return value;
 }
@@ -307,13 +307,13 @@ void SettingsPage::Put(Setting id, const SettingValue& value)
     // A number out of range moves to the nearer end, as a slider takes it.
     const int number = row.min < row.max ? std::clamp(value.number, row.min, row.max) : value.number;
     switch (row.kind) {
-    case SettingKind::Slider: SliderControl(id)->SetValue(number); break;
-    case SettingKind::CheckBox: static_cast<wxCheckBox*>(Control(id))->SetValue(number != 0); break;
-    case SettingKind::Choice: static_cast<wxComboBox*>(Control(id))->SetSelection(number); break;
+    case SettingKind::Slider: GetSliderControl(id)->SetValue(number); break;
+    case SettingKind::CheckBox: static_cast<wxCheckBox*>(GetControl(id))->SetValue(number != 0); break;
+    case SettingKind::Choice: static_cast<wxComboBox*>(GetControl(id))->SetSelection(number); break;
     case SettingKind::Text: TemplateField(id)->ChangeValue(wxString::FromUTF8(value.text)); break;
     case SettingKind::Voice: {
         // A position past the end of the list selects nothing; a label still listed wins.
-        wxComboBox* list = VoiceList();
+        wxComboBox* list = GetVoiceList();
         int selection = value.number >= 0 && value.number < static_cast<int>(list->GetCount()) ? value.number
                                                                                               : wxNOT_FOUND;
         const int named = value.text.empty() ? wxNOT_FOUND : list->FindString(wxString::FromUTF8(value.text), true);
@@ -321,7 +321,7 @@ void SettingsPage::Put(Setting id, const SettingValue& value)
         list->SetSelection(selection);
         break;
     }
-    case SettingKind::Folder: OutputFolderPicker()->SetPath(wxString::FromUTF8(value.text)); break;
+    case SettingKind::Folder: GetOutputFolderPicker()->SetPath(wxString::FromUTF8(value.text)); break;
     }
 }
 
@@ -358,17 +358,17 @@ void SettingsPage::ArmPreview()
 
 void SettingsPage::OnVoice()
 {
-    const int selected = VoiceList()->GetSelection();
+    const int selected = GetVoiceList()->GetSelection();
     // With nothing selected the list would still show the entry it showed before; it must show
     // what the converter gets: no voice. (A read-only list's SetValue only selects; ChangeValue
     // empties the shown text.)
-    if (selected == wxNOT_FOUND && !VoiceList()->GetValue().empty()) VoiceList()->ChangeValue(wxString());
-    m_converter.SetVoice(VoiceOfLabel(selected == wxNOT_FOUND ? std::string() : VoiceList()->GetString(selected).utf8_string()));
+    if (selected == wxNOT_FOUND && !GetVoiceList()->GetValue().empty()) GetVoiceList()->ChangeValue(wxString());
+    m_converter.SetVoice(VoiceOfLabel(selected == wxNOT_FOUND ? std::string() : GetVoiceList()->GetString(selected).utf8_string()));
 }
 
 void SettingsPage::OnOutputDir()
 {
-    const wxString folder = OutputFolderPicker()->GetPath();
+    const wxString folder = GetOutputFolderPicker()->GetPath();
     if (m_outputPage) m_outputPage->SetFolder(folder);
     m_converter.SetOutputFolder(ToFsPath(folder));
 }

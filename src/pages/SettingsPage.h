@@ -68,12 +68,12 @@ public:
 
     /// The control of a setting: a wxSlider, wxCheckBox, wxTextCtrl, a read-only wxComboBox (a
     /// choice, the voice) or wxDirPickerCtrl (the folder), as its row's kind says.
-    wxWindow* Control(Setting id) const { return m_controls[static_cast<size_t>(id)]; }
-    wxSlider* SliderControl(Setting id) const;
+    wxWindow* GetControl(Setting id) const { return m_controls[static_cast<size_t>(id)]; }
+    wxSlider* GetSliderControl(Setting id) const;
     /// A slider's value label.
-    wxStaticText* ValueLabel(Setting id) const { return m_labels[static_cast<size_t>(id)]; }
-    wxComboBox* VoiceList() const;
-    wxDirPickerCtrl* OutputFolderPicker() const;
+    wxStaticText* GetValueLabel(Setting id) const { return m_labels[static_cast<size_t>(id)]; }
+    wxComboBox* GetVoiceList() const;
+    wxDirPickerCtrl* GetOutputFolderPicker() const;
     wxTextCtrl* TemplateField(Setting id) const;
 
 protected:

@@ -66,7 +66,7 @@ public:
     wxButton* GetGoButton() const { return m_goButton; }
     wxGauge* GetGauge() const { return m_gauge; }
     wxStaticText* GetStatusText() const { return m_status; }
-    const AppFolders& Folders() const { return m_folders; }
+    const AppFolders& GetFolders() const { return m_folders; }
 
     /// The Go/Stop button's handlers, also reached through F5.
     void OnGo();

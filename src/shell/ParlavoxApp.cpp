@@ -86,7 +86,7 @@ bool ParlavoxApp::OnInit()
 
     auto* frame = new MainFrame("Parlavox");
     SetTopWindow(frame);
-    m_programFolder = frame->Folders().program;
+    m_programFolder = frame->GetFolders().program;
     m_waitForWorkers = frame->WorkerWaiter();
     frame->AddPaths(PathsToAdd(arguments, workingFolder));
 

@@ -676,7 +676,9 @@ TEST_F(ConverterTest, JoinsEachBookIntoOneStampedFileThatARerunSkips)
             EXPECT_EQ(JoinedCover(joined, output), kCover);
             const fs::path folder = out / BookFolderName(u"Joined", key);
             EXPECT_EQ(fs::exists(folder), keep);
-            if (keep) EXPECT_TRUE(fs::exists(FragmentOutputPath(out.Path(), u"Joined", key, 2, output)));
+            if (keep) {
+                EXPECT_TRUE(fs::exists(FragmentOutputPath(out.Path(), u"Joined", key, 2, output)));
+            }
             EXPECT_EQ(Names(out.Path()).size(), keep ? 2u : 1u) << "no private file is left";
 
             const auto modified = fs::last_write_time(joined);

@@ -60,15 +60,15 @@ protected:
         m_frame->SetSizer(sizer);
         m_frame->SetClientSize(400, 300);
         m_frame->Show();
-        m_browser = m_page->Browser();
+        m_browser = m_page->GetBrowser();
     }
 
     /// Row names from the top.
     std::vector<std::string> Rows() const
     {
         std::vector<std::string> rows;
-        for (int row = 0; row < m_browser->List()->GetItemCount(); ++row)
-            rows.push_back(m_browser->List()->GetTextValue(row, 0).utf8_string());
+        for (int row = 0; row < m_browser->GetList()->GetItemCount(); ++row)
+            rows.push_back(m_browser->GetList()->GetTextValue(row, 0).utf8_string());
         return rows;
     }
 
@@ -103,14 +103,14 @@ TEST_F(FolderBrowserTest, ThePageHoldsOneListThatShowsTheFolderInReverseListingO
     EXPECT_EQ(m_page->GetName(), "panel");
     EXPECT_EQ(m_page->FindWindow(FolderBrowser::kId), m_browser);
     EXPECT_EQ(m_browser->GetName(), "control");
-    EXPECT_EQ(m_browser->List()->GetName(), "listCtrl");
-    EXPECT_TRUE(m_browser->List()->HasFlag(wxDV_NO_HEADER));
+    EXPECT_EQ(m_browser->GetList()->GetName(), "listCtrl");
+    EXPECT_TRUE(m_browser->GetList()->HasFlag(wxDV_NO_HEADER));
 
     Names expected = ListingOrder(Output());
     std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(Rows(), expected);
-    for (int row = 0; row < m_browser->List()->GetItemCount(); ++row)
-        EXPECT_EQ(m_browser->RowPath(row), Wx(Output()) + "/" + m_browser->List()->GetTextValue(row, 0));
+    for (int row = 0; row < m_browser->GetList()->GetItemCount(); ++row)
+        EXPECT_EQ(m_browser->RowPath(row), Wx(Output()) + "/" + m_browser->GetList()->GetTextValue(row, 0));
 }
 
 TEST_F(FolderBrowserTest, NewEntriesComeOnTopAndVanishedOnesGo)
@@ -161,11 +161,11 @@ TEST_F(FolderBrowserTest, ThePageShowsTheFolderOpensItAndSaysWhenItIsMissingOrEm
     m_browser->SetOpener([&](const wxString& path) { opened.push_back(path); });
     const auto click = [&] {
         wxCommandEvent event(wxEVT_BUTTON, OutputPage::kOpenFolderId);
-        event.SetEventObject(m_page->OpenFolderButton());
-        m_page->OpenFolderButton()->ProcessWindowEvent(event);
+        event.SetEventObject(m_page->GetOpenFolderButton());
+        m_page->GetOpenFolderButton()->ProcessWindowEvent(event);
     };
-    EXPECT_EQ(m_page->FindWindow(OutputPage::kFolderFieldId), m_page->FolderField());
-    EXPECT_FALSE(m_page->FolderField()->IsEditable());
+    EXPECT_EQ(m_page->FindWindow(OutputPage::kFolderFieldId), m_page->GetFolderField());
+    EXPECT_FALSE(m_page->GetFolderField()->IsEditable());
 
     struct Case {
         const char* what;
@@ -181,17 +181,17 @@ TEST_F(FolderBrowserTest, ThePageShowsTheFolderOpensItAndSaysWhenItIsMissingOrEm
         SCOPED_TRACE(c.what);
         c.make();
         m_browser->Rescan();
-        EXPECT_EQ(m_page->FolderField()->GetValue(), Wx(Output()));
-        EXPECT_EQ(m_page->Notice()->GetLabel(), *c.notice ? wxGetTranslation(c.notice) : wxString());
-        EXPECT_EQ(m_page->OpenFolderButton()->IsEnabled(), fs::exists(Output()));
+        EXPECT_EQ(m_page->GetFolderField()->GetValue(), Wx(Output()));
+        EXPECT_EQ(m_page->GetNotice()->GetLabel(), *c.notice ? wxGetTranslation(c.notice) : wxString());
+        EXPECT_EQ(m_page->GetOpenFolderButton()->IsEnabled(), fs::exists(Output()));
     }
     click();
     EXPECT_EQ(opened, std::vector<wxString>{Wx(Output())});
 
     // Retargeted, the path follows at once.
     m_page->SetFolder(Wx(m_folder / "elsewhere"));
-    EXPECT_EQ(m_page->FolderField()->GetValue(), Wx(m_folder / "elsewhere"));
-    EXPECT_EQ(m_page->Notice()->GetLabel(), wxGetTranslation("OutputFolderMissing"));
+    EXPECT_EQ(m_page->GetFolderField()->GetValue(), Wx(m_folder / "elsewhere"));
+    EXPECT_EQ(m_page->GetNotice()->GetLabel(), wxGetTranslation("OutputFolderMissing"));
 }
 
 TEST_F(FolderBrowserTest, AFolderThatCannotBeListedKeepsTheRows)
@@ -234,14 +234,14 @@ TEST_F(FolderBrowserTest, TheColumnIsAsWideAsTheListAndActivationOpensTheEntry)
         m_frame->SetClientSize(size);
         m_frame->Layout();
         ASSERT_TRUE(WaitFor([&] {
-            return m_browser->List()->GetColumn(0)->GetWidth() == m_browser->List()->GetClientSize().GetWidth();
+            return m_browser->GetList()->GetColumn(0)->GetWidth() == m_browser->GetList()->GetClientSize().GetWidth();
         })) << size.x;
     }
 
     // A subfolder opens like a file, it is not entered.
-    for (int row = 0; row < m_browser->List()->GetItemCount(); ++row) {
-        wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, m_browser->List(), m_browser->List()->RowToItem(row));
-        m_browser->List()->ProcessWindowEvent(activated);
+    for (int row = 0; row < m_browser->GetList()->GetItemCount(); ++row) {
+        wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, m_browser->GetList(), m_browser->GetList()->RowToItem(row));
+        m_browser->GetList()->ProcessWindowEvent(activated);
     }
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], m_browser->RowPath(0));

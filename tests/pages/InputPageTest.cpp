@@ -13,7 +13,7 @@
 #include <wx/textdlg.h>
 #include <wx/uiaction.h>
 
-#include "JobListFixture.h"
+#include "InputPageFixture.h"
 #include "UserFolders.h"
 
 namespace fs = std::filesystem;
@@ -41,33 +41,33 @@ void Click(wxButton* button)
 
 }  // namespace
 
-TEST_F(JobListTest, DroppingAFolderListsItsBooksInBookListOrder)
+TEST_F(InputPageTest, DroppingAFolderListsItsBooksInBookListOrder)
 {
     WriteBook("shelf/a.txt", "First book.");
     WriteBook("shelf/sub/b.TXT", "Second book.");
     WriteBook("shelf/sub/deeper/c.txt", "Third book.");
     WriteBook("shelf/letter.doc", "Not a book.");
 
-    auto* target = dynamic_cast<BookDropTarget*>(m_page->List()->GetDropTarget());
+    auto* target = dynamic_cast<BookDropTarget*>(m_page->GetList()->GetDropTarget());
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(target->OnDropFiles(0, 0, wxArrayString(1, wxString((m_folder / "in" / "shelf").string()))));
 
     ASSERT_EQ(Books().Count(), 3u);
     EXPECT_EQ(Rows(), Titles());
-    for (int row = 0; row < m_page->List()->GetItemCount(); ++row) {
+    for (int row = 0; row < m_page->GetList()->GetItemCount(); ++row) {
         const BookRecord& book = Books().Books()[row];
         EXPECT_EQ(m_page->RowKey(row), book.key);
         ExpectStoredAsListed(book);
     }
 }
 
-TEST_F(JobListTest, DeleteRemovesEverySelectedBookAndItsStoreFile)
+TEST_F(InputPageTest, DeleteRemovesEverySelectedBookAndItsStoreFile)
 {
     AddBooks({"One", "Two", "Three", "Four", "Five"});
     const fs::path two = Books().Books()[1].storePath;
     const fs::path four = Books().Books()[3].storePath;
     SelectRows({1, 3});
-    ASSERT_TRUE(m_page->Editor()->IsShown());
+    ASSERT_TRUE(m_page->GetEditor()->IsShown());
 
     EXPECT_TRUE(m_page->HandleListKey(WXK_DELETE, false));
 
@@ -76,19 +76,19 @@ TEST_F(JobListTest, DeleteRemovesEverySelectedBookAndItsStoreFile)
     EXPECT_FALSE(fs::exists(two));
     EXPECT_FALSE(fs::exists(four));
     for (const BookRecord& book : Books().Books()) ExpectStoredAsListed(book);
-    EXPECT_FALSE(m_page->Editor()->IsShown());
+    EXPECT_FALSE(m_page->GetEditor()->IsShown());
 }
 
-TEST_F(JobListTest, RealKeysSelectAllAndDelete)
+TEST_F(InputPageTest, RealKeysSelectAllAndDelete)
 {
     AddBooks({"One", "Two", "Three"});
-    m_page->List()->SetFocus();
+    m_page->GetList()->SetFocus();
     PumpFor(std::chrono::milliseconds(200));
     wxUIActionSimulator keys;
 
     keys.Char('a', wxMOD_CONTROL);
     ASSERT_TRUE(WaitFor([this] { return m_page->SelectedKeys().size() == 3; }));
-    EXPECT_TRUE(m_page->Editor()->IsShown());
+    EXPECT_TRUE(m_page->GetEditor()->IsShown());
 
     keys.Char(WXK_DELETE);
     EXPECT_TRUE(WaitFor([this] { return Books().Count() == 0; }));
@@ -96,7 +96,7 @@ TEST_F(JobListTest, RealKeysSelectAllAndDelete)
     EXPECT_TRUE(fs::is_empty(m_folder / "store"));
 }
 
-TEST_F(JobListTest, PastingFilesAddsThem)
+TEST_F(InputPageTest, PastingFilesAddsThem)
 {
     auto* files = new wxFileDataObject;
     files->AddFile(WriteBook("a.txt", "Pasted file one.").string());
@@ -109,7 +109,7 @@ TEST_F(JobListTest, PastingFilesAddsThem)
     EXPECT_EQ(Rows(), Titles());
 }
 
-TEST_F(JobListTest, PastingTextAsksForATitle)
+TEST_F(InputPageTest, PastingTextAsksForATitle)
 {
     struct Case {
         const char* typed;
@@ -142,7 +142,7 @@ TEST_F(JobListTest, PastingTextAsksForATitle)
     }
 }
 
-TEST_F(JobListTest, TheSameTextPastedTwiceKeepsItsFirstTitle)
+TEST_F(InputPageTest, TheSameTextPastedTwiceKeepsItsFirstTitle)
 {
     PutTextOnClipboard("Once upon a time.");
     std::vector<wxString> titles = {"First", "Second"};
@@ -160,7 +160,7 @@ TEST_F(JobListTest, TheSameTextPastedTwiceKeepsItsFirstTitle)
     EXPECT_EQ(std::distance(fs::directory_iterator(m_folder / "store"), fs::directory_iterator()), 1);
 }
 
-TEST_F(JobListTest, WhileBusyTheKeysDoNothingButAddingStillWorks)
+TEST_F(InputPageTest, WhileBusyTheKeysDoNothingButAddingStillWorks)
 {
     AddBooks({"One", "Two"});
     SelectRows({0});
@@ -168,7 +168,7 @@ TEST_F(JobListTest, WhileBusyTheKeysDoNothingButAddingStillWorks)
     DialogAnswerer answerer([](wxDialog&) { return wxID_OK; });
 
     m_page->SetBusy(true);
-    EXPECT_FALSE(m_page->ClearButton()->IsEnabled());
+    EXPECT_FALSE(m_page->GetClearButton()->IsEnabled());
     for (int key : {int(WXK_DELETE), int(WXK_INSERT)}) EXPECT_TRUE(m_page->HandleListKey(key, false));
     for (int key : {'A', 'V'}) EXPECT_TRUE(m_page->HandleListKey(key, true));
     PumpFor(std::chrono::milliseconds(200));
@@ -178,25 +178,25 @@ TEST_F(JobListTest, WhileBusyTheKeysDoNothingButAddingStillWorks)
     EXPECT_EQ(m_page->SelectedKeys().size(), 1u);
 
     m_page->filesToChoose.Add(WriteBook("by-button.txt", "Added with the button.").string());
-    Click(m_page->AddFilesButton());
+    Click(m_page->GetAddFilesButton());
     m_page->folderToChoose = (m_folder / "in" / "folder").string();
     WriteBook("folder/by-folder.txt", "Added with the folder button.");
-    Click(m_page->AddDirButton());
-    auto* target = dynamic_cast<BookDropTarget*>(m_page->List()->GetDropTarget());
+    Click(m_page->GetAddDirButton());
+    auto* target = dynamic_cast<BookDropTarget*>(m_page->GetList()->GetDropTarget());
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(target->OnDropFiles(0, 0, wxArrayString(1, wxString(WriteBook("dropped.txt", "Dropped.").string()))));
     EXPECT_EQ(Titles(), (std::vector<std::string>{"One", "Two", "by-button.txt", "by-folder.txt", "dropped.txt"}));
     EXPECT_EQ(Rows(), Titles());
 
     m_page->SetBusy(false);
-    EXPECT_TRUE(m_page->ClearButton()->IsEnabled());
-    Click(m_page->ClearButton());
+    EXPECT_TRUE(m_page->GetClearButton()->IsEnabled());
+    Click(m_page->GetClearButton());
     EXPECT_EQ(Books().Count(), 0u);
     EXPECT_TRUE(Rows().empty());
     EXPECT_TRUE(fs::is_empty(m_folder / "store"));
 }
 
-TEST_F(JobListTest, ProgressRelabelsTheBooksRow)
+TEST_F(InputPageTest, ProgressRelabelsTheBooksRow)
 {
     // The label is made from the title, so a title with colons comes back whole.
     AddBooks({"Book", "Part 1: Start", "Other"});
@@ -221,7 +221,7 @@ TEST_F(JobListTest, ProgressRelabelsTheBooksRow)
     }
 }
 
-TEST_F(JobListTest, EachRowTellsTheBooksLanguageAndTheVoiceThatSpeaksIt)
+TEST_F(InputPageTest, EachRowTellsTheBooksLanguageAndTheVoiceThatSpeaksIt)
 {
     const std::string russian = ReadBytes(std::filesystem::path(TEST_DATA_DIR) / "language/ru.txt");
     const std::string english = ReadBytes(std::filesystem::path(TEST_DATA_DIR) / "language/en.txt");
@@ -251,7 +251,7 @@ TEST_F(JobListTest, EachRowTellsTheBooksLanguageAndTheVoiceThatSpeaksIt)
                                                   "Digits [" + unknown + ", SAPI5\\English (America)]"}));
 }
 
-TEST_F(JobListTest, AFinishedBooksRowGoesOnlyOnceTheBookLeftTheList)
+TEST_F(InputPageTest, AFinishedBooksRowGoesOnlyOnceTheBookLeftTheList)
 {
     AddBooks({"One", "Two"});
     const uint32_t one = Books().Books()[0].key;
@@ -262,34 +262,34 @@ TEST_F(JobListTest, AFinishedBooksRowGoesOnlyOnceTheBookLeftTheList)
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Two"}));
 }
 
-TEST_F(JobListTest, TheEditorStandsRightOfTheListWhileRowsAreSelected)
+TEST_F(InputPageTest, TheEditorStandsRightOfTheListWhileRowsAreSelected)
 {
     AddBooks({"One", "Two", "Three"});
-    wxSplitterWindow* splitter = m_page->Splitter();
-    EXPECT_FALSE(m_page->Editor()->IsShown());
+    wxSplitterWindow* splitter = m_page->GetSplitter();
+    EXPECT_FALSE(m_page->GetEditor()->IsShown());
     EXPECT_FALSE(splitter->IsSplit());
 
     SelectRows({0, 2});
-    EXPECT_TRUE(m_page->Editor()->IsShown());
+    EXPECT_TRUE(m_page->GetEditor()->IsShown());
     EXPECT_TRUE(splitter->IsSplit());
     EXPECT_EQ(splitter->GetSplitMode(), wxSPLIT_VERTICAL);
-    EXPECT_EQ(splitter->GetWindow1(), m_page->List());
-    EXPECT_EQ(splitter->GetWindow2(), m_page->Editor());
-    EXPECT_EQ(m_page->Editor()->Selection(),
+    EXPECT_EQ(splitter->GetWindow1(), m_page->GetList());
+    EXPECT_EQ(splitter->GetWindow2(), m_page->GetEditor());
+    EXPECT_EQ(m_page->GetEditor()->Selection(),
               (std::vector<uint32_t>{Books().Books()[0].key, Books().Books()[2].key}));
     PumpFor(std::chrono::milliseconds(100));
-    EXPECT_GE(m_page->Editor()->GetPosition().x, m_page->List()->GetRect().GetRight());
+    EXPECT_GE(m_page->GetEditor()->GetPosition().x, m_page->GetList()->GetRect().GetRight());
     m_page->ShowBookProgress(Books().Books()[1].key, 3, 17);
     SaveScreenshot("job-list-two-selected");
 
     SelectRows({});
-    EXPECT_FALSE(m_page->Editor()->IsShown());
+    EXPECT_FALSE(m_page->GetEditor()->IsShown());
     EXPECT_FALSE(splitter->IsSplit());
 }
 
 // A folder deep enough that its path is longer than the system allows cannot be listed, even
 // by root; the walk fails there.
-TEST_F(JobListTest, APathThatCannotBeExaminedIsSkippedAndTheRestAdded)
+TEST_F(InputPageTest, APathThatCannotBeExaminedIsSkippedAndTheRestAdded)
 {
     const fs::path shelf = m_folder / "in" / "shelf";
     WriteBook("shelf/a.txt", "A book beside the deep folder.");
@@ -332,7 +332,7 @@ TEST_F(JobListTest, APathThatCannotBeExaminedIsSkippedAndTheRestAdded)
 
 // The filter is built from the source dispatch, and the file chooser itself is asked whether it
 // shows upper-case names.
-TEST_F(JobListTest, TheFileDialogOffersEveryReadableExtensionInAnyCase)
+TEST_F(InputPageTest, TheFileDialogOffersEveryReadableExtensionInAnyCase)
 {
     const wxString wildcard = KnownFormatsWildcard();
     EXPECT_TRUE(wildcard.StartsWith("KnownFormats ("));
@@ -377,7 +377,7 @@ TEST_F(JobListTest, TheFileDialogOffersEveryReadableExtensionInAnyCase)
 
 // The keyboard alone picks books: the arrows move the selection on from the row that stayed
 // selected through a rebuild, Space adds the focused row to the selection or takes it out.
-TEST_F(JobListTest, ArrowsMoveTheSelectionAndSpaceTogglesTheFocusedRow)
+TEST_F(InputPageTest, ArrowsMoveTheSelectionAndSpaceTogglesTheFocusedRow)
 {
     AddBooks({"One", "Two", "Three", "Four"});
     SelectRows({1});
@@ -388,7 +388,7 @@ TEST_F(JobListTest, ArrowsMoveTheSelectionAndSpaceTogglesTheFocusedRow)
         return keys;
     };
     ASSERT_EQ(m_page->SelectedKeys(), keysOf({1}));
-    m_page->List()->SetFocus();
+    m_page->GetList()->SetFocus();
     PumpFor(std::chrono::milliseconds(200));
 
     struct Step {
@@ -410,6 +410,6 @@ TEST_F(JobListTest, ArrowsMoveTheSelectionAndSpaceTogglesTheFocusedRow)
         EXPECT_TRUE(WaitFor([&] { return m_page->SelectedKeys() == keysOf(step.selected); }, std::chrono::seconds(5)))
             << "key " << step.key << " with modifiers " << step.modifiers << ": " << m_page->SelectedKeys().size()
             << " rows selected";
-        EXPECT_EQ(m_page->Editor()->Selection(), m_page->SelectedKeys());
+        EXPECT_EQ(m_page->GetEditor()->Selection(), m_page->SelectedKeys());
     }
 }

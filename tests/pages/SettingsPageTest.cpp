@@ -128,7 +128,7 @@ public:
     /// Moves a slider as the user does: its position, then its own value-changed event.
     void MoveSlider(Setting slider, int position)
     {
-        wxSlider* control = m_page->SliderControl(slider);
+        wxSlider* control = m_page->GetSliderControl(slider);
         control->SetValue(position);
         wxCommandEvent event(wxEVT_SLIDER, control->GetId());
         event.SetEventObject(control);
@@ -136,7 +136,7 @@ public:
         control->GetEventHandler()->ProcessEvent(event);
     }
 
-    wxString Label(Setting slider) const { return m_page->ValueLabel(slider)->GetLabel(); }
+    wxString Label(Setting slider) const { return m_page->GetValueLabel(slider)->GetLabel(); }
 
     TestFolder m_folder;
     FakeVoices m_fakeVoices;
@@ -306,7 +306,7 @@ TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConvert
         c.check(fixture.Settings());
         // The list shows the voice the converter holds, and nothing when it holds none.
         const VoiceDescriptor& held = fixture.Settings().voice;
-        EXPECT_EQ(fixture.m_page->VoiceList()->GetValue(),
+        EXPECT_EQ(fixture.m_page->GetVoiceList()->GetValue(),
                   held == VoiceDescriptor{} ? wxString() : ToWx(held.engineId) + "\\" + ToWx(held.voiceName));
         const std::string written = fixture.CloseAndRead();
         for (const std::string& line : c.written) EXPECT_TRUE(HasLine(written, fill(line))) << fill(line) << " in\n" << written;
@@ -329,7 +329,7 @@ TEST_F(SettingsPageTest, AnEmptyOrRelativeOutputFolderMeansTheDefaultOne)
         PageHarness fixture;
         fixture.Open(std::string(stored));
         EXPECT_EQ(fixture.Settings().outputFolder, ToFsPath(fixture.DefaultOutput()));
-        EXPECT_EQ(fixture.m_page->OutputFolderPicker()->GetPath(), fixture.DefaultOutput());
+        EXPECT_EQ(fixture.m_page->GetOutputFolderPicker()->GetPath(), fixture.DefaultOutput());
         EXPECT_TRUE(HasLine(fixture.CloseAndRead(), "OutputDir=" + fixture.DefaultOutput().utf8_string()));
     }
 }
@@ -415,8 +415,8 @@ TEST_F(SettingsPageTest, TheBitrateSlidersKeepTheMinimumAtOrBelowTheMaximum)
         MoveSlider(Setting::MinBitrate, c.min);
         MoveSlider(Setting::MaxBitrate, c.max);
         MoveSlider(c.moved, c.to);
-        EXPECT_EQ(m_page->SliderControl(Setting::MinBitrate)->GetValue(), c.expectMin);
-        EXPECT_EQ(m_page->SliderControl(Setting::MaxBitrate)->GetValue(), c.expectMax);
+        EXPECT_EQ(m_page->GetSliderControl(Setting::MinBitrate)->GetValue(), c.expectMin);
+        EXPECT_EQ(m_page->GetSliderControl(Setting::MaxBitrate)->GetValue(), c.expectMax);
         EXPECT_EQ(Settings().minBitrate, c.expectMin);
         EXPECT_EQ(Settings().maxBitrate, c.expectMax);
         EXPECT_EQ(Label(Setting::MinBitrate), wxString::Format("%d", c.expectMin));
@@ -449,11 +449,11 @@ TEST_F(SettingsPageTest, ADragAcrossTheRateSliderSpeaksOneSampleAfterTheQuietTim
     // Another voice speaks its own sample sentence.
     const std::vector<wxString> voices = VoiceEntries();
     const int beta = static_cast<int>(std::find(voices.begin(), voices.end(), "FAKE\\Beta") - voices.begin());
-    m_page->VoiceList()->SetSelection(beta);
-    wxCommandEvent chosen(wxEVT_COMBOBOX, m_page->VoiceList()->GetId());
-    chosen.SetEventObject(m_page->VoiceList());
+    m_page->GetVoiceList()->SetSelection(beta);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, m_page->GetVoiceList()->GetId());
+    chosen.SetEventObject(m_page->GetVoiceList());
     chosen.SetInt(beta);
-    m_page->VoiceList()->GetEventHandler()->ProcessEvent(chosen);
+    m_page->GetVoiceList()->GetEventHandler()->ProcessEvent(chosen);
     ASSERT_TRUE(WaitFor([&] { return spoken().size() > 2; }));
     EXPECT_EQ(spoken()[2].sentence, u"FAKE Beta.");
     EXPECT_EQ(Settings().voice, (VoiceDescriptor{u"FAKE", u"Beta"}));
@@ -467,7 +467,7 @@ TEST_F(SettingsPageTest, ThePickerTakesOnlyExistingFoldersAndRetargetsTheOutputP
     const fs::path chosen = m_folder / "chosen";
     fs::create_directories(chosen);
     WriteBytes(chosen / "one.mp3", "x");
-    wxTextCtrl* typed = m_page->OutputFolderPicker()->GetTextCtrl();
+    wxTextCtrl* typed = m_page->GetOutputFolderPicker()->GetTextCtrl();
     ASSERT_NE(typed, nullptr);
 
     typed->SetValue(wxString::FromUTF8((m_folder / "missing").string()));
@@ -476,8 +476,8 @@ TEST_F(SettingsPageTest, ThePickerTakesOnlyExistingFoldersAndRetargetsTheOutputP
 
     typed->SetValue(wxString::FromUTF8(chosen.string()));
     ASSERT_TRUE(WaitFor([&] { return Settings().outputFolder == chosen; }));
-    EXPECT_EQ(m_output->Browser()->Folder(), wxString::FromUTF8(chosen.string()));
-    ASSERT_EQ(m_output->Browser()->List()->GetItemCount(), 1);
+    EXPECT_EQ(m_output->GetBrowser()->Folder(), wxString::FromUTF8(chosen.string()));
+    ASSERT_EQ(m_output->GetBrowser()->GetList()->GetItemCount(), 1);
 
     // A template edit reaches the converter at once; the file keeps the new folder.
     m_page->TemplateField(Setting::FragmentFooter)->SetValue("Next.");
@@ -498,11 +498,11 @@ TEST_F(SettingsPageTest, TheKeyboardMeetsTheControlsInLayoutOrderAndASmallWindow
     ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 1 + 1 + 2 + 4);
     for (size_t i = 1; i < reachable.size(); ++i)
         EXPECT_GT(reachable[i]->GetPosition().y, reachable[i - 1]->GetPosition().y) << reachable[i]->GetName();
-    EXPECT_EQ(reachable[1], m_page->SliderControl(Setting::FragmentSize));
-    EXPECT_EQ(reachable[2], m_page->Control(Setting::Chapters));
-    EXPECT_EQ(reachable[3], m_page->VoiceList());
-    EXPECT_EQ(reachable[4], m_page->Control(Setting::MatchLanguage));
-    EXPECT_EQ(reachable[11], m_page->OutputFolderPicker());
+    EXPECT_EQ(reachable[1], m_page->GetSliderControl(Setting::FragmentSize));
+    EXPECT_EQ(reachable[2], m_page->GetControl(Setting::Chapters));
+    EXPECT_EQ(reachable[3], m_page->GetVoiceList());
+    EXPECT_EQ(reachable[4], m_page->GetControl(Setting::MatchLanguage));
+    EXPECT_EQ(reachable[11], m_page->GetOutputFolderPicker());
 
     const int fullHeight = m_page->GetSize().GetHeight();
     m_frame->SetClientSize(m_frame->GetClientSize().GetWidth(), fullHeight / 3);
@@ -523,7 +523,7 @@ TEST_F(SettingsPageTest, TheWheelOverASliderScrollsThePageUnlessTheSliderHasTheK
     m_frame->SetClientSize(m_frame->GetClientSize().GetWidth(), m_page->GetSize().GetHeight() / 3);
     m_frame->Layout();
     PumpFor(std::chrono::milliseconds(300));
-    wxSlider* slider = m_page->SliderControl(Setting::FragmentSize);
+    wxSlider* slider = m_page->GetSliderControl(Setting::FragmentSize);
     const int value = slider->GetValue();
     const auto wheelDownOver = [&](wxWindow* window) {
         wxUIActionSimulator pointer;
@@ -533,7 +533,7 @@ TEST_F(SettingsPageTest, TheWheelOverASliderScrollsThePageUnlessTheSliderHasTheK
         PumpFor(std::chrono::milliseconds(400));
     };
 
-    m_page->VoiceList()->SetFocus();
+    m_page->GetVoiceList()->SetFocus();
     m_page->Scroll(0, 0);
     wheelDownOver(slider);
     EXPECT_GT(m_page->GetViewStart().y, 0) << "the page scrolled";

@@ -9,7 +9,7 @@
 #include <array>
 #include <functional>
 
-#include "JobListFixture.h"
+#include "InputPageFixture.h"
 #include "OutputLayout.h"
 
 namespace {
@@ -23,7 +23,7 @@ void Type(wxTextCtrl* field, const std::string& text)
 
 }  // namespace
 
-class TagEditorTest : public JobListTest {
+class TagEditorTest : public InputPageTest {
 protected:
     /// Lists books with these tags (title, author, album, genre, year), saved to their store files.
     void AddTaggedBooks(const std::vector<std::array<const char*, 5>>& tags)
@@ -39,7 +39,7 @@ protected:
         }
         m_page->RebuildList();
     }
-    wxTextCtrl* Field(TagEditor::Field field) const { return m_page->Editor()->FieldControl(field); }
+    wxTextCtrl* Field(TagEditor::Field field) const { return m_page->GetEditor()->FieldControl(field); }
     std::string Text(TagEditor::Field field) const { return Field(field)->GetValue().utf8_string(); }
     bool IsMixed(TagEditor::Field field) const
     {
@@ -48,9 +48,9 @@ protected:
     }
     void Save()
     {
-        wxCommandEvent click(wxEVT_BUTTON, m_page->Editor()->SaveButton()->GetId());
-        click.SetEventObject(m_page->Editor()->SaveButton());
-        m_page->Editor()->SaveButton()->ProcessWindowEvent(click);
+        wxCommandEvent click(wxEVT_BUTTON, m_page->GetEditor()->SaveButton()->GetId());
+        click.SetEventObject(m_page->GetEditor()->SaveButton());
+        m_page->GetEditor()->SaveButton()->ProcessWindowEvent(click);
     }
     std::string Tag(size_t book, TagEditor::Field field) const
     {
@@ -101,7 +101,7 @@ TEST_F(TagEditorTest, OneBookShowsItsValuesOnTheNormalBackground)
     EXPECT_EQ(Text(TagEditor::Genre), "");
 
     // A key no listed book has counts as a book with every tag empty.
-    m_page->Editor()->SetBooks({Books().Books()[0].key, 12345});
+    m_page->GetEditor()->SetBooks({Books().Books()[0].key, 12345});
     EXPECT_TRUE(IsMixed(TagEditor::Author));
     EXPECT_FALSE(IsMixed(TagEditor::Album));
 }
@@ -176,7 +176,7 @@ TEST_F(TagEditorTest, SavingWithNothingEditedStillHasTheRowsRebuilt)
     EXPECT_EQ(Rows(), (std::vector<std::string>{"One"}));
     EXPECT_TRUE(WaitFor([this] { return Rows() == std::vector<std::string>{"Renamed elsewhere"}; }));
     EXPECT_EQ(ReadBytes(Books().Books()[0].storePath), stored);
-    EXPECT_TRUE(m_page->Editor()->IsShown());
+    EXPECT_TRUE(m_page->GetEditor()->IsShown());
 }
 
 // The rows are rebuilt under a selected row (a book handed over, tags saved); a plain click on
@@ -198,7 +198,7 @@ TEST_F(TagEditorTest, AfterARebuildAPlainClickSelectsOneRowAndATitleRenamesOneBo
         ClickRow(2);
         ASSERT_TRUE(WaitFor([this] { return m_page->SelectedKeys() == std::vector<uint32_t>{Books().Books()[2].key}; }))
             << m_page->SelectedKeys().size() << " rows selected";
-        EXPECT_EQ(m_page->Editor()->Selection(), m_page->SelectedKeys());
+        EXPECT_EQ(m_page->GetEditor()->Selection(), m_page->SelectedKeys());
         EXPECT_EQ(Text(TagEditor::Title), "Three");
 
         Type(Field(TagEditor::Title), "Renamed");
@@ -219,7 +219,7 @@ TEST_F(TagEditorTest, AVoiceChosenForBooksIsKeptAcrossARestartAndWinsOverAutomat
         m_page->RebuildList();
     };
     const auto choose = [this](const wxString& label) {
-        wxComboBox* voice = m_page->Editor()->VoiceControl();
+        wxComboBox* voice = m_page->GetEditor()->VoiceControl();
         const int position = voice->FindString(label);
         ASSERT_NE(position, wxNOT_FOUND) << label;
         voice->SetSelection(position);
@@ -229,7 +229,7 @@ TEST_F(TagEditorTest, AVoiceChosenForBooksIsKeptAcrossARestartAndWinsOverAutomat
         voice->ProcessWindowEvent(event);
     };
     const auto voiceShown = [this] {
-        const wxComboBox* voice = m_page->Editor()->VoiceControl();
+        const wxComboBox* voice = m_page->GetEditor()->VoiceControl();
         return voice->GetSelection() == wxNOT_FOUND ? std::string() : voice->GetStringSelection().utf8_string();
     };
     AddTaggedBooks({{"One", "", "", "", ""}, {"Two", "", "", "", ""}});
@@ -250,7 +250,7 @@ TEST_F(TagEditorTest, AVoiceChosenForBooksIsKeptAcrossARestartAndWinsOverAutomat
     ExpectStoredAsListed(Books().Books()[0]);
     SelectRows({0, 1});
     EXPECT_EQ(voiceShown(), "") << "the books' voices differ";
-    EXPECT_EQ(m_page->Editor()->VoiceControl()->GetBackgroundColour(), TagEditor::MixedBackground());
+    EXPECT_EQ(m_page->GetEditor()->VoiceControl()->GetBackgroundColour(), TagEditor::MixedBackground());
     SaveScreenshot("tag-editor-voice");
 
     // A restart: the book list is read back from its store files.

@@ -238,6 +238,8 @@ TEST_F(ExternalPluginTest, PreviewPlaysWhatTheVoiceSpokeThroughTheSpeechHelper)
     EXPECT_EQ(failed.Why().Line(), "the voice did not speak");
     // The WAV reaches the helper's player: it plays, or says the machine has no audio output.
     const Result<> spoken = SpeakAloudWithVoice(*s_registry, {kExternal, u"Speaks"}, 0, 0, u"External Speaks.");
-    if (!spoken) EXPECT_EQ(spoken.Why().Line(), "no audio output device could be opened");
+    if (!spoken) {
+        EXPECT_EQ(spoken.Why().Line(), "no audio output device could be opened");
+    }
     EXPECT_TRUE(LeftInTemporary().empty());
 }

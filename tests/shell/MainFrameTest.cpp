@@ -54,7 +54,7 @@ protected:
     /// A row's text without the language and voice in brackets: title and progress.
     wxString RowTextAt(int row) const
     {
-        wxString text = m_frame->GetInputPage()->List()->GetTextValue(row, 0);
+        wxString text = m_frame->GetInputPage()->GetList()->GetTextValue(row, 0);
         const size_t open = text.rfind(" [");
         const size_t close = open == wxString::npos ? wxString::npos : text.find(']', open);
         if (close != wxString::npos) text.erase(open, close - open + 1);
@@ -63,7 +63,7 @@ protected:
     wxString RowText(uint32_t key) const
     {
         const InputPage* page = m_frame->GetInputPage();
-        for (int row = 0; row < page->List()->GetItemCount(); ++row)
+        for (int row = 0; row < page->GetList()->GetItemCount(); ++row)
             if (page->RowKey(row) == key) return RowTextAt(row);
         return "(no row)";
     }
@@ -103,7 +103,7 @@ TEST_F(FrameFixture, TenThousandBooksAreReadInSlicesAndListedOnceInNaturalOrder)
         << m_frame->GetStatusText()->GetLabel();
     ASSERT_TRUE(WaitFor([&] { return !page->IsAdding(); }, 120s));
     PumpFor(100ms);
-    ASSERT_EQ(page->List()->GetItemCount(), kBooks);
+    ASSERT_EQ(page->GetList()->GetItemCount(), kBooks);
     for (int row = 0; row < kBooks; ++row) {
         const wxString expected = wxString::Format("Book %d.txt", row + 1);
         if (RowTextAt(row) != expected) {
@@ -235,7 +235,7 @@ TEST_F(FrameFixture, GoWithAVoiceThatCannotSpeakSaysSoAndKeepsTheBooks)
     WriteBytes(m_folder / "Parlavox" / "config.cfg", "Voice=-7\nVoiceName=SAPI5\\\\Nobody\n");
     Open();
     Converter& converter = m_frame->GetConverter();
-    wxComboBox* voices = m_frame->GetSettingsPage()->VoiceList();
+    wxComboBox* voices = m_frame->GetSettingsPage()->GetVoiceList();
     EXPECT_EQ(converter.Settings().voice, VoiceDescriptor{});
     EXPECT_EQ(voices->GetValue(), wxString()) << "the page shows no voice the converter does not hold";
     const uint32_t key = AddBook("Tale.txt", "Once upon a time.");
@@ -375,7 +375,7 @@ TEST_F(FrameFixture, TheKeyboardReachesEveryControlInLayoutOrderAndTurnsThePages
     std::string text;
     for (int i = 0; i < 200; ++i) text += "Once upon a time there was a book that took a while to be read aloud. ";
     AddBook("Tale.txt", text);
-    m_frame->GetInputPage()->List()->SelectRow(0);
+    m_frame->GetInputPage()->GetList()->SelectRow(0);
     m_frame->GetInputPage()->OnSelectionChanged();
     m_frame->GetConverter().SetThreadCount(1);
     PumpFor(300ms);

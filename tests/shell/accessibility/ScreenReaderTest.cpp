@@ -128,7 +128,7 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
     m_frame->OnProgress(FragmentFinished, tale, PackFragmentValue(17, 0));
     m_frame->OnProgress(BookStarted, other, 3);
     InputPage* page = m_frame->GetInputPage();
-    page->List()->SelectRow(1);
+    page->GetList()->SelectRow(1);
     page->OnSelectionChanged();
 
     std::vector<Accessible> objects = ReadWindows();
@@ -161,15 +161,15 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
     // A real voice converts the books; the output list then reads the folder's entries.
     m_frame->OnGo();
     ASSERT_TRUE(WaitFor([&] { return m_frame->GetConverter().BookCount() == 0; }, 120s));
-    FolderListBrowser* browser = m_frame->GetOutputPage()->Browser();
+    FolderListBrowser* browser = m_frame->GetOutputPage()->GetBrowser();
     browser->Rescan();
-    ASSERT_EQ(browser->List()->GetItemCount(), 2);
+    ASSERT_EQ(browser->GetList()->GetItemCount(), 2);
     objects = ReadWindows();
     std::vector<std::string> read;
     for (const Accessible& cell : Cells(objects, PageText(MainFrame::kOutputPageIndex))) read.push_back(cell.name);
     std::vector<std::string> shown;
-    for (int row = 0; row < browser->List()->GetItemCount(); ++row)
-        shown.push_back(browser->List()->GetTextValue(row, 0).utf8_string());
+    for (int row = 0; row < browser->GetList()->GetItemCount(); ++row)
+        shown.push_back(browser->GetList()->GetTextValue(row, 0).utf8_string());
     EXPECT_EQ(read, shown);
     EXPECT_TRUE(m_frame->WorkerWaiter()(10000));
 }

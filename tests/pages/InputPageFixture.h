@@ -45,7 +45,7 @@ protected:
     }
 };
 
-class JobListTest : public ::testing::Test {
+class InputPageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -54,7 +54,7 @@ protected:
         m_frame = new wxFrame(nullptr, wxID_ANY, "Parlavox", wxDefaultPosition, wxSize(900, 500));
         m_page = new AnsweredInputPage(m_frame, *m_converter, m_frame);
         m_frame->Show();
-        ASSERT_TRUE(WaitFor([this] { return m_page->List()->IsShownOnScreen(); }));
+        ASSERT_TRUE(WaitFor([this] { return m_page->GetList()->IsShownOnScreen(); }));
     }
     void TearDown() override
     {
@@ -84,8 +84,8 @@ protected:
     std::vector<std::string> Labels() const
     {
         std::vector<std::string> rows;
-        for (int row = 0; row < m_page->List()->GetItemCount(); ++row) {
-            rows.push_back(m_page->List()->GetTextValue(row, 0).utf8_string());
+        for (int row = 0; row < m_page->GetList()->GetItemCount(); ++row) {
+            rows.push_back(m_page->GetList()->GetTextValue(row, 0).utf8_string());
         }
         return rows;
     }
@@ -109,7 +109,7 @@ protected:
     /// Selects exactly these rows and tells the page, as clicks with Ctrl held would.
     void SelectRows(const std::vector<int>& rows)
     {
-        wxDataViewListCtrl* list = m_page->List();
+        wxDataViewListCtrl* list = m_page->GetList();
         wxDataViewItemArray items;
         for (int row : rows) items.push_back(list->RowToItem(row));
         list->SetSelections(items);
@@ -119,7 +119,7 @@ protected:
     /// A plain left click on the row, through the X server as a person's would come.
     void ClickRow(int row)
     {
-        wxDataViewListCtrl* list = m_page->List();
+        wxDataViewListCtrl* list = m_page->GetList();
         // The rows' places are known once the list has been laid out and drawn.
         PumpFor(std::chrono::milliseconds(200));
         const wxRect rect = list->GetItemRect(list->RowToItem(row));
