@@ -22,7 +22,7 @@
 #include "Accessibility.h"
 #include "TagEditor.h"
 #include "UserFolders.h"
-#include "VoiceLabel.h"
+#include "ShownVoice.h"
 #include "WxText.h"
 
 namespace fs = std::filesystem;
@@ -261,7 +261,7 @@ wxString BookRowLabel(const BookRecord& book, const VoiceDescriptor& voice, int 
                                   ? wxGetTranslation(kUnknownLanguageKey)
                                   : wxString::FromUTF8(book.language);
     const wxString label =
-        wxString::Format(kRowFormat, ToWx(book.title), language, wxString::FromUTF8(VoiceLabel(voice)));
+        wxString::Format(kRowFormat, ToWx(book.title), language, ShownVoice(voice));
     return total >= 0 ? wxString::Format(kProgressFormat, label, done, total) : label;
 }
 

@@ -18,6 +18,7 @@
 #include "OutputPage.h"
 #include "SettingsFile.h"
 #include "WxText.h"
+#include "ShownVoice.h"
 #include "VoiceLabel.h"
 
 namespace {
@@ -126,7 +127,7 @@ SettingsPage::SettingsPage(wxWindow* parent, const wxString& defaultOutputFolder
 
     GetOutputFolderPicker()->SetPath(defaultOutputFolder);
     for (const VoiceDescriptor& voice : m_converter.EnumerateVoices())
-        GetVoiceList()->Append(wxString::FromUTF8(VoiceLabel(voice)));
+        AppendVoice(voice);
 
     m_preview = std::make_unique<PreviewTimer>([&converter] { converter.StartPreview(); });
 
@@ -294,7 +295,7 @@ SettingValue SettingsPage::Value(Setting id) const
     case SettingKind::Text: value.text = TemplateField(id)->GetValue().utf8_string(); break;
     case SettingKind::Voice:
         value.number = GetVoiceList()->GetSelection();
-        if (value.number != wxNOT_FOUND) value.text = GetVoiceList()->GetString(value.number).utf8_string();
+        if (value.number != wxNOT_FOUND) value.text = VoiceLabel(m_voices[value.number]);
         break;
     case SettingKind::Folder: value.text = GetOutputFolderPicker()->GetPath().utf8_string(); break;
     }
@@ -316,8 +317,8 @@ void SettingsPage::Put(Setting id, const SettingValue& value)
         wxComboBox* list = GetVoiceList();
         int selection = value.number >= 0 && value.number < static_cast<int>(list->GetCount()) ? value.number
                                                                                               : wxNOT_FOUND;
-        const int named = value.text.empty() ? wxNOT_FOUND : list->FindString(wxString::FromUTF8(value.text), true);
-        if (named != wxNOT_FOUND) selection = named;
+        const auto named = std::find(m_voices.begin(), m_voices.end(), VoiceOfLabel(value.text));
+        if (!value.text.empty() && named != m_voices.end()) selection = static_cast<int>(named - m_voices.begin());
         list->SetSelection(selection);
         break;
     }
@@ -363,7 +364,14 @@ void SettingsPage::OnVoice()
     // what the converter gets: no voice. (A read-only list's SetValue only selects; ChangeValue
     // empties the shown text.)
     if (selected == wxNOT_FOUND && !GetVoiceList()->GetValue().empty()) GetVoiceList()->ChangeValue(wxString());
-    m_converter.SetVoice(VoiceOfLabel(selected == wxNOT_FOUND ? std::string() : GetVoiceList()->GetString(selected).utf8_string()));
+    m_converter.SetVoice(selected == wxNOT_FOUND ? VoiceDescriptor{} : m_voices[selected]);
+}
+
+void SettingsPage::AppendVoice(const VoiceDescriptor& voice)
+{
+    // Shown by the engine's own name; stored and handed over as the voice itself.
+    m_voices.push_back(voice);
+    GetVoiceList()->Append(ShownVoice(voice));
 }
 
 void SettingsPage::OnOutputDir()

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "Records.h"
 #include "SettingRows.h"
 
 class Converter;
@@ -92,6 +94,7 @@ private:
     void OnSliderWheel(wxMouseEvent& event);
     void ArmPreview();
     void OnVoice();
+    void AppendVoice(const VoiceDescriptor& voice);
     void OnOutputDir();
 
     wxWindow* m_frame;
@@ -104,4 +107,6 @@ private:
     /// Wheel rotation over the sliders not yet turned into whole lines (smooth scrolling sends
     /// fractions of a step).
     int m_wheel = 0;
+    /// The voice of each entry of the voice list, in its order (the engines' order).
+    std::vector<VoiceDescriptor> m_voices;
 };

@@ -11,7 +11,7 @@
 #include <array>
 
 #include "Converter.h"
-#include "VoiceLabel.h"
+#include "ShownVoice.h"
 #include "WxText.h"
 
 wxDEFINE_EVENT(EVT_TAGS_SAVED, wxCommandEvent);
@@ -151,7 +151,7 @@ int TagEditor::VoicePosition(const VoiceDescriptor& voice)
     const auto found = std::find(m_voices.begin(), m_voices.end(), voice);
     if (found != m_voices.end()) return static_cast<int>(found - m_voices.begin());
     m_voices.push_back(voice);
-    return m_voice->Append(wxString::FromUTF8(VoiceLabel(voice)));
+    return m_voice->Append(ShownVoice(voice));
 }
 
 void TagEditor::OnSaveTags()

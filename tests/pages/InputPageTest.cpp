@@ -14,6 +14,7 @@
 #include <wx/uiaction.h>
 
 #include "InputPageFixture.h"
+#include "ShownVoice.h"
 #include "UserFolders.h"
 
 namespace fs = std::filesystem;
@@ -233,22 +234,25 @@ TEST_F(InputPageTest, EachRowTellsTheBooksLanguageAndTheVoiceThatSpeaksIt)
     m_converter->SetMatchLanguage(true);
     m_page->RebuildList();
     const std::string unknown = wxGetTranslation("UnknownLanguage").utf8_string();
-    EXPECT_EQ(Labels(), (std::vector<std::string>{"Anna [ru, SAPI5\\Russian]",
-                                                  "Harbour: a tale [en, SAPI5\\English (America)]",
-                                                  "Digits [" + unknown + ", SAPI5\\English (America)]"}));
+    // Voices as the window shows them: the engine's name, then the voice's.
+    const std::string russianVoice = ShownVoice({u"SAPI5", u"Russian"}).utf8_string();
+    const std::string englishVoice = ShownVoice(english_us).utf8_string();
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"Anna [ru, " + russianVoice + "]",
+                                                  "Harbour: a tale [en, " + englishVoice + "]",
+                                                  "Digits [" + unknown + ", " + englishVoice + "]"}));
 
     // Progress keeps both readable; a title with a colon stays whole.
     m_page->ShowBookProgress(Books().Books()[0].key, 3, 17);
     m_page->ShowBookProgress(Books().Books()[1].key, 0, 2);
-    EXPECT_EQ(Labels()[0], "Anna [ru, SAPI5\\Russian]: (3/17)");
-    EXPECT_EQ(Labels()[1], "Harbour: a tale [en, SAPI5\\English (America)]: (0/2)");
+    EXPECT_EQ(Labels()[0], "Anna [ru, " + russianVoice + "]: (3/17)");
+    EXPECT_EQ(Labels()[1], "Harbour: a tale [en, " + englishVoice + "]: (0/2)");
     SaveScreenshot("job-list-languages");
     // The settings changed meanwhile: the rows follow, their progress kept.
     m_converter->SetMatchLanguage(false);
     m_page->RefreshLabels();
-    EXPECT_EQ(Labels(), (std::vector<std::string>{"Anna [ru, SAPI5\\English (America)]: (3/17)",
-                                                  "Harbour: a tale [en, SAPI5\\English (America)]: (0/2)",
-                                                  "Digits [" + unknown + ", SAPI5\\English (America)]"}));
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"Anna [ru, " + englishVoice + "]: (3/17)",
+                                                  "Harbour: a tale [en, " + englishVoice + "]: (0/2)",
+                                                  "Digits [" + unknown + ", " + englishVoice + "]"}));
 }
 
 TEST_F(InputPageTest, AFinishedBooksRowGoesOnlyOnceTheBookLeftTheList)

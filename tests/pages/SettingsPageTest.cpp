@@ -35,6 +35,7 @@
 #include "UserFolders.h"
 #include "VoicePlugin.h"
 #include "WxText.h"
+#include "ShownVoice.h"
 #include "VoiceLabel.h"
 
 namespace fs = std::filesystem;
@@ -170,6 +171,8 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
     const std::vector<wxString> voices = VoiceEntries();
     ASSERT_GE(voices.size(), 2u);
     EXPECT_EQ(Settings().voice, m_converter->EnumerateVoices().front());
+    // Shown by the engine's name, stored as ENGINE\NAME (below).
+    EXPECT_EQ(m_page->GetVoiceList()->GetString(0), ShownVoice(m_converter->EnumerateVoices().front()));
     EXPECT_EQ(Settings().rate, 5);
     EXPECT_EQ(Settings().pitch, -5);
     EXPECT_EQ(Settings().threadCount, 2);
@@ -306,8 +309,7 @@ TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConvert
         c.check(fixture.Settings());
         // The list shows the voice the converter holds, and nothing when it holds none.
         const VoiceDescriptor& held = fixture.Settings().voice;
-        EXPECT_EQ(fixture.m_page->GetVoiceList()->GetValue(),
-                  held == VoiceDescriptor{} ? wxString() : ToWx(held.engineId) + "\\" + ToWx(held.voiceName));
+        EXPECT_EQ(fixture.m_page->GetVoiceList()->GetValue(), ShownVoice(held));
         const std::string written = fixture.CloseAndRead();
         for (const std::string& line : c.written) EXPECT_TRUE(HasLine(written, fill(line))) << fill(line) << " in\n" << written;
         if (std::string(c.name).rfind("comments", 0) == 0) {
@@ -544,4 +546,19 @@ TEST_F(SettingsPageTest, TheWheelOverASliderScrollsThePageUnlessTheSliderHasTheK
     PumpFor(std::chrono::milliseconds(200));
     wheelDownOver(slider);
     EXPECT_NE(slider->GetValue(), value) << "the slider with the keyboard takes the wheel";
+}
+
+// The window shows a voice by its engine's name; the settings file keeps ENGINE\NAME.
+TEST(ShownVoice, NamesTheEngineAsUsersKnowItAndAPluginByItsId)
+{
+    const struct {
+        VoiceDescriptor voice;
+        wxString shown;
+    } cases[] = {
+        {{u"SAPI5", u"English (America)"}, wxGetTranslation("EngineEspeak") + ": English (America)"},
+        {{u"SAPI4", u"kal"}, wxGetTranslation("EngineFlite") + ": kal"},
+        {{u"Festival", u"Rab"}, "Festival: Rab"},
+        {{}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShownVoice(c.voice), c.shown);
 }

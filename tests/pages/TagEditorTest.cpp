@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 
+#include "ShownVoice.h"
 #include "InputPageFixture.h"
 #include "OutputLayout.h"
 
@@ -237,7 +238,7 @@ TEST_F(TagEditorTest, AVoiceChosenForBooksIsKeptAcrossARestartAndWinsOverAutomat
     SelectRows({0, 1});
     EXPECT_EQ(voiceShown(), "Automatic");
 
-    choose("SAPI5\\Russian (Latvia)");
+    choose(ShownVoice(chosen).utf8_string());
     Save();
     for (const BookRecord& book : Books().Books()) {
         EXPECT_EQ(book.voice, chosen);
@@ -266,7 +267,7 @@ TEST_F(TagEditorTest, AVoiceChosenForBooksIsKeptAcrossARestartAndWinsOverAutomat
     EXPECT_EQ(two.voice, chosen);
     EXPECT_EQ(m_converter->VoiceFor(two), chosen) << "the chosen voice wins over Automatic";
     EXPECT_EQ(m_converter->VoiceFor(Books().Books()[1 - twoRow]), batch);
-    EXPECT_EQ(Labels()[twoRow], "Two [" + wxGetTranslation("UnknownLanguage").utf8_string() + ", SAPI5\\Russian (Latvia)]");
+    EXPECT_EQ(Labels()[twoRow], "Two [" + wxGetTranslation("UnknownLanguage").utf8_string() + ", " + ShownVoice(chosen).utf8_string() + "]");
     SelectRows({static_cast<int>(twoRow)});
-    EXPECT_EQ(voiceShown(), "SAPI5\\Russian (Latvia)");
+    EXPECT_EQ(voiceShown(), ShownVoice(chosen).utf8_string());
 }

@@ -27,7 +27,7 @@
 #include "OutputPage.h"
 #include "RunProcess.h"
 #include "TestFolder.h"
-#include "VoiceLabel.h"
+#include "ShownVoice.h"
 #include "../TestFrameFolders.h"
 
 namespace fs = std::filesystem;
@@ -137,7 +137,7 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
     ASSERT_EQ(rows.size(), 2u);
     // Each row: title, the book's language and the voice that speaks it, progress.
     const std::string beside = " [" + wxGetTranslation("UnknownLanguage").utf8_string() + ", " +
-                               VoiceLabel(m_frame->GetConverter().Settings().voice) + "]";
+                               ShownVoice(m_frame->GetConverter().Settings().voice).utf8_string() + "]";
     EXPECT_EQ(rows[0].name, "Tale.txt" + beside + ": (1/17)");
     EXPECT_FALSE(rows[0].Has("selected"));
     EXPECT_EQ(rows[1].name, "Other.txt" + beside + ": (0/3)");
