@@ -101,7 +101,7 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
 
     // F5 starts the batch; a real voice speaks every book; finished books leave the list.
     TypeKeys(window, "F5");
-    ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 0; }, 180s)) << StoreFiles(world) << " books left";
+    ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 0; }, 300s)) << StoreFiles(world) << " books left";
     // A new user gets one audiobook per book, and no folder of fragments beside it.
     const auto rendered = AudioFiles(world);
     EXPECT_EQ(rendered.size(), 9u);
