@@ -20,6 +20,7 @@
 #include "Converter.h"
 #include "WindowBench.h"
 #include "InputPage.h"
+#include "JobList.h"
 #include "MainFrame.h"
 
 namespace fs = std::filesystem;
@@ -74,12 +75,17 @@ private:
         const double elapsed = std::chrono::duration<double>(Clock::now() - m_start).count();
         const bool listed = !page->IsAdding() && page->GetList()->GetItemCount() >= bookCount;
         if (!listed && elapsed < 600) return;
+        // The list goes on laying out its rows (and making their texts) when idle: the window
+        // must keep answering through that too, so the meter runs a second longer.
+        if (m_listedAfter < 0) m_listedAfter = elapsed;
+        if (elapsed < m_listedAfter + 1) return;
         m_check.Stop();
         m_meter.Stop();
         std::printf("%d books handed over: listed after %.2f s (%d rows); parlavox-cli text reads them in %.2f s\n",
-                    bookCount, elapsed, page->GetList()->GetItemCount(), m_reference);
-        std::printf("window / command line: %.2f; listed / 5 s goal: %.2f\n", elapsed / m_reference, elapsed / 5);
-        std::printf("GUI thread meanwhile: typical gap between 2 ms ticks %.2f ms, longest %.2f ms, over 100 ms: %zu\n",
+                    bookCount, m_listedAfter, page->GetList()->GetItemCount(), m_reference);
+        std::printf("window / command line: %.2f; listed / 5 s goal: %.2f\n", m_listedAfter / m_reference,
+                    m_listedAfter / 5);
+        std::printf("GUI thread meanwhile and for a second after: typical gap between 2 ms ticks %.2f ms, longest %.2f ms, over 100 ms: %zu\n",
                     m_meter.MedianMs(), m_meter.LongestMs(), m_meter.Over(100));
         std::printf("longest stretch / 100 ms goal: %.2f wall, %.2f GUI-thread CPU\n", m_meter.LongestMs() / 100,
                     m_meter.LongestCpuMs() / 100);
@@ -89,6 +95,7 @@ private:
 
     fs::path m_books;
     double m_reference = 0;
+    double m_listedAfter = -1;
     MainFrame* m_frame = nullptr;
     GapMeter m_meter;
     wxTimer m_check;

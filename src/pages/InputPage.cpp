@@ -19,6 +19,7 @@
 
 #include "BookLanguage.h"
 #include "Converter.h"
+#include "JobList.h"
 #include "Accessibility.h"
 #include "TagEditor.h"
 #include "UserFolders.h"
@@ -144,13 +145,11 @@ InputPage::InputPage(wxWindow* parent, Converter& converter, wxWindow* frame)
     // A wider window gives the room to the titles; the tag fields need no more than they have.
     m_splitter->SetSashGravity(1.0);
 
-    // A native list: screen readers read its rows, their progress and which are selected.
-    m_list = new wxDataViewListCtrl(m_splitter, kJobListId, wxDefaultPosition, wxDefaultSize,
-                                    wxDV_MULTIPLE | wxDV_HORIZ_RULES, wxDefaultValidator);
+    // A native list: screen readers read its rows, their progress and which are selected. Its rows
+    // are made as they come into view, so thousands of books are listed at once.
+    m_list = new JobList(m_splitter, kJobListId, wxGetTranslation(kTitleColumnKey), kTitleWidth,
+                         [this](uint32_t key, int row) { return RowText(key, row); });
     m_list->SetName(kListName);
-    wxDataViewColumn* column = m_list->AppendTextColumn(wxGetTranslation(kTitleColumnKey), wxDATAVIEW_CELL_INERT,
-                                                        300, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
-    column->SetWidth(kTitleWidth);
     m_list->SetToolTip(wxGetTranslation(kListTipKey));
     SetAccessibleName(m_list, wxGetTranslation(kListNameKey));
     m_list->SetDropTarget(new BookDropTarget(*this));
@@ -232,13 +231,13 @@ void InputPage::AddSlice()
         const bool told = m_added > kReadAtOnce;
         m_added = 0;
         m_toAddTotal = 0;
-        RebuildList();
+        ListNewBooks();
         if (told && m_notice) m_notice(wxString());
         TellUnlistedFolders();
         return;
     }
-    // The rows catch up now and then, not after every slice: a rebuild costs a pass over them.
-    if (std::chrono::steady_clock::now() - m_lastRebuild >= kRebuildEvery) RebuildList();
+    // The rows catch up now and then, not after every slice.
+    if (std::chrono::steady_clock::now() - m_lastRebuild >= kRebuildEvery) ListNewBooks();
     TellProgress();
     // A timer, not a queued call: queued calls run one after the other before the window's
     // input and drawing have their turn.
@@ -272,29 +271,42 @@ void InputPage::RebuildList()
     const std::unordered_set<uint32_t> selected(selectedKeys.begin(), selectedKeys.end());
     m_quietSelection = true;
     m_list->Freeze();
-    // The rows are put into the list's store without a word and announced once: rows appended
-    // one by one cost the list a pass over all its rows each.
-    m_list->DeleteAllItems();
-    wxDataViewListStore* store = m_list->GetStore();
-    const std::vector<BookRecord>& books = m_converter.Books().Books();
-    store->m_data.reserve(books.size());
-    std::vector<unsigned> keepRows;
-    for (const BookRecord& book : books) {
-        if (selected.count(book.key) != 0) keepRows.push_back(static_cast<unsigned>(store->m_data.size()));
-        auto* line = new wxDataViewListStoreLine(book.key);
-        line->m_values.push_back(
-            wxVariant(RowLabel(BookRowLabel(book, m_converter.VoiceFor(book)), wxString::FromUTF8(book.failure))));
-        store->m_data.push_back(line);
-    }
-    store->Reset(static_cast<unsigned>(store->m_data.size()));
+    std::vector<uint32_t> keys;
     wxDataViewItemArray keep;
-    for (unsigned row : keepRows) keep.push_back(m_list->RowToItem(static_cast<int>(row)));
+    const std::vector<BookRecord>& books = m_converter.Books().Books();
+    keys.reserve(books.size());
+    for (const BookRecord& book : books) keys.push_back(book.key);
+    m_list->SetKeys(keys);
+    for (size_t row = 0; row < keys.size(); ++row) {
+        if (selected.count(keys[row]) != 0) keep.push_back(m_list->RowToItem(static_cast<int>(row)));
+    }
     m_list->SetSelections(keep);
     // The keyboard goes on from the first row still selected; a plain click selects one row.
     if (!keep.empty()) m_list->SetCurrentItem(keep.front());
     m_list->Thaw();
     m_quietSelection = false;
     OnSelectionChanged();
+}
+
+void InputPage::ListNewBooks()
+{
+    m_lastRebuild = std::chrono::steady_clock::now();
+    std::vector<uint32_t> keys;
+    const std::vector<BookRecord>& books = m_converter.Books().Books();
+    keys.reserve(books.size());
+    for (const BookRecord& book : books) keys.push_back(book.key);
+    if (!m_list->AppendFollowing(keys)) RebuildList();
+}
+
+wxString InputPage::RowText(uint32_t key, int row) const
+{
+    // Rows follow the book list: the book is nearly always found where its row is.
+    const std::vector<BookRecord>& books = m_converter.Books().Books();
+    const BookRecord* book = row >= 0 && static_cast<size_t>(row) < books.size() && books[row].key == key
+                                 ? &books[row]
+                                 : m_converter.Books().FindBook(key);
+    if (book == nullptr) return wxString::Format("%u", static_cast<unsigned>(key));
+    return RowLabel(BookRowLabel(*book, m_converter.VoiceFor(*book)), wxString::FromUTF8(book->failure));
 }
 
 void InputPage::ShowBookProgress(uint32_t key, int done, int total)
@@ -308,19 +320,24 @@ void InputPage::ShowBookProgress(uint32_t key, int done, int total)
 void InputPage::RefreshLabels()
 {
     for (int row = 0; row < m_list->GetItemCount(); ++row) {
+        // A text not made yet will be made with the voice that speaks the book then.
+        const wxString text = m_list->MadeText(row);
+        if (text.empty()) continue;
         const BookRecord* book = m_converter.Books().FindBook(RowKey(row));
         if (book == nullptr) continue;
         // The progress a row shows ends it: ": (done/total)".
-        const wxString text = m_list->GetTextValue(row, 0);
         long done = 0, total = -1;
         const size_t open = text.rfind(": (");
         if (open != wxString::npos && text.EndsWith(")")) {
             const wxString numbers = text.Mid(open + 3, text.length() - open - 4);
             if (!numbers.BeforeFirst('/').ToLong(&done) || !numbers.AfterFirst('/').ToLong(&total)) total = -1;
         }
+        if (total < 0) {
+            m_list->ForgetText(row);
+            continue;
+        }
         const wxString label =
-            total >= 0 ? BookRowLabel(*book, m_converter.VoiceFor(*book), static_cast<int>(done), static_cast<int>(total))
-                       : RowLabel(BookRowLabel(*book, m_converter.VoiceFor(*book)), wxString::FromUTF8(book->failure));
+            BookRowLabel(*book, m_converter.VoiceFor(*book), static_cast<int>(done), static_cast<int>(total));
         if (label != text) m_list->SetTextValue(label, row, 0);
     }
 }
@@ -380,15 +397,11 @@ bool InputPage::HandleListKey(int keyCode, bool control)
     if (m_busy) return true;
 
     if (isDelete) {
-        // Rescan from the first row after every removal: removing shifts the rows below.
-        for (int row = 0; row < m_list->GetItemCount();) {
-            if (!m_list->IsRowSelected(row)) {
-                ++row;
-                continue;
-            }
-            m_converter.Books().RemoveBook(RowKey(row));
-            DeleteRow(row);
-            row = 0;
+        // From the last row up: removing a row shifts only the rows below it.
+        const std::vector<uint32_t> keys = SelectedKeys();
+        for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+            m_converter.Books().RemoveBook(*key);
+            DeleteRow(FindRow(*key));
         }
         OnSelectionChanged();
     } else if (isInsert) {
@@ -540,24 +553,15 @@ std::vector<uint32_t> InputPage::SelectedKeys() const
     return keys;
 }
 
-uint32_t InputPage::RowKey(int row) const
-{
-    return static_cast<uint32_t>(m_list->GetItemData(m_list->RowToItem(row)));
-}
+uint32_t InputPage::RowKey(int row) const { return m_list->GetRowKey(row); }
 
-int InputPage::FindRow(uint32_t key) const
-{
-    for (int row = 0; row < m_list->GetItemCount(); ++row) {
-        if (RowKey(row) == key) return row;
-    }
-    return -1;
-}
+int InputPage::FindRow(uint32_t key) const { return m_list->FindRow(key); }
 
 void InputPage::DeleteRow(int row)
 {
     // Removing a selected row is no change the user made: the caller refreshes the editor.
     m_quietSelection = true;
-    m_list->DeleteItem(row);
+    m_list->DeleteRow(row);
     m_quietSelection = false;
 }
 

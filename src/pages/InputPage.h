@@ -17,12 +17,12 @@
 #include <vector>
 
 class Converter;
+class JobList;
 class TagEditor;
 struct BookRecord;
 struct VoiceDescriptor;
 class wxButton;
 class wxFileDialog;
-class wxDataViewListCtrl;
 class wxSplitterWindow;
 
 /// Window identifiers of the page and its controls.
@@ -63,6 +63,9 @@ public:
     void TellUnlistedFolders();
     /// Refills the rows from the book list; rows whose books are still listed stay selected.
     void RebuildList();
+    /// Appends the rows of books added after those listed; refills the rows when the book list
+    /// changed otherwise.
+    void ListNewBooks();
     /// True while handed-over files wait to be read.
     bool IsAdding() const { return !m_toAdd.empty(); }
     /// Relabels the book's row with its progress (BookRowLabel); nothing when the book has no row.
@@ -94,7 +97,7 @@ public:
     /// The folder the add-files and add-folder dialogs open in.
     wxString DialogFolder() const;
 
-    wxDataViewListCtrl* GetList() const { return m_list; }
+    JobList* GetList() const { return m_list; }
     /// The key of the book a row stands for.
     uint32_t RowKey(int row) const;
     TagEditor* GetEditor() const { return m_editor; }
@@ -118,13 +121,15 @@ private:
     void TellProgress();
     void OnListKeyDown(wxKeyEvent& event);
     void OnTagsSaved(wxCommandEvent& event);
+    /// The text of a book's row as the book stands now (the list asks for it when it shows the row).
+    wxString RowText(uint32_t key, int row) const;
     int FindRow(uint32_t key) const;
     void DeleteRow(int row);
 
     wxWindow* m_frame;
     Converter& m_converter;
     TagEditor* m_editor = nullptr;
-    wxDataViewListCtrl* m_list = nullptr;
+    JobList* m_list = nullptr;
     wxButton* m_addDirButton = nullptr;
     wxButton* m_addFilesButton = nullptr;
     wxButton* m_clearButton = nullptr;

@@ -16,6 +16,7 @@
 #include "Converter.h"
 #include "GuiTestSupport.h"
 #include "InputPage.h"
+#include "JobList.h"
 #include "PluginRegistry.h"
 #include "TagEditor.h"
 #include "TestFolder.h"
@@ -109,7 +110,7 @@ protected:
     /// Selects exactly these rows and tells the page, as clicks with Ctrl held would.
     void SelectRows(const std::vector<int>& rows)
     {
-        wxDataViewListCtrl* list = m_page->GetList();
+        JobList* list = m_page->GetList();
         wxDataViewItemArray items;
         for (int row : rows) items.push_back(list->RowToItem(row));
         list->SetSelections(items);
@@ -119,7 +120,7 @@ protected:
     /// A plain left click on the row, through the X server as a person's would come.
     void ClickRow(int row)
     {
-        wxDataViewListCtrl* list = m_page->GetList();
+        JobList* list = m_page->GetList();
         // The rows' places are known once the list has been laid out and drawn.
         PumpFor(std::chrono::milliseconds(200));
         const wxRect rect = list->GetItemRect(list->RowToItem(row));

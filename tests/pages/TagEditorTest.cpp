@@ -170,6 +170,9 @@ TEST_F(TagEditorTest, SavingWithNothingEditedStillHasTheRowsRebuilt)
     AddTaggedBooks({{"One", "", "", "", ""}});
     SelectRows({0});
     const std::string stored = ReadBytes(Books().Books()[0].storePath);
+    // The row's text is made once it is read; the rename behind the list's back shows only
+    // when the rows are rebuilt.
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"One"}));
     Books().Books()[0].title = u"Renamed elsewhere";
 
     Save();

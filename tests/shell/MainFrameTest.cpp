@@ -18,6 +18,7 @@
 #include "FileAccess.h"
 #include "GuiTestSupport.h"
 #include "InputPage.h"
+#include "JobList.h"
 #include "MainFrame.h"
 #include "SettingsPage.h"
 #include "TestFolder.h"

@@ -23,6 +23,7 @@
 #include "FolderBrowser.h"
 #include "GuiTestSupport.h"
 #include "InputPage.h"
+#include "JobList.h"
 #include "MainFrame.h"
 #include "OutputPage.h"
 #include "RunProcess.h"
