@@ -305,7 +305,8 @@ wxString InputPage::RowText(uint32_t key, int row) const
     const BookRecord* book = row >= 0 && static_cast<size_t>(row) < books.size() && books[row].key == key
                                  ? &books[row]
                                  : m_converter.Books().FindBook(key);
-    if (book == nullptr) return wxString::Format("%u", static_cast<unsigned>(key));
+    // A row whose book just left the list and is about to go shows nothing.
+    if (book == nullptr) return wxString();
     return RowLabel(BookRowLabel(*book, m_converter.VoiceFor(*book)), wxString::FromUTF8(book->failure));
 }
 

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "Converter.h"
@@ -84,6 +86,23 @@ TEST_F(FrameFixture, TheWindowOpensLargeEnoughForTheWholeSettingsPage)
     SettingsPage* page = m_frame->GetSettingsPage();
     EXPECT_GE(page->GetClientSize().GetHeight(), page->GetVirtualSize().GetHeight()) << "nothing to scroll";
     EXPECT_TRUE(wxDisplay(m_frame).GetClientArea().Contains(m_frame->GetScreenRect()));
+}
+
+// Every window of the frame that has an identifier of its own has one no other window has: the
+// gauge and the status line once repeated the output page's folder picker and browser.
+TEST_F(FrameFixture, NoTwoWindowsOfTheFrameShareAnIdentifier)
+{
+    Open();
+    std::map<int, std::vector<std::string>> named;
+    std::function<void(wxWindow*)> visit = [&](wxWindow* window) {
+        // Identifiers below zero are the ones wx hands out to windows given none.
+        if (window->GetId() > 0) named[window->GetId()].push_back(window->GetName().utf8_string());
+        for (wxWindow* child : window->GetChildren()) visit(child);
+    };
+    visit(m_frame);
+    for (const auto& [id, names] : named) {
+        EXPECT_EQ(names.size(), 1u) << "identifier " << id << " is shared by " << testing::PrintToString(names);
+    }
 }
 
 // Ten thousand books handed over at once are read a slice at a time: the call returns with the
