@@ -170,6 +170,11 @@ InputPage::InputPage(wxWindow* parent, Converter& converter, wxWindow* frame)
     Show();
 }
 
+InputPage::~InputPage()
+{
+    DestroyChildren();
+}
+
 void InputPage::AddPaths(const wxArrayString& paths)
 {
     std::vector<fs::path> list;

@@ -48,6 +48,8 @@ wxString BookRowLabel(const BookRecord& book, const VoiceDescriptor& voice, int 
 class InputPage : public wxPanel {
 public:
     InputPage(wxWindow* parent, Converter& converter, wxWindow* frame);
+    /// The list goes first: it asks the page for its rows' texts until it is gone.
+    ~InputPage() override;
 
     /// Adds each existing path (a folder is walked, a file dispatched by its extension), then
     /// rebuilds the rows. A path that cannot be examined is skipped; the others are still added,
