@@ -234,6 +234,8 @@ void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
         picker->Bind(wxEVT_DIRPICKER_CHANGED, [this, setting = row.id](wxFileDirPickerEvent&) { OnChange(setting); });
         control = picker;
         named = picker->GetTextCtrl();
+        // Its button ("Browse") is read as the caption's too, so that it is clear what it chooses.
+        TieCaption(captionText, picker->GetPickerCtrl());
         break;
     }
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 
+#include "Accessibility.h"
 #include "Converter.h"
 #include "ShownVoice.h"
 #include "WxText.h"
@@ -76,22 +77,25 @@ TagEditor::TagEditor(wxWindow* parent, Converter& converter)
                                 0, kLabelName),
                0, wxALIGN_CENTER);
     sizer->Add(8, 8);
+    // Screen readers name each field and the voice list by the caption above it.
     for (int f = 0; f < FieldCount; ++f) {
-        sizer->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(kLabelKeys[f]), wxDefaultPosition,
-                                    wxDefaultSize, 0, kLabelName),
-                   0, wxALIGN_CENTER);
+        auto* caption = new wxStaticText(this, wxID_ANY, wxGetTranslation(kLabelKeys[f]), wxDefaultPosition,
+                                         wxDefaultSize, 0, kLabelName);
+        sizer->Add(caption, 0, wxALIGN_CENTER);
         m_fields[f] = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_CENTRE,
                                      wxDefaultValidator, kFieldName);
+        TieCaption(caption, m_fields[f]);
         sizer->Add(m_fields[f], 0, wxEXPAND);
     }
     // Only typing is limited: a year that came longer from a store file is still shown whole,
     // which the toolkit's own length limit would cut.
     m_fields[Year]->Bind(wxEVT_CHAR, &TagEditor::OnYearChar, this);
-    sizer->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(kVoiceKey), wxDefaultPosition, wxDefaultSize, 0,
-                                kLabelName),
-               0, wxALIGN_CENTER);
+    auto* voiceCaption = new wxStaticText(this, wxID_ANY, wxGetTranslation(kVoiceKey), wxDefaultPosition,
+                                          wxDefaultSize, 0, kLabelName);
+    sizer->Add(voiceCaption, 0, wxALIGN_CENTER);
     m_voice = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                              wxCB_READONLY, wxDefaultValidator, kComboBoxName);
+    TieCaption(voiceCaption, m_voice);
     m_voice->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { m_voiceChosen = true; });
     m_voice->Append(wxGetTranslation(kAutomaticKey));
     m_voices.emplace_back();

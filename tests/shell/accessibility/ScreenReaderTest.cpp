@@ -1,22 +1,18 @@
-// The window as a screen reader reads it through the accessibility bus: the job list's titles,
-// progress labels and selected rows, a name (or a caption tied to it) for every control, the
-// status line, and the output list's entries once a book is converted.
+// The window as a screen reader reads it through the accessibility bus: each page's controls by
+// their roles and the captions a person sees beside them, the job list's titles, progress labels
+// and selected rows, a name (or a caption tied to it) for every control, the status line, and the
+// output list's entries once a book is converted.
 #include <gtest/gtest.h>
 
 #include <wx/dataview.h>
-#include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/intl.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Converter.h"
@@ -26,9 +22,10 @@
 #include "JobList.h"
 #include "MainFrame.h"
 #include "OutputPage.h"
-#include "RunProcess.h"
-#include "TestFolder.h"
+#include "ScreenReader.h"
+#include "SettingRows.h"
 #include "ShownVoice.h"
+#include "TestFolder.h"
 #include "../TestFrameFolders.h"
 
 namespace fs = std::filesystem;
@@ -36,61 +33,35 @@ using namespace std::chrono_literals;
 
 namespace {
 
-/// One object as the screen reader's walk printed it.
-struct Accessible {
-    int depth = 0;
+/// A control as a person sees it: its role for screen readers and the text that names it, either
+/// its own (a button's label) or a caption beside it that the screen reader must tie to it.
+struct SeenControl {
     std::string role;
-    std::string name;
-    std::string states;
-    std::string captions;
-    std::string page;
-
-    bool Has(const std::string& state) const { return ("," + states + ",").find("," + state + ",") != std::string::npos; }
+    wxString text;
+    bool captioned = false;
 };
 
-std::vector<std::string> Split(const std::string& line, char separator)
+/// What the settings page shows for each of its rows: the control the row's kind makes, named by
+/// the caption above it; a check box names itself. The output folder's field and its button are
+/// both read with the caption.
+std::vector<SeenControl> SettingsControls()
 {
-    std::vector<std::string> parts;
-    std::istringstream in(line);
-    for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
-    if (!line.empty() && line.back() == separator) parts.emplace_back();
-    return parts;
-}
-
-/// Walks this process's windows as a screen reader does, from another process; the event loop
-/// meanwhile answers the reader's questions, as a program's does.
-std::vector<Accessible> ReadWindows()
-{
-    const std::string script = std::string(TEST_DATA_DIR) + "/../shell/accessibility/read_window.py";
-    ProcessResult result;
-    wxGUIEventLoop loop;
-    std::thread reader([&] {
-        result = RunProcess({"timeout", "60", "/usr/bin/python3", script, std::to_string(::getpid())});
-        wxTheApp->CallAfter([&loop] { loop.Exit(); });
-    });
-    loop.Run();
-    reader.join();
-    EXPECT_EQ(result.status, 0) << result.err;
-    std::vector<Accessible> found;
-    std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);) {
-        const std::vector<std::string> parts = Split(line, '\t');
-        if (parts.size() != 6) {
-            ADD_FAILURE() << "unreadable line: " << line;
-            continue;
+    std::vector<SeenControl> seen;
+    for (const SettingRow& row : SettingRows()) {
+        const wxString caption = wxGetTranslation(row.caption);
+        switch (row.kind) {
+        case SettingKind::Slider: seen.push_back({"slider", caption, true}); break;
+        case SettingKind::CheckBox: seen.push_back({"check box", caption, false}); break;
+        case SettingKind::Choice:
+        case SettingKind::Voice: seen.push_back({"combo box", caption, true}); break;
+        case SettingKind::Text: seen.push_back({"text", caption, true}); break;
+        case SettingKind::Folder:
+            seen.push_back({"text", caption, true});
+            seen.push_back({"push button", caption, true});
+            break;
         }
-        found.push_back({std::stoi(parts[0]), parts[1], parts[2], parts[3], parts[4], parts[5]});
     }
-    return found;
-}
-
-/// The table cells on the page, top to bottom.
-std::vector<Accessible> Cells(const std::vector<Accessible>& objects, const wxString& page)
-{
-    std::vector<Accessible> cells;
-    for (const Accessible& object : objects)
-        if (object.role == "table cell" && object.page == page.utf8_string()) cells.push_back(object);
-    return cells;
+    return seen;
 }
 
 class ScreenReaderTest : public testing::Test {
@@ -173,4 +144,59 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
         shown.push_back(browser->GetList()->GetTextValue(row, 0).utf8_string());
     EXPECT_EQ(read, shown);
     EXPECT_TRUE(m_frame->WorkerWaiter()(10000));
+}
+
+TEST_F(ScreenReaderTest, EachPageReadsItsControlsByRoleAndTheCaptionsBesideThem)
+{
+    AddBook("Tale.txt", "Once upon a time.");
+    // A selected book shows the tag editor beside the list.
+    m_frame->GetInputPage()->GetList()->SelectRow(0);
+    m_frame->GetInputPage()->OnSelectionChanged();
+
+    struct PageCase {
+        int page;
+        std::vector<SeenControl> controls;
+    };
+    const PageCase cases[] = {
+        {MainFrame::kInputPageIndex,
+         {{"push button", "Add files…"}, {"push button", "Add folder…"}, {"push button", "Clear"},
+          {"table", "Books to convert"}, {"text", "Title", true}, {"text", "Author", true},
+          {"text", "Album", true}, {"text", "Genre", true}, {"text", "Year", true},
+          {"combo box", "Voice", true}, {"push button", "Save tags"}}},
+        {MainFrame::kSettingsPageIndex, SettingsControls()},
+        {MainFrame::kOutputPageIndex,
+         {{"text", "Folder:", true}, {"push button", "Open Folder"}, {"table", "Output files"},
+          {"status bar", "This folder does not exist yet: it is made when the first book is converted."}}},
+    };
+    wxNotebook* notebook = m_frame->GetNotebook();
+    for (const PageCase& pageCase : cases) {
+        const std::string page = PageText(pageCase.page).utf8_string();
+        SCOPED_TRACE(page);
+        notebook->SetSelection(pageCase.page);
+        ASSERT_TRUE(WaitFor([&] { return notebook->GetPage(pageCase.page)->IsShownOnScreen(); }, 5s));
+        const std::vector<Accessible> objects = ReadWindows();
+        // The frame's own controls are read beside every page.
+        std::vector<SeenControl> controls = pageCase.controls;
+        controls.push_back({"push button", "Go"});
+        controls.push_back({"progress bar", "Progress"});
+        for (const SeenControl& control : controls) {
+            const std::string text = control.text.utf8_string();
+            const auto found = std::find_if(objects.begin(), objects.end(), [&](const Accessible& object) {
+                return (object.page == page || object.page.empty()) && object.role == control.role &&
+                       (control.captioned ? object.CaptionedBy(text) : object.name == text);
+            });
+            if (found == objects.end()) {
+                ADD_FAILURE() << "no " << control.role << (control.captioned ? " captioned " : " named ") << "'"
+                              << text << "'";
+                continue;
+            }
+            EXPECT_TRUE(found->Has("showing")) << control.role << " '" << text << "'";
+            EXPECT_FALSE(found->name.empty()) << control.role << " '" << text << "' has no name of its own";
+            if (!control.captioned) continue;
+            // The caption it is read with is the one shown beside it.
+            EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [&](const Accessible& object) {
+                return object.page == page && object.role == "label" && object.name == text && object.Has("showing");
+            })) << "the caption '" << text << "' is not shown on the page";
+        }
+    }
 }

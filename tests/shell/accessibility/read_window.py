@@ -5,7 +5,7 @@ import sys
 
 import pyatspi
 
-WANTED_STATES = (pyatspi.STATE_SELECTED, pyatspi.STATE_FOCUSABLE, pyatspi.STATE_SHOWING)
+WANTED_STATES = (pyatspi.STATE_SELECTED, pyatspi.STATE_FOCUSABLE, pyatspi.STATE_FOCUSED, pyatspi.STATE_SHOWING)
 
 
 def clean(text):
