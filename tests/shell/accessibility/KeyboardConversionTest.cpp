@@ -143,8 +143,15 @@ TEST_F(KeyboardConversionTest, ABookIsAddedConvertedAndItsAudiobookReadWithoutAM
     EXPECT_EQ(entries[0].name, browser->GetList()->GetTextValue(0, 0).utf8_string());
     EXPECT_EQ(entries[0].name.rfind("Tale", 0), 0u) << entries[0].name;
 
-    // Tab goes on to the list, whose entry shows where the keyboard is.
+    // Tab goes on to the list: the list and its entry are where the keyboard is, drawn and told.
     ASSERT_TRUE(TabTo(browser->GetList())) << Describe(wxWindow::FindFocus());
     SaveScreenshot("keyboard-output-page");
+    focused = Focused(ReadWindows());
+    ASSERT_EQ(focused.size(), 2u) << "the list and its current entry";
+    EXPECT_EQ(focused[0].role, "table");
+    EXPECT_EQ(focused[0].name, wxGetTranslation("OutputList").utf8_string());
+    EXPECT_EQ(focused[1].role, "table cell");
+    EXPECT_EQ(focused[1].name, entries[0].name);
+    EXPECT_FALSE(focused[1].Has("selected")) << "coming to the list selects nothing";
     EXPECT_TRUE(m_frame->WorkerWaiter()(10000));
 }
