@@ -192,6 +192,11 @@ namespace {
 
 boost::u32regex Compile(std::u32string_view pattern)
 {
+    // A pattern ending in a lone backslash never compiles; inside an open set, as in [a\ at the
+    // end, the parser reads past the pattern's end before it says so.
+    const size_t kept = pattern.find_last_not_of(U'\\');
+    const size_t backslashes = pattern.size() - (kept == std::u32string_view::npos ? 0 : kept + 1);
+    if (backslashes % 2 != 0) throw std::invalid_argument("the pattern ends in a lone backslash");
     return boost::make_u32regex(pattern.begin(), pattern.end(), boost::regex::perl);
 }
 

@@ -76,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"CyrillicClassesAndCase", {u"(?i)привет=здравствуйте", u"[[:upper:]]{2,}=<$&>"},
                  u"ПРИВЕТ, СССР и мир", u"здравствуйте, <СССР> и мир"},
         RuleCase{"InvalidPatternSkippedNextLoaded", {u"(ab=x", u"[z=y", u"c=d"}, u"(abc[z", u"(abd[z"},
+        // A set cut short by a lone backslash made the regex parser read past the pattern.
+        RuleCase{"PatternEndingInALoneBackslashSkipped", {u"[^\\=x", u"[a\\s\\=y", u"c\\\\=d", u"a\\=z"},
+                 u"abc\\", u"abd"},
         // \b as Boost's ICU traits see it: letters, digits, the underscore and combining marks are
         // word characters, in any script.
         RuleCase{"WordBoundaryInCyrillic", {u"\\bдом\\b=ДОМ"}, u"дом домик (дом) дом_ 2дом дом\u0301 дом-",
