@@ -477,7 +477,8 @@ void ApplyRules(const std::vector<PreprocessorRule>& rules, WideText& text)
     if (rules.empty()) return;
     std::u32string work = ToCodePoints(text);
     std::u32string scratch;
-    for (size_t i = 0; i < rules.size();) {
+    const size_t bound = std::max(kRewriteBound, work.size() * 64);
+    for (size_t i = 0; i < rules.size() && work.size() <= bound;) {
         const RuleDictionary* dictionary = RuleAccess::Dictionary(rules[i]);
         if (!dictionary) {
             ++i;

@@ -90,6 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"LoneSurrogateSurvives", {u"y=Y"}, kLone, u"x\xD800Y"}),
     [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
 
+// Rules that each put four characters for one would multiply a text beyond any memory: once the
+// text has grown past the bound, the rules after it are left out.
+TEST(ApplyRules, RulesThatMultiplyTheTextStopOnceItHasGrownPastTheBound)
+{
+    const std::vector<std::u16string> quadruple(30, u"(a+)=$1$1$1$1");
+    const std::u16string text = Rewrite(Dictionary(quadruple), u"a");
+    // The rule that takes the text past the bound is the last applied.
+    size_t length = 1;
+    while (length <= kRewriteBound) length *= 4;
+    EXPECT_EQ(text, std::u16string(length, u'a'));
+}
+
 TEST(LoadRules, ReadsAUserDictionaryFile)
 {
     // Comment, an unclosed bracket on the line before valid ones, Russian in patterns and formats.
