@@ -9,6 +9,7 @@
 #include <bitset>
 #include <cerrno>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <queue>
 #include <stdexcept>
@@ -312,7 +313,7 @@ size_t Find(const std::u32string& text, std::u32string_view literal, size_t from
 /// Replaces every match of one literal rule, left to right, as regex_replace would. Appends
 /// where the replacements now stand to `spans` when given. Returns whether anything matched.
 bool ReplaceLiteral(const RuleDictionary& dictionary, const RuleEntry& entry, std::u32string& text,
-                    std::u32string& scratch, std::vector<Span>* spans)
+                    std::u32string& scratch, std::vector<Span>* spans, size_t limit)
 {
     const std::u32string_view literal = dictionary.Pattern(entry);
     const std::u32string_view format = dictionary.Format(entry);
@@ -331,17 +332,46 @@ bool ReplaceLiteral(const RuleDictionary& dictionary, const RuleEntry& entry, st
         scratch.append(text, copied, pos - copied);
         const size_t begin = scratch.size();
         scratch.append(format);
+        // Past the limit the rule leaves the text as it was.
+        if (scratch.size() > limit) return false;
         if (spans) spans->push_back({begin, scratch.size()});
         copied = pos + literal.size();
         pos = Find(text, literal, copied);
     }
     if (!matched) return false;
     scratch.append(text, copied, std::u32string::npos);
+    if (scratch.size() > limit) return false;
     text.swap(scratch);
     return true;
 }
 
-void ApplyRegex(const RuleDictionary& dictionary, const RuleEntry& entry, std::u32string& text)
+/// Appends what a regex rule makes to a text, and gives up once the text would pass its limit.
+class BoundedAppender {
+public:
+    using iterator_category = std::output_iterator_tag;
+    using value_type = void;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = void;
+
+    BoundedAppender(std::u32string& out, size_t limit) : m_out(&out), m_limit(limit) {}
+    template <class Char>
+    BoundedAppender& operator=(Char c)
+    {
+        if (m_out->size() >= m_limit) throw std::length_error("the rule would grow the text past its limit");
+        m_out->push_back(static_cast<char32_t>(c));
+        return *this;
+    }
+    BoundedAppender& operator*() { return *this; }
+    BoundedAppender& operator++() { return *this; }
+    BoundedAppender operator++(int) { return *this; }
+
+private:
+    std::u32string* m_out;
+    size_t m_limit;
+};
+
+void ApplyRegex(const RuleDictionary& dictionary, const RuleEntry& entry, std::u32string& text, size_t limit)
 {
     try {
         std::shared_ptr<const boost::u32regex> compiled;
@@ -350,10 +380,14 @@ void ApplyRegex(const RuleDictionary& dictionary, const RuleEntry& entry, std::u
             if (entry.regex < dictionary.regexes.size()) compiled = dictionary.regexes[entry.regex];
         }
         if (!compiled) compiled = std::make_shared<const boost::u32regex>(Compile(dictionary.Pattern(entry)));
-        text = boost::u32regex_replace(text, *compiled, std::u32string(dictionary.Format(entry)));
+        std::u32string result;
+        boost::u32regex_replace(BoundedAppender(result, limit), text.begin(), text.end(), *compiled,
+                                std::u32string(dictionary.Format(entry)));
+        text.swap(result);
     } catch (const std::exception&) {
-        // Boost gives up on a pattern whose matching would take practically forever; the
-        // rule then leaves the text as it was rather than ending the conversion.
+        // Boost gives up on a pattern whose matching would take practically forever, and the
+        // appender on a result past the limit; the rule then leaves the text as it was rather
+        // than ending the conversion.
     }
 }
 
@@ -361,7 +395,7 @@ void ApplyRegex(const RuleDictionary& dictionary, const RuleEntry& entry, std::u
 /// them in the text as it comes, and again around every replacement, the only place where a later
 /// rule can newly match. The others could not change anything.
 void ApplyRun(const RuleDictionary& dictionary, const LiteralRun& run, std::u32string& text,
-              std::u32string& scratch)
+              std::u32string& scratch, size_t limit)
 {
     std::vector<uint8_t> queued(run.count, 0);
     std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> pending;
@@ -391,7 +425,7 @@ void ApplyRun(const RuleDictionary& dictionary, const LiteralRun& run, std::u32s
         const uint32_t rule = pending.top();
         pending.pop();
         spans.clear();
-        if (!ReplaceLiteral(dictionary, dictionary.entries[run.first + rule], text, scratch, &spans)) continue;
+        if (!ReplaceLiteral(dictionary, dictionary.entries[run.first + rule], text, scratch, &spans, limit)) continue;
         // A later rule that matches anew overlaps a replacement, crosses the point where a match
         // was deleted, or has one at its side (where \b looks): it starts at most the longest
         // literal before a replacement, and at the latest right after it.
@@ -477,8 +511,8 @@ void ApplyRules(const std::vector<PreprocessorRule>& rules, WideText& text)
     if (rules.empty()) return;
     std::u32string work = ToCodePoints(text);
     std::u32string scratch;
-    const size_t bound = std::max(kRewriteBound, work.size() * 64);
-    for (size_t i = 0; i < rules.size() && work.size() <= bound;) {
+    const size_t limit = std::max(kRewriteBound, work.size() * 64);
+    for (size_t i = 0; i < rules.size();) {
         const RuleDictionary* dictionary = RuleAccess::Dictionary(rules[i]);
         if (!dictionary) {
             ++i;
@@ -486,16 +520,16 @@ void ApplyRules(const std::vector<PreprocessorRule>& rules, WideText& text)
         }
         const RuleEntry& entry = dictionary->entries[RuleAccess::Index(rules[i])];
         if (entry.kind == RuleKind::Regex) {
-            ApplyRegex(*dictionary, entry, work);
+            ApplyRegex(*dictionary, entry, work, limit);
         } else if (entry.run != kNone && dictionary->runs[entry.run].first == RuleAccess::Index(rules[i]) &&
                    WholeRunAt(rules, i, *dictionary, dictionary->runs[entry.run])) {
             const LiteralRun& run = dictionary->runs[entry.run];
-            ApplyRun(*dictionary, run, work, scratch);
+            ApplyRun(*dictionary, run, work, scratch, limit);
             i += run.count;
             continue;
         } else {
             // Also the way for a run the list no longer holds whole, in its order.
-            ReplaceLiteral(*dictionary, entry, work, scratch, nullptr);
+            ReplaceLiteral(*dictionary, entry, work, scratch, nullptr, limit);
         }
         ++i;
     }

@@ -37,7 +37,7 @@ private:
     uint32_t m_index = 0;
 };
 
-/// How far the rules may grow a text before the rest are left out (see ApplyRules).
+/// How far one rule may grow a text, at least (see ApplyRules).
 constexpr size_t kRewriteBound = size_t(1) << 20;
 
 /// Appends the rules of one dictionary file (UTF-16LE; its first two bytes are skipped). Lines
@@ -50,9 +50,9 @@ bool LoadRules(const std::filesystem::path& file, std::vector<PreprocessorRule>&
 
 /// Rewrites the text in place, rule after rule, every match left to right. A rule whose
 /// matching gives up (Boost's complexity limit on a pathological pattern) leaves the text as the
-/// rules before it made it. Once the rules have grown the text past kRewriteBound code points
-/// and 64 times its length (rules that each put many characters for one), the rules after are not
-/// applied: such a dictionary would otherwise multiply the text with every rule. GUI thread.
+/// rules before it made it, and so does a rule whose result would pass kRewriteBound code points
+/// and 64 times the text's length: rules that each put many characters for one would otherwise
+/// multiply the text with every rule, beyond any memory. GUI thread.
 void ApplyRules(const std::vector<PreprocessorRule>& rules, WideText& text);
 
 /// Empties the list and loads "all", then the voice's own dictionary (engine id subfolder, file

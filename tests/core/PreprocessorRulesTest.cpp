@@ -90,16 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"LoneSurrogateSurvives", {u"y=Y"}, kLone, u"x\xD800Y"}),
     [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
 
-// Rules that each put four characters for one would multiply a text beyond any memory: once the
-// text has grown past the bound, the rules after it are left out.
-TEST(ApplyRules, RulesThatMultiplyTheTextStopOnceItHasGrownPastTheBound)
+// Rules that each put four characters for one would multiply a text beyond any memory: a rule
+// whose result would pass the limit leaves the text as it was. Regex rules and a run of literal
+// rules alike.
+TEST(ApplyRules, ARuleThatWouldGrowTheTextPastTheLimitLeavesItAsItWas)
 {
-    const std::vector<std::u16string> quadruple(30, u"(a+)=$1$1$1$1");
-    const std::u16string text = Rewrite(Dictionary(quadruple), u"a");
-    // The rule that takes the text past the bound is the last applied.
-    size_t length = 1;
-    while (length <= kRewriteBound) length *= 4;
-    EXPECT_EQ(text, std::u16string(length, u'a'));
+    size_t longest = 1;
+    while (longest * 4 <= kRewriteBound) longest *= 4;
+    for (const std::u16string& rule : {u"(a+)=$1$1$1$1", u"a=aaaa"}) {
+        SCOPED_TRACE(std::string(rule.begin(), rule.end()));
+        const std::u16string text = Rewrite(Dictionary(std::vector<std::u16string>(30, rule)), u"a");
+        EXPECT_EQ(text, std::u16string(longest, u'a'));
+    }
 }
 
 TEST(LoadRules, ReadsAUserDictionaryFile)
