@@ -177,7 +177,7 @@ struct RuleDictionary {
     mutable std::vector<std::shared_ptr<const boost::u32regex>> regexes; // the kept ones
 
     std::u32string_view Pattern(const RuleEntry& e) const { return {chars.data() + e.pattern, e.patternLength}; }
-    std::u32string_view Format(const RuleEntry& e) const { return {chars.data() + e.format, e.formatLength}; }
+    std::u32string_view Replacement(const RuleEntry& e) const { return {chars.data() + e.format, e.formatLength}; }
 };
 
 struct RuleAccess {
@@ -316,7 +316,7 @@ bool ReplaceLiteral(const RuleDictionary& dictionary, const RuleEntry& entry, st
                     std::u32string& scratch, std::vector<Span>* spans, size_t limit)
 {
     const std::u32string_view literal = dictionary.Pattern(entry);
-    const std::u32string_view format = dictionary.Format(entry);
+    const std::u32string_view format = dictionary.Replacement(entry);
     size_t copied = 0;
     bool matched = false;
     for (size_t pos = Find(text, literal, 0); pos != std::u32string::npos;) {
@@ -355,8 +355,8 @@ public:
     using reference = void;
 
     BoundedAppender(std::u32string& out, size_t limit) : m_out(&out), m_limit(limit) {}
-    template <class Char>
-    BoundedAppender& operator=(Char c)
+    /// The regex gives code points as ICU's UChar32.
+    BoundedAppender& operator=(int32_t c)
     {
         if (m_out->size() >= m_limit) throw std::length_error("the rule would grow the text past its limit");
         m_out->push_back(static_cast<char32_t>(c));
@@ -380,9 +380,9 @@ void ApplyRegex(const RuleDictionary& dictionary, const RuleEntry& entry, std::u
             if (entry.regex < dictionary.regexes.size()) compiled = dictionary.regexes[entry.regex];
         }
         if (!compiled) compiled = std::make_shared<const boost::u32regex>(Compile(dictionary.Pattern(entry)));
+        const std::u32string format(dictionary.Replacement(entry));
         std::u32string result;
-        boost::u32regex_replace(BoundedAppender(result, limit), text.begin(), text.end(), *compiled,
-                                std::u32string(dictionary.Format(entry)));
+        boost::u32regex_replace(BoundedAppender(result, limit), text.begin(), text.end(), *compiled, format);
         text.swap(result);
     } catch (const std::exception&) {
         // Boost gives up on a pattern whose matching would take practically forever, and the

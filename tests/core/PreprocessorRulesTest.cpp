@@ -97,7 +97,8 @@ TEST(ApplyRules, ARuleThatWouldGrowTheTextPastTheLimitLeavesItAsItWas)
 {
     size_t longest = 1;
     while (longest * 4 <= kRewriteBound) longest *= 4;
-    for (const std::u16string& rule : {u"(a+)=$1$1$1$1", u"a=aaaa"}) {
+    const std::u16string rules[] = {u"(a+)=$1$1$1$1", u"a=aaaa"};
+    for (const std::u16string& rule : rules) {
         SCOPED_TRACE(std::string(rule.begin(), rule.end()));
         const std::u16string text = Rewrite(Dictionary(std::vector<std::u16string>(30, rule)), u"a");
         EXPECT_EQ(text, std::u16string(longest, u'a'));
