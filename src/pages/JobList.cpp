@@ -63,8 +63,6 @@ int JobList::FindRow(uint32_t key) const
     return found == keys.end() ? -1 : static_cast<int>(found - keys.begin());
 }
 
-const std::vector<uint32_t>& JobList::Keys() const { return m_rows->m_keys; }
-
 bool JobList::AppendFollowing(const std::vector<uint32_t>& keys)
 {
     std::vector<uint32_t>& shown = m_rows->m_keys;

@@ -30,7 +30,6 @@ public:
     uint32_t GetRowKey(int row) const;
     /// The row of the book, or -1.
     int FindRow(uint32_t key) const;
-    const std::vector<uint32_t>& Keys() const;
 
     /// The rows become these books, every text to be made anew; the selection is gone.
     void SetKeys(const std::vector<uint32_t>& keys);
