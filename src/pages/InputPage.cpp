@@ -276,11 +276,8 @@ void InputPage::RebuildList()
     const std::unordered_set<uint32_t> selected(selectedKeys.begin(), selectedKeys.end());
     m_quietSelection = true;
     m_list->Freeze();
-    std::vector<uint32_t> keys;
+    const std::vector<uint32_t> keys = ListedKeys();
     wxDataViewItemArray keep;
-    const std::vector<BookRecord>& books = m_converter.Books().Books();
-    keys.reserve(books.size());
-    for (const BookRecord& book : books) keys.push_back(book.key);
     m_list->SetKeys(keys);
     for (size_t row = 0; row < keys.size(); ++row) {
         if (selected.count(keys[row]) != 0) keep.push_back(m_list->RowToItem(static_cast<int>(row)));
@@ -296,11 +293,16 @@ void InputPage::RebuildList()
 void InputPage::ListNewBooks()
 {
     m_lastRebuild = std::chrono::steady_clock::now();
-    std::vector<uint32_t> keys;
+    if (!m_list->AppendFollowing(ListedKeys())) RebuildList();
+}
+
+std::vector<uint32_t> InputPage::ListedKeys() const
+{
     const std::vector<BookRecord>& books = m_converter.Books().Books();
+    std::vector<uint32_t> keys;
     keys.reserve(books.size());
     for (const BookRecord& book : books) keys.push_back(book.key);
-    if (!m_list->AppendFollowing(keys)) RebuildList();
+    return keys;
 }
 
 wxString InputPage::RowText(uint32_t key, int row) const

@@ -123,6 +123,8 @@ private:
     void TellProgress();
     void OnListKeyDown(wxKeyEvent& event);
     void OnTagsSaved(wxCommandEvent& event);
+    /// The keys of the listed books, in the book list's order.
+    std::vector<uint32_t> ListedKeys() const;
     /// The text of a book's row as the book stands now (the list asks for it when it shows the row).
     wxString RowText(uint32_t key, int row) const;
     int FindRow(uint32_t key) const;
