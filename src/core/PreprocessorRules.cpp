@@ -198,7 +198,15 @@ boost::u32regex Compile(std::u32string_view pattern)
     const size_t kept = pattern.find_last_not_of(U'\\');
     const size_t backslashes = pattern.size() - (kept == std::u32string_view::npos ? 0 : kept + 1);
     if (backslashes % 2 != 0) throw std::invalid_argument("the pattern ends in a lone backslash");
-    return boost::make_u32regex(pattern.begin(), pattern.end(), boost::regex::perl);
+    // It peeks at the character after the end in other places too (a pattern cut short after
+    // "(?-", "(?+" or "(?1"), so it parses, in place, a copy with zeros behind the end.
+    constexpr size_t kPadding = 8;
+    std::vector<UChar32> padded(pattern.begin(), pattern.end());
+    padded.resize(pattern.size() + kPadding, 0);
+    const UChar32* const begin = padded.data();
+    boost::u32regex regex;
+    regex.assign(begin, begin + pattern.size(), boost::regex::perl);
+    return regex;
 }
 
 uint32_t Store(RuleDictionary& dictionary, std::u32string_view text)

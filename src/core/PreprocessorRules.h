@@ -37,8 +37,10 @@ private:
     uint32_t m_index = 0;
 };
 
-/// How far one rule may grow a text, at least (see ApplyRules).
-constexpr size_t kRewriteBound = size_t(1) << 20;
+/// How far one rule may grow a text, at least (see ApplyRules): some forty pages, far more than
+/// any pronunciation of a short fragment needs, and little enough that a dictionary whose rules
+/// each multiply the text costs a fraction of a second, not seconds, per fragment.
+constexpr size_t kRewriteBound = size_t(1) << 16;
 
 /// Appends the rules of one dictionary file (UTF-16LE; its first two bytes are skipped). Lines
 /// whose pattern does not compile are skipped; when `warnings` is given, each such line adds

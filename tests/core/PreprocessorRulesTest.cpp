@@ -79,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A set cut short by a lone backslash made the regex parser read past the pattern.
         RuleCase{"PatternEndingInALoneBackslashSkipped", {u"[^\\=x", u"[a\\s\\=y", u"c\\\\=d", u"a\\=z"},
                  u"abc\\", u"abd"},
+        // So did "(?-", "(?+" and "(?1" at a pattern's end: the recursion's number was read past it.
+        RuleCase{"PatternEndingInACutShortRecursionSkipped", {u"(?-=x", u"a(?+=y", u"(?1=z", u"c=d"}, u"abc",
+                 u"abd"},
         // \b as Boost's ICU traits see it: letters, digits, the underscore and combining marks are
         // word characters, in any script.
         RuleCase{"WordBoundaryInCyrillic", {u"\\bдом\\b=ДОМ"}, u"дом домик (дом) дом_ 2дом дом\u0301 дом-",
