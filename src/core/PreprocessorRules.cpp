@@ -193,13 +193,12 @@ namespace {
 
 boost::u32regex Compile(std::u32string_view pattern)
 {
-    // A pattern ending in a lone backslash never compiles; inside an open set, as in [a\ at the
-    // end, the parser reads past the pattern's end before it says so.
+    // A pattern ending in a lone backslash is refused outright, with a reason a user can read.
     const size_t kept = pattern.find_last_not_of(U'\\');
     const size_t backslashes = pattern.size() - (kept == std::u32string_view::npos ? 0 : kept + 1);
     if (backslashes % 2 != 0) throw std::invalid_argument("the pattern ends in a lone backslash");
-    // It peeks at the character after the end in other places too (a pattern cut short after
-    // "(?-", "(?+" or "(?1"), so it parses, in place, a copy with zeros behind the end.
+    // Boost's parser peeks at the character after the pattern's end (in a set cut short by a
+    // backslash, after "(?-", "(?+" or "(?1"), so it parses, in place, a copy with zeros behind it.
     constexpr size_t kPadding = 8;
     std::vector<UChar32> padded(pattern.begin(), pattern.end());
     padded.resize(pattern.size() + kPadding, 0);
