@@ -356,7 +356,7 @@ void InputPage::ShowBookFailure(uint32_t key, const wxString& reason)
     if (row < 0) return;
     const BookRecord* book = m_converter.Books().FindBook(key);
     const wxString head = book != nullptr ? BookRowLabel(*book, m_converter.VoiceFor(*book))
-                                          : m_list->GetTextValue(row, 0).BeforeFirst(':');
+                                          : m_list->MadeText(row).BeforeFirst(':');
     m_list->SetTextValue(RowLabel(head, reason), row, 0);
 }
 
