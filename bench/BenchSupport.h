@@ -86,7 +86,7 @@ inline std::string XmlEscaped(const std::string& text)
 /// own; empty when the corpus cannot be read.
 inline std::vector<std::string> CorpusParagraphs()
 {
-    std::ifstream in(std::filesystem::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
+    std::ifstream in(std::filesystem::path(TEST_DATA_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
     const std::string corpus((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> paragraphs;
     size_t start = 0;

@@ -75,7 +75,7 @@ std::string Capture(const std::string& command)
 
 int main(int argc, char** argv)
 {
-    const fs::path input = argc > 1 ? fs::path(argv[1]) : fs::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt";
+    const fs::path input = argc > 1 ? fs::path(argv[1]) : fs::path(TEST_DATA_DIR) / "corpus" / "news-from-nowhere.txt";
     if (!fs::exists(input)) {
         std::cerr << "no input text at " << input << "\n";
         return 2;

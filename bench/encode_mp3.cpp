@@ -47,7 +47,7 @@ std::string ReadAll(const fs::path& path)
 // set-up short while the encoders still see real speech.
 bool MakeTenMinuteWav(const fs::path& dir, const fs::path& wav)
 {
-    std::string text = ReadAll(fs::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt").substr(0, 6000);
+    std::string text = ReadAll(fs::path(TEST_DATA_DIR) / "corpus" / "news-from-nowhere.txt").substr(0, 6000);
     std::ofstream(dir / "text.txt") << text;
     if (Run({"espeak-ng", "-f", (dir / "text.txt").string(), "-w", (dir / "spoken.wav").string()}) != 0) return false;
     const std::string spoken = ReadAll(dir / "spoken.wav");

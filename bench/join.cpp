@@ -91,7 +91,7 @@ double LengthSeconds(const fs::path& file)
 int main(int argc, char** argv)
 {
     const size_t chars = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50000;
-    std::ifstream in(fs::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
+    std::ifstream in(fs::path(TEST_DATA_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.empty()) {
         std::cerr << "no corpus\n";

@@ -26,10 +26,10 @@ constexpr int kRounds = 3;
 
 fs::path MakeBook(const fs::path& folder)
 {
-    std::ifstream in(fs::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
+    std::ifstream in(fs::path(TEST_DATA_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
     const std::string corpus((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (corpus.empty()) {
-        std::cerr << "corpus not found under " << SHARED_DIR << "\n";
+        std::cerr << "corpus not found under " << TEST_DATA_DIR << "\n";
         std::exit(1);
     }
     const fs::path book = folder / "book.txt";

@@ -44,7 +44,7 @@ bool RunInto(const fs::path& log, std::vector<std::string> argv, Times& times)
 /// Twelve books cut at line ends from the first kb kilobytes of the corpus.
 void WriteBooks(const fs::path& folder, size_t kb)
 {
-    std::ifstream in(fs::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
+    std::ifstream in(fs::path(TEST_DATA_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
     std::string corpus((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     corpus.resize(std::min(corpus.size(), kb * 1024));
     fs::create_directories(folder);

@@ -25,10 +25,10 @@ double Seconds(Clock::time_point since)
 
 int main()
 {
-    std::ifstream in(std::filesystem::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
+    std::ifstream in(std::filesystem::path(TEST_DATA_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
     const std::string corpus((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (corpus.empty()) {
-        std::cerr << "corpus not found under " << SHARED_DIR << "\n";
+        std::cerr << "corpus not found under " << TEST_DATA_DIR << "\n";
         return 1;
     }
     const WideText chapter = FromUtf8(corpus);

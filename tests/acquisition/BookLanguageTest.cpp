@@ -69,7 +69,7 @@ TEST(DetectLanguage, RealTextsOfFiveLanguagesAndAWholeNovel)
     for (const std::string language : {"en", "ru", "de", "fr", "es"}) {
         EXPECT_EQ(DetectLanguage(FromUtf8(Sample(language))), language);
     }
-    const std::string novel = ReadFile(fs::path(SHARED_DIR) / "corpus/news-from-nowhere.txt");
+    const std::string novel = ReadFile(fs::path(TEST_DATA_DIR) / "corpus/news-from-nowhere.txt");
     ASSERT_GT(novel.size(), 100000u);
     EXPECT_EQ(DetectLanguage(FromUtf8(novel)), "en");
 }

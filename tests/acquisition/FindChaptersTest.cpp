@@ -71,7 +71,7 @@ TEST(FindTextChapters, HeadingLinesStandingAloneAndNothingElse)
 TEST(FindTextChapters, RealBooksGiveTheirChaptersOnly)
 {
     // A public-domain novel with its publisher's front and back matter: 32 chapters, nothing else.
-    const WideText english = FromUtf8(ReadBytes(std::filesystem::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt"));
+    const WideText english = FromUtf8(ReadBytes(std::filesystem::path(TEST_DATA_DIR) / "corpus" / "news-from-nowhere.txt"));
     ASSERT_FALSE(english.empty());
     const std::vector<Chapter> found = FindTextChapters(english);
     ASSERT_EQ(found.size(), 32u);

@@ -321,23 +321,19 @@ TEST_F(UnpackArchiveTest, EntriesNestedTooDeepAreSkippedAndNothingIsLeftBehind)
     EXPECT_EQ(BookTitles(), (TitleSet{"near.txt", "deepest.txt"}));
 }
 
-TEST_F(UnpackArchiveTest, SharedRarFixturesExtractFilesAndFoldersButNoLinks)
+TEST_F(UnpackArchiveTest, RarArchivesExtractFilesAndFoldersButNoLinks)
 {
-    const fs::path fixtures = fs::path(SHARED_DIR) / "fixtures" / "rar";
-    if (!fs::is_directory(fixtures)) GTEST_SKIP() << "no shared RAR fixtures at " << fixtures;
-
+    // Made by tests/data/rar/make-rar.py: stored entries, Unicode names, symbolic and hard links.
+    const fs::path fixtures = fs::path(TEST_DATA_DIR) / "rar";
     struct Case {
         const char* archive;
         std::set<std::string> listing;
     };
     const Case cases[] = {
-        {"test_read_format_rar.rar", {"test.txt", "testdir", "testdir/test.txt", "testemptydir"}},
-        {"test_read_format_rar_subblock.rar", {"test.txt"}},
-        {"test_read_format_rar_unicode.rar",
-         {"abcdefghijklmnopqrsテスト.txt", "表だよ", "表だよ/新しいフォルダ",
-          "表だよ/新しいフォルダ/新規テキスト ドキュメント.txt", "表だよ/漢字長いファイル名long-filename-in-漢字.txt"}},
-        {"test_read_format_rar5_unicode.rar", {"👋🌎.txt"}},
-        {"test_read_format_rar5_stored_manyfiles.rar", {"make_uue.tcl", "cebula.txt", "test.bin"}},
+        {"rar4-files.rar", {"test.txt", "testdir", "testdir/test.txt", "testemptydir"}},
+        {"rar4-unicode.rar", {"abcテスト.txt", "表だよ", "表だよ/新規テキスト.txt"}},
+        {"rar5-files.rar", {"cebula.txt", "notes.txt", "data.bin", "shelf", "shelf/inside.txt"}},
+        {"rar5-links.rar", {"👋🌎.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -349,7 +345,7 @@ TEST_F(UnpackArchiveTest, SharedRarFixturesExtractFilesAndFoldersButNoLinks)
         fs::remove_all(folder);
     }
     // Through the dispatch: test.txt and testdir/test.txt hold the same text.
-    m_books->AddPath(fixtures / "test_read_format_rar.rar");
+    m_books->AddPath(fixtures / "rar4-files.rar");
     EXPECT_EQ(BookTitles(), TitleSet{"test.txt"});
 }
 

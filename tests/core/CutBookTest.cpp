@@ -17,7 +17,7 @@ BookRecord NewsFromNowhere()
     BookRecord book;
     book.key = 7;
     book.title = u"News";
-    book.text = FromUtf8(ReadBytes(std::filesystem::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt"));
+    book.text = FromUtf8(ReadBytes(std::filesystem::path(TEST_DATA_DIR) / "corpus" / "news-from-nowhere.txt"));
     book.chapters = FindTextChapters(book.text);
     return book;
 }

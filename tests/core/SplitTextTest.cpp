@@ -135,8 +135,8 @@ TEST(SplitText, PiecesRejoinAndEndAtTheFirstFullStopWithinReach)
 // made before still match.
 TEST(SplitText, BookWithFullStopsIsCutAsBefore)
 {
-    std::ifstream in(std::filesystem::path(SHARED_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
-    if (!in) GTEST_SKIP() << "the shared corpus is not beside the project (../shared/corpus)";
+    std::ifstream in(std::filesystem::path(TEST_DATA_DIR) / "corpus" / "news-from-nowhere.txt", std::ios::binary);
+    ASSERT_TRUE(in) << "tests/data/corpus/news-from-nowhere.txt is missing";
     const WideText book = FromUtf8(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     for (uint32_t kilo : {1u, 2u, 4u, 16u, 64u}) {
         SCOPED_TRACE(testing::Message() << kilo << " KB");
