@@ -24,6 +24,7 @@
 
 #include "BenchSupport.h"
 #include "BookList.h"
+#include "EpubWriter.h"
 
 namespace {
 
@@ -32,19 +33,6 @@ namespace fs = std::filesystem;
 constexpr uintmax_t kEpubBytes = 20u << 20;
 constexpr size_t kChapterBytes = 180u << 10;
 constexpr int kRounds = 3;
-
-bool AddEntry(archive* out, const std::string& name, const std::string& data)
-{
-    archive_entry* entry = archive_entry_new();
-    archive_entry_copy_pathname(entry, name.c_str());
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
-    const bool ok = archive_write_header(out, entry) == ARCHIVE_OK &&
-                    archive_write_data(out, data.data(), data.size()) == static_cast<la_ssize_t>(data.size());
-    archive_entry_free(entry);
-    return ok;
-}
 
 /// Writes the EPUB; gives the content documents' names in the order stored.
 bool MakeBook(const fs::path& path, std::vector<std::string>& chapters)
@@ -57,11 +45,7 @@ bool MakeBook(const fs::path& path, std::vector<std::string>& chapters)
     archive_write_zip_set_compression_store(out);
     bool ok = AddEntry(out, "mimetype", "application/epub+zip");
     archive_write_zip_set_compression_deflate(out);
-    ok = ok && AddEntry(out, "META-INF/container.xml",
-                        "<?xml version=\"1.0\"?><container version=\"1.0\" "
-                        "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
-                        "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
-                        "</rootfiles></container>");
+    ok = ok && AddEntry(out, "META-INF/container.xml", kEpubContainer);
     // The package document needs the chapter count, so the chapters are counted first from the
     // deflated size of the first one.
     std::string manifest, spine;

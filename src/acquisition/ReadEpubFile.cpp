@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ArchiveExtract.h"
@@ -193,6 +194,9 @@ struct Package {
     BookRecord record;              // tags only
     std::string coverName;          // the cover picture's entry name; empty when it names none
 };
+
+/// The elements that make a document without a table of contents a chapter when it opens with one.
+const std::vector<std::string> kHeadingNames = {"h1", "h2", "h3", "h4", "h5", "h6"};
 
 /// One entry of the book's table of contents.
 struct TocEntry {
@@ -543,11 +547,9 @@ void BookList::ReadEpubFile(const fs::path& path)
     };
     // Without a table of contents, documents that open with a heading are the chapters.
     std::vector<std::string> contentNames = {"body", "book"};
-    if (toc.empty()) {
-        for (const char* heading : {"h1", "h2", "h3", "h4", "h5", "h6"}) contentNames.push_back(heading);
-    }
+    if (toc.empty()) contentNames.insert(contentNames.end(), kHeadingNames.begin(), kHeadingNames.end());
     XmlDocument content(contentNames, XmlMarkup::Html);
-    if (toc.empty()) content.MarkElements({"h1", "h2", "h3", "h4", "h5", "h6"});
+    if (toc.empty()) content.MarkElements(kHeadingNames);
     bool coverRead = package.coverName.empty() || encrypted.count(package.coverName) != 0;
     size_t remaining = slotOf.size() + (coverRead ? 0 : 1);
     const bool whole = container.Pass([&](const std::string& name, const XmlDocument::Reader& read) {
@@ -570,27 +572,36 @@ void BookList::ReadEpubFile(const fs::path& path)
         if (loaded) {
             // Marks count in the text of their body (or DTBook book); the document's text is
             // its bodies, then its books.
-            std::vector<size_t> bodySizes, bookSizes;
-            content.ElementTextSizes("body", bodySizes);
-            content.ElementTextSizes("book", bookSizes);
-            size_t bodiesLength = 0;
-            for (const size_t size : bodySizes) bodiesLength += size;
+            // Where each body (then each book) starts in the document's text.
+            std::vector<size_t> bodyStarts, bookStarts;
+            content.ElementTextSizes("body", bodyStarts);
+            content.ElementTextSizes("book", bookStarts);
+            size_t length = 0;
+            for (std::vector<size_t>* starts : {&bodyStarts, &bookStarts}) {
+                for (size_t& start : *starts) length += std::exchange(start, length);
+            }
             const auto local = [&](const XmlDocument::Mark& mark) -> size_t {
                 if (mark.headName == XmlDocument::kNone || mark.position == XmlDocument::kNone) return XmlDocument::kNone;
                 const bool book = content.WatchedName(mark.headName) == "book";
                 if (!book && content.WatchedName(mark.headName) != "body") return XmlDocument::kNone;
-                const std::vector<size_t>& sizes = book ? bookSizes : bodySizes;
-                size_t offset = book ? bodiesLength : 0;
-                for (size_t i = 0; i < mark.head && i < sizes.size(); ++i) offset += sizes[i];
-                return offset + mark.position;
+                const std::vector<size_t>& starts = book ? bookStarts : bodyStarts;
+                return mark.head < starts.size() ? starts[mark.head] + mark.position : XmlDocument::kNone;
             };
+            // Each heading name's texts are fetched once per document: a document of many empty
+            // headings would otherwise copy them all again for every one.
+            std::vector<std::vector<WideText>> headingTexts(kHeadingNames.size());
+            std::vector<bool> fetched(kHeadingNames.size(), false);
             for (const XmlDocument::Mark& mark : content.Marks()) {
                 const size_t position = local(mark);
                 if (position == XmlDocument::kNone) continue;
                 if (!mark.id.empty()) places[at].ids.emplace(mark.id, position);
-                if (mark.name != XmlDocument::kNone && places[at].heading == XmlDocument::kNone) {
-                    std::vector<WideText> texts;
-                    content.ElementTexts(content.MarkedName(mark.name), texts);
+                if (mark.name != XmlDocument::kNone && mark.name < headingTexts.size() &&
+                    places[at].heading == XmlDocument::kNone) {
+                    std::vector<WideText>& texts = headingTexts[mark.name];
+                    if (!fetched[mark.name]) {
+                        content.ElementTexts(content.MarkedName(mark.name), texts);
+                        fetched[mark.name] = true;
+                    }
                     if (mark.own < texts.size() && !OneLine(texts[mark.own]).empty()) {
                         places[at].heading = position;
                         places[at].headingTitle = texts[mark.own];

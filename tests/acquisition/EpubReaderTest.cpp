@@ -295,7 +295,7 @@ TEST_F(EpubReader, AnEpubThatGivesNoBookSaysWhy)
          "unpacks to more than the bound"},
     };
     std::string reason;
-    m_list->SetReadObserver([&](const fs::path&, const std::string& why) { reason = why; });
+    m_list->SetReadObserver([&](const fs::path&, const BookList::FileRead& read) { reason = read.reason; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = m_root / (std::string(c.name) + ".epub");
@@ -390,14 +390,16 @@ TEST_F(EpubReader, WithoutATableOfContentsDocumentsThatOpenWithAHeading)
     const BookRecord* book = Read({
         {"META-INF/container.xml", Container("package.opf")},
         {"package.opf", Package("3.0", "<dc:title>B</dc:title>", Item("a", "a.xhtml") + Item("b", "b.xhtml") +
-                                                                     Item("c", "c.xhtml"),
-                                Itemref("a") + Itemref("b") + Itemref("c"))},
+                                                                     Item("c", "c.xhtml") + Item("d", "d.xhtml"),
+                                Itemref("a") + Itemref("b") + Itemref("c") + Itemref("d"))},
         {"a.xhtml", Xhtml("<p>Title page.</p><h1>Not first</h1>")},
         {"b.xhtml", Xhtml("<section>\n<h2>First <em>Chapter</em></h2><p>Text.</p></section>")},
         {"c.xhtml", Xhtml("<h3>Second</h3><p>Text.</p>")},
+        // Empty headings of several levels before the first one that says something.
+        {"d.xhtml", Xhtml("<h1></h1><h2> </h2>\n<h1/><h1>Third <b>Part</b></h1><h2>Not a chapter</h2><p>Text.</p>")},
     });
     ASSERT_NE(book, nullptr);
-    const std::vector<std::string> expected = {"22 1 First Chapter", "42 1 Second"};
+    const std::vector<std::string> expected = {"22 1 First Chapter", "42 1 Second", "56 1 Third Part"};
     EXPECT_EQ(Described(book->chapters), expected) << ToUtf8(book->text);
 }
 
