@@ -39,6 +39,9 @@ bool MakeBook(const fs::path& path)
                         "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Headings</dc:title>"
                         "</metadata><manifest><item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"/>"
                         "</manifest><spine><itemref idref=\"c\"/></spine></package>");
+    // Stored, not deflated: so repetitive a document deflates past the unpack bound of 100 times
+    // the container's size.
+    archive_write_zip_set_compression_store(out);
     ok = ok && AddEntry(out, "OEBPS/c.xhtml",
                         "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>c</title>"
                         "</head><body>" + body + "</body></html>\n");

@@ -206,6 +206,8 @@ BookList::BookList(const fs::path& storeFolder, const fs::path& toolsFolder)
     if (!m_storeFolder.empty()) {
         AddPath(m_storeFolder);
         OrderStoredBooks();
+        // The user knows these books by their titles, not by their store files.
+        m_sourceByKey.clear();
     }
 }
 
@@ -275,7 +277,11 @@ void BookList::AddBook(BookRecord record)
     }
     const uint32_t textHash = TextHash(record.text);
     ++m_booksFound;
-    if (!m_share.Holds(textHash) || ContainsText(textHash, record.text)) return;
+    if (!m_share.Holds(textHash)) return;
+    if (const BookRecord* listed = FindText(textHash, record.text)) {
+        NoteSameText(*listed);
+        return;
+    }
     // 32 bits collide among a few ten thousand books ("Book 1215." and "Book 1499." do): a
     // different text that holds the hash must not hide this one, which takes the next free key.
     // Its store file keeps that key, so it survives a restart.
@@ -306,6 +312,7 @@ void BookList::AddBook(BookRecord record)
     SaveBook(record);
     try {
         Index(record.key, textHash);
+        if (!m_reading.empty()) m_sourceByKey[record.key] = ShownPath(m_reading);
         m_books.push_back(std::move(record));
     } catch (const std::bad_alloc&) {
         // Neither an index entry nor a store file may outlive a book that was not listed.
@@ -460,12 +467,17 @@ void BookList::LoadStoreFile(const fs::path& path)
     }
     ++m_booksFound;
     const uint32_t textHash = TextHash(record.text);
-    if (!m_share.Holds(textHash) || ContainsText(textHash, record.text)) return;
+    if (!m_share.Holds(textHash)) return;
+    if (const BookRecord* listed = FindText(textHash, record.text)) {
+        NoteSameText(*listed);
+        return;
+    }
     // A store file from before languages were kept.
     if (!hasLanguage) record.language = DetectLanguage(record.text);
     const auto listed = m_textHashByKey.find(record.key);
     if (listed == m_textHashByKey.end()) {
         Index(record.key, textHash);
+        if (!m_reading.empty()) m_sourceByKey[record.key] = ShownPath(m_reading);
         m_books.push_back(std::move(record));
         return;
     }
@@ -476,6 +488,8 @@ void BookList::LoadStoreFile(const fs::path& path)
                                    [&record](const BookRecord& book) { return book.key == record.key; });
     Unindex(record.key);
     Index(record.key, textHash);
+    if (!m_reading.empty()) m_sourceByKey[record.key] = ShownPath(m_reading);
+    else m_sourceByKey.erase(record.key);
     *same = std::move(record);
 }
 
@@ -492,6 +506,7 @@ void BookList::RemoveBook(uint32_t key)
         std::error_code ec;
         if (!it->coverPath.empty()) fs::remove(it->coverPath, ec);
         Unindex(key);
+        m_sourceByKey.erase(key);
         m_books.erase(it);
         return;
     }
@@ -502,14 +517,28 @@ bool BookList::ContainsKey(uint32_t key) const
     return m_textHashByKey.count(key) != 0;
 }
 
-bool BookList::ContainsText(uint32_t textHash, std::u16string_view text) const
+const BookRecord* BookList::FindText(uint32_t textHash, std::u16string_view text) const
 {
     const auto [first, last] = m_keysByTextHash.equal_range(textHash);
     for (auto it = first; it != last; ++it) {
         const BookRecord* book = FindBook(it->second);
-        if (book && book->text == text) return true;
+        if (book && book->text == text) return book;
     }
-    return false;
+    return nullptr;
+}
+
+void BookList::NoteSameText(const BookRecord& listed)
+{
+    // Only a file has a name to tell it by; a pasted text adds nothing when it is listed.
+    if (m_reading.empty()) return;
+    const auto source = m_sourceByKey.find(listed.key);
+    if (source == m_sourceByKey.end()) {
+        // Listed by an earlier run, or pasted: the user knows it by its title.
+        m_note = "the same text as the listed book '" + ToUtf8(OneLine(listed.title)) + "'; added once";
+    } else if (source->second != ShownPath(m_reading)) {
+        // The same file read again adds nothing new to tell.
+        m_note = "the same text as '" + source->second.string() + "'; added once";
+    }
 }
 
 void BookList::Index(uint32_t key, uint32_t textHash)

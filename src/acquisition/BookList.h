@@ -55,12 +55,21 @@ public:
     std::vector<std::filesystem::path> FilesToAdd(const std::filesystem::path& path);
 
     // --- why a file gave no book (for the front ends: the pipeline itself shows nothing) ----
-    /// Told once for every file DispatchFile handles, after its reader: reason is empty when the
-    /// file gave a book (or one already listed), otherwise one line saying why it gave none.
-    /// For an archive, each file found inside is told first, then the archive itself. A file
-    /// found inside an archive is named as the user knows it: the archive's path, then the
-    /// file's path inside it, never the temporary folder it was unpacked to.
-    using ReadObserver = std::function<void(const std::filesystem::path& file, const std::string& reason)>;
+    /// What became of one file DispatchFile handled.
+    struct FileRead {
+        /// One line saying why the file gave no book; empty when it gave one (or one already
+        /// listed).
+        std::string reason;
+        /// For a file whose book was listed already, from another file or an earlier run: one
+        /// line saying so ("the same text as 'a.fb2'; added once"). Empty otherwise, and when
+        /// the same file gave it again.
+        std::string note;
+    };
+    /// Told once for every file DispatchFile handles, after its reader. For an archive, each
+    /// file found inside is told first, then the archive itself. A file found inside an archive
+    /// is named as the user knows it: the archive's path, then the file's path inside it, never
+    /// the temporary folder it was unpacked to.
+    using ReadObserver = std::function<void(const std::filesystem::path& file, const FileRead& read)>;
     void SetReadObserver(ReadObserver observer) { m_observer = std::move(observer); }
     /// For the archive readers: while an archive's contents are read from the folder it was
     /// unpacked to, files below that folder are named after the archive. Nested archives nest.
@@ -106,7 +115,7 @@ public:
 
     // --- the list and its store ------------------------------------------------------------
     /// Lists the record unless its text is empty, longer than MaxBookUnits (refused, see Refuse)
-    /// or a listed book has the same text; writes its
+    /// or a listed book has the same text (noted for the read observer); writes its
     /// store file in the store folder (a store path the caller set is ignored, so a source file is
     /// never overwritten). The key is the text's TextHash, or the next free key when a different
     /// text holds that one.
@@ -136,8 +145,10 @@ public:
 
 private:
     void WalkFolder(const std::filesystem::path& folder, std::vector<std::pair<dev_t, ino_t>>& open);
-    /// True when a listed book's text is text (textHash is its TextHash).
-    bool ContainsText(uint32_t textHash, std::u16string_view text) const;
+    /// The listed book whose text is text (textHash is its TextHash), or null.
+    const BookRecord* FindText(uint32_t textHash, std::u16string_view text) const;
+    /// Notes, for the read observer, that the file being read gave the listed book's text again.
+    void NoteSameText(const BookRecord& listed);
     void Index(uint32_t key, uint32_t textHash);
     /// Puts the books loaded from the store folder back in the order they were added.
     void OrderStoredBooks();
@@ -162,6 +173,11 @@ private:
     /// While FilesToAdd walks: where the walk puts the files instead of reading them.
     std::vector<std::filesystem::path>* m_collected = nullptr;
     std::string m_refusal;       // of the file being read
+    std::string m_note;          // the same
+    std::filesystem::path m_reading; // the file being read, as DispatchFile was given it
+    /// The file each book of this run came from, as the user knows it: named when another file
+    /// gives the same text.
+    std::unordered_map<uint32_t, std::filesystem::path> m_sourceByKey;
     uint64_t m_booksFound = 0;   // books given by readers so far, those already listed included
     const CancelToken* m_cancel = nullptr;
     size_t m_maxBookUnits = kMaxBookUnits;

@@ -71,9 +71,10 @@ std::string CoverPicture(const XmlDocument& document)
     for (size_t i = 0; i < binaries.size(); ++i) {
         for (const auto& [name, value] : binaries[i]) {
             if (name != "id" || value != id) continue;
-            std::vector<WideText> texts;
-            document.ElementTexts("binary", texts);
-            return i < texts.size() ? DecodeBase64(texts[i]) : std::string();
+            // A picture over the bound would be dropped once decoded: its size is told first.
+            WideText text;
+            if (!document.ElementText("binary", i, text) || Base64DecodedSize(text) > kMaxCoverBytes) return {};
+            return DecodeBase64(text);
         }
     }
     return {};
@@ -87,6 +88,8 @@ void BookList::ReadFb2File(const std::filesystem::path& path)
                           "image", "binary", "lang"},
                          XmlMarkup::FictionBook);
     document.MarkElements({"section", "title", "coverpage", "image"});
+    // The pictures are kept only as far as one could be a cover.
+    document.LimitTexts("binary", kMaxCoverBase64Units);
     if (!document.Load(path)) {
         Refuse(document.Error());
         return;

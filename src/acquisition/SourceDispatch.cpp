@@ -181,7 +181,7 @@ void BookList::WalkFolder(const fs::path& folder, std::vector<std::pair<dev_t, i
     if (listing) {
         const fs::path shown = ShownPath(folder);
         m_unlistedFolders.emplace_back(shown, listing.message());
-        if (m_observer) m_observer(shown, listing.message());
+        if (m_observer) m_observer(shown, {listing.message(), {}});
     }
     // Only what this call pushed: an unknown folder must not take its parent off the stack.
     if (known) open.pop_back();
@@ -190,8 +190,8 @@ void BookList::WalkFolder(const fs::path& folder, std::vector<std::pair<dev_t, i
 void BookList::DispatchFile(const fs::path& path)
 {
     if (Cancelled()) return;
-    const auto tell = [this, &path](const std::string& reason) {
-        if (m_observer) m_observer(ShownPath(path), reason);
+    const auto tell = [this, &path](const std::string& reason, std::string note = {}) {
+        if (m_observer) m_observer(ShownPath(path), {reason, std::move(note)});
     };
     const std::string ext = LowerExtension(path);
     const auto row = std::find_if(std::begin(kDispatchTable), std::end(kDispatchTable),
@@ -211,6 +211,11 @@ void BookList::DispatchFile(const fs::path& path)
     // reason.
     const uint64_t before = m_booksFound;
     std::string outer = std::exchange(m_refusal, std::string());
+    std::string outerNote = std::exchange(m_note, std::string());
+    // Whatever way the reader leaves, the file read around this one is the one being read again.
+    const Finally restore([this, outerFile = std::exchange(m_reading, path)]() mutable {
+        m_reading.swap(outerFile);
+    });
     try {
         (this->*row->read)(path);
     } catch (const std::bad_alloc&) {
@@ -219,9 +224,10 @@ void BookList::DispatchFile(const fs::path& path)
         m_refusal = "not enough memory to read it";
     }
     std::string reason = std::exchange(m_refusal, std::move(outer));
+    std::string note = std::exchange(m_note, std::move(outerNote));
     if (Cancelled()) return;
     if (reason.empty() && m_booksFound == before) reason = UnreadReason(path);
-    tell(reason);
+    tell(reason, std::move(note));
 }
 
 void BookList::EnterUnpacked(const fs::path& folder, const fs::path& archive)

@@ -365,8 +365,15 @@ struct XmlGatherer {
 };
 
 XmlDocument::XmlDocument(std::vector<std::string> localNames, XmlMarkup markup)
-    : m_names(std::move(localNames)), m_markup(markup)
+    : m_names(std::move(localNames)), m_limits(m_names.size(), kNone), m_markup(markup)
 {
+}
+
+void XmlDocument::LimitTexts(std::string_view localName, size_t units)
+{
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (m_names[i] == localName) m_limits[i] = units;
+    }
 }
 
 void XmlDocument::Clear()
@@ -567,7 +574,7 @@ void XmlDocument::StartElement(const char* localName, const XmlRawAttributes& at
         if (std::strcmp(m_names[i].c_str(), localName) != 0) continue;
         m_texts[i].push_back(Pieces(1));
         keep(m_attributes[i].emplace_back());
-        m_open.push_back({i, m_texts[i].size() - 1, Break::None});
+        m_open.push_back({i, m_texts[i].size() - 1, Break::None, false});
         element.watched = true;
         break;
     }
@@ -687,8 +694,18 @@ void XmlDocument::Characters(const unsigned char* utf8, size_t length)
         pieces.back().append(first, start, WideText::npos);
         open.pending = Break::None;
     }
-    for (const OpenText& open : m_open) {
+    for (OpenText& open : m_open) {
         Pieces& pieces = m_texts[open.name][open.index];
+        if (m_limits[open.name] != kNone) {
+            size_t length = 0;
+            for (const WideText& piece : pieces) length += piece.size();
+            // Emptied after the other open texts had their copy of what arrived.
+            open.dropped = open.dropped || length > m_limits[open.name];
+            if (open.dropped) {
+                Pieces(1).swap(pieces);
+                continue;
+            }
+        }
         if (pieces.back().size() < kPiece) continue;
         pieces.emplace_back();
         pieces.back().reserve(kPiece + 4096);
@@ -719,6 +736,15 @@ bool XmlDocument::ElementTexts(std::string_view localName, std::vector<WideText>
     if (found == nullptr) return false;
     texts.resize(found->size());
     for (size_t t = 0; t < texts.size(); ++t) Join((*found)[t], texts[t]);
+    return true;
+}
+
+bool XmlDocument::ElementText(std::string_view localName, size_t index, WideText& text) const
+{
+    text.clear();
+    const std::vector<Pieces>* found = TextsOf(localName);
+    if (found == nullptr || index >= found->size()) return false;
+    Join((*found)[index], text);
     return true;
 }
 

@@ -60,6 +60,10 @@ public:
     };
     /// Elements with these local names are marked in the next loads.
     void MarkElements(std::vector<std::string> localNames) { m_markNames = std::move(localNames); }
+    /// Texts of this watched name that grow past units units are gathered as empty texts in the
+    /// next loads, so that one a reader would drop anyway (an FB2's picture of hundreds of
+    /// megabytes) is never held whole.
+    void LimitTexts(std::string_view localName, size_t units);
     /// Elements whose id attribute is one of these are marked in the next loads.
     void MarkIds(std::set<std::string, std::less<>> ids) { m_markIds = std::move(ids); }
     /// The marks of the last load, in document order; empty after a failed one.
@@ -96,6 +100,9 @@ public:
     /// character. False when no document is loaded or localName was not among the names given
     /// at construction.
     bool ElementTexts(std::string_view localName, std::vector<WideText>& texts) const;
+    /// Sets text to the text of the index-th element named localName, without copying the
+    /// others. False as above, or when there is no such element.
+    bool ElementText(std::string_view localName, size_t index, WideText& text) const;
     /// Appends each of those texts followed by separator to out, without the copies a list
     /// of texts would cost for a book of tens of megabytes. False as above.
     bool AppendElementTexts(std::string_view localName, std::u16string_view separator, WideText& out) const;
@@ -121,6 +128,7 @@ private:
         size_t name;
         size_t index;
         Break pending;
+        bool dropped; // grew past its name's limit
     };
     struct OpenElement {
         bool watched;
@@ -146,6 +154,7 @@ private:
     const std::vector<Pieces>* TextsOf(std::string_view localName) const;
 
     std::vector<std::string> m_names;
+    std::vector<size_t> m_limits; // per name; kNone: none
     XmlMarkup m_markup;
     std::vector<std::string> m_markNames;
     std::set<std::string, std::less<>> m_markIds;

@@ -145,9 +145,12 @@ bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool v
         size_t found = 0;
         bool named = false;
         bool unlisted = false;
-        books.SetReadObserver([&](const fs::path& file, const std::string& reason) {
+        books.SetReadObserver([&](const fs::path& file, const BookList::FileRead& read) {
+            const std::string& reason = read.reason;
             if (reason.empty()) {
                 ++found;
+                // A book listed once for several files: the user learns why fewer were listed.
+                if (!read.note.empty()) CliError("'" + Printable(file.string()) + "': " + Printable(read.note));
                 return;
             }
             // A folder the walk could not list is always told: what it holds is missing.

@@ -67,8 +67,9 @@ std::filesystem::path ProgramFolder();
 /// path that gives no book (it does not exist, cannot be read, is damaged, of no supported type,
 /// or a folder or archive holding no book) gets one line on standard error with the reason, and
 /// the remaining paths are still added; so does an archive that could not be unpacked whole.
-/// Files found inside folders and archives are named only when verbose. Returns false when any
-/// path failed so.
+/// Files found inside folders and archives are named only when verbose. A file whose text was
+/// listed already, from another file, gets one line saying so whatever the verbosity; it counts
+/// as added. Returns false when any path failed so.
 bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool verbose = false);
 
 /// One option of a subcommand: "--name", "--name VALUE" or "--name=VALUE".

@@ -365,7 +365,8 @@ TEST_F(BookListStore, SharesAreDisjointAndCoverEveryBookWhateverTheOrder)
         BookList books({}, m_tools);
         books.SetShare(share);
         size_t gave = 0;
-        books.SetReadObserver([&gave](const fs::path&, const std::string& reason) { gave += reason.empty(); });
+        books.SetReadObserver(
+            [&gave](const fs::path&, const BookList::FileRead& read) { gave += read.reason.empty(); });
         std::vector<fs::path> order = files;
         if (reversed) std::reverse(order.begin(), order.end());
         for (const fs::path& file : order) books.DispatchFile(file);
@@ -416,6 +417,46 @@ TEST_F(BookListStore, SameTextIsListedOnceWithOneStoreFile)
     BookList reloaded(m_store, m_tools);
     ASSERT_TRUE(reloaded.FindBook(TextHash(u"same text")));
     EXPECT_EQ(reloaded.FindBook(TextHash(u"same text"))->title, u"First");
+}
+
+// Six FB2 files of one text under six titles give one book; each file after the first is told,
+// with the file that gave the book, so that the user knows why fewer books were listed. The same
+// file read again is nothing new; a book listed by an earlier run is named by its title.
+TEST_F(BookListStore, FilesWithTheSameTextAreListedOnceAndEachOfThemIsTold)
+{
+    const fs::path folder = m_folder / "books";
+    std::vector<fs::path> files;
+    for (const char* title : {"a", "b", "c", "d", "e", "f"}) {
+        files.push_back(folder / (std::string(title) + ".fb2"));
+        WriteBytes(files.back(), "<?xml version=\"1.0\"?><FictionBook><description><title-info><book-title>" +
+                                     std::string(title) + "</book-title></title-info></description>"
+                                     "<body><p>One and the same text.</p></body></FictionBook>");
+    }
+    const auto read = [this](const std::vector<fs::path>& paths) {
+        BookList books(m_store, m_tools);
+        std::vector<std::pair<fs::path, BookList::FileRead>> told;
+        books.SetReadObserver([&told](const fs::path& file, const BookList::FileRead& r) { told.emplace_back(file, r); });
+        for (const fs::path& path : paths) books.DispatchFile(path);
+        EXPECT_EQ(books.Count(), 1u);
+        return told;
+    };
+
+    std::vector<fs::path> paths = files;
+    paths.push_back(files.front());
+    const auto told = read(paths);
+    ASSERT_EQ(told.size(), 7u);
+    for (size_t i = 0; i < told.size(); ++i) {
+        SCOPED_TRACE(told[i].first);
+        EXPECT_EQ(told[i].first, paths[i]);
+        EXPECT_EQ(told[i].second.reason, "") << "each gave a book";
+        const bool another = i != 0 && i != 6;
+        EXPECT_EQ(told[i].second.note, another ? "the same text as '" + files.front().string() + "'; added once" : "");
+    }
+
+    // After a restart the book comes from the store.
+    const auto again = read({files[1]});
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.front().second.note, "the same text as the listed book 'a'; added once");
 }
 
 TEST_F(BookListStore, AddBookNeverWritesToAPathTheCallerGave)
@@ -571,8 +612,8 @@ TEST_F(BookListStore, AnUnreadableFolderIsSkippedToldAndTheWalkGoesOn)
 
     BookList list(m_store, m_tools);
     std::vector<std::pair<fs::path, std::string>> told;
-    list.SetReadObserver([&told](const fs::path& file, const std::string& reason) {
-        if (!reason.empty()) told.emplace_back(file, reason);
+    list.SetReadObserver([&told](const fs::path& file, const BookList::FileRead& read) {
+        if (!read.reason.empty()) told.emplace_back(file, read.reason);
     });
     {
         const WithoutFileAccessPrivilege asOwner;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -301,6 +305,45 @@ TEST_F(Fb2Reader, TheCoverpageImageIsTheCoverWhenItIsWhole)
     m_list->AddPath(fs::path(TEST_DATA_DIR) / "fb2" / "cover-1251.fb2");
     ASSERT_EQ(m_list->Count(), 2u);
     EXPECT_TRUE(m_list->Books().back().coverPath.empty());
+}
+
+// A picture far over the cover bound is passed over as it is read, never held whole nor decoded:
+// in a child process whose address space is capped a little above its size, a book with a
+// picture of 60 MB of Base64 (120 MB once gathered as text) is listed without a cover.
+TEST_F(Fb2Reader, AHugePictureIsPassedOverWithoutHoldingIt)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the cap allows";
+#endif
+    std::string picture = "/9j/4AAQ";
+    const std::string line = std::string(76, 'A') + "\n";
+    while (picture.size() < (60u << 20)) picture += line;
+    const fs::path path = Write("huge.fb2", Fb2("<title-info><book-title>T</book-title><coverpage>"
+                                                "<image l:href=\"#c.jpg\"/></coverpage></title-info>",
+                                                "<body><p>Text.</p></body><binary id=\"c.jpg\" "
+                                                "content-type=\"image/jpeg\">" + picture + "</binary>"));
+    std::string().swap(picture);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (160 << 20);
+        const rlimit limit{cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        BookList books{fs::path(), fs::path()};
+        std::string reason = "(not told)";
+        books.SetReadObserver([&](const fs::path&, const BookList::FileRead& read) { reason = read.reason; });
+        books.DispatchFile(path);
+        if (!reason.empty()) _exit(11);
+        if (books.Count() != 1 || books.Books()[0].text.find(u"Text.") == WideText::npos) _exit(12);
+        _exit(books.Books()[0].coverImage.empty() ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "11: not listed (out of memory), 12: wrong text, 13: kept the picture";
 }
 
 } // namespace

@@ -337,8 +337,8 @@ TEST_F(ReadTextFileTest, BookThatDoesNotFitInMemoryIsRefusedAndTheWalkGoesOn)
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
         BookList books{fs::path(), fs::path()};
         std::string reason;
-        books.SetReadObserver([&](const fs::path& file, const std::string& why) {
-            if (file == huge) reason = why;
+        books.SetReadObserver([&](const fs::path& file, const BookList::FileRead& read) {
+            if (file == huge) reason = read.reason;
         });
         try {
             books.WalkFolder(m_folder);

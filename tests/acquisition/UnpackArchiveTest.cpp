@@ -278,7 +278,8 @@ TEST_F(UnpackArchiveTest, ArchivesInsideArchivesAreUnpackedToAnyDepth)
     // Every file is told by the path the user knows, inside the archives, never the folder it
     // was unpacked to.
     std::map<std::string, std::string> told;
-    m_books->SetReadObserver([&](const fs::path& file, const std::string& why) { told[file.string()] = why; });
+    m_books->SetReadObserver(
+        [&](const fs::path& file, const BookList::FileRead& read) { told[file.string()] = read.reason; });
     m_books->AddPath(rar);
     EXPECT_EQ(BookTitles(), (TitleSet{"top.txt", "middle.txt", "deepest.txt"}));
     const std::string inInner = rar.string() + "/middle.zip/pack/inner.zip";
@@ -562,7 +563,7 @@ TEST_F(UnpackArchiveTest, BooksOverTheBoundAreRefusedAsTooLargeAndTheOthersStay)
     EXPECT_EQ(m_books->TooLargeReason(), tooLarge);
     std::map<std::string, std::string> reasons;
     m_books->SetReadObserver(
-        [&](const fs::path& file, const std::string& why) { reasons[file.filename().string()] = why; });
+        [&](const fs::path& file, const BookList::FileRead& read) { reasons[file.filename().string()] = read.reason; });
 
     std::string cyrillic;
     for (int i = 0; i < 41; ++i) cyrillic += "\xD0\xB6"; // 41 units in 82 bytes

@@ -163,4 +163,23 @@ TEST(XmlDocument, AttributesOfTheNamedElements)
     EXPECT_FALSE(document.ElementAttributes("manifest", attributes));
 }
 
+TEST(XmlDocument, TextsOverTheirLimitAreGatheredEmpty)
+{
+    XmlDocument document({"a", "b", "c"});
+    document.LimitTexts("b", 5);
+    ASSERT_TRUE(document.LoadBytes("<a><b>12345</b><b>12<c>3456</c></b><b>123456<c>7</c></b></a>"));
+    std::vector<WideText> texts;
+    ASSERT_TRUE(document.ElementTexts("b", texts));
+    EXPECT_EQ(texts, (std::vector<WideText>{u"12345", u"", u""}));
+    // The texts around and inside one that is dropped keep every character.
+    ASSERT_TRUE(document.ElementTexts("a", texts));
+    EXPECT_EQ(texts, (std::vector<WideText>{u"123451234561234567"}));
+    ASSERT_TRUE(document.ElementTexts("c", texts));
+    EXPECT_EQ(texts, (std::vector<WideText>{u"3456", u"7"}));
+    WideText one;
+    EXPECT_TRUE(document.ElementText("c", 1, one));
+    EXPECT_EQ(one, u"7");
+    EXPECT_FALSE(document.ElementText("c", 2, one));
+}
+
 } // namespace

@@ -203,4 +203,29 @@ TEST_F(CliReasons, DictionaryLinesThatDoNotCompileAreNamedAndAFifoDoesNotHang)
     }
 }
 
+// Files of one text under different titles give one book: each later file is told, named or
+// found in a folder, verbose or not, and counts as added.
+TEST_F(CliReasons, FilesWithTheSameTextAreToldAndListedOnce)
+{
+    const fs::path folder = m_data / "same";
+    std::vector<std::string> paths;
+    for (const char* title : {"a", "b", "c", "d", "e", "f"}) {
+        paths.push_back((folder / (std::string(title) + ".fb2")).string());
+        std::string fb2 = kFb2;
+        fb2.replace(fb2.find("Tale"), 4, title);
+        WriteBytes(paths.back(), fb2);
+    }
+    std::vector<std::string> told;
+    for (size_t i = 1; i < paths.size(); ++i)
+        told.push_back("parlavox-cli: '" + paths[i] + "': the same text as '" + paths[0] + "'; added once");
+    for (const std::vector<std::string>& args : {paths, std::vector<std::string>{folder.string()}}) {
+        std::vector<std::string> json = {"--json"};
+        json.insert(json.end(), args.begin(), args.end());
+        const ProcessResult r = Run("text", json);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
+        EXPECT_EQ(Lines(r.err), told);
+    }
+}
+
 } // namespace

@@ -45,11 +45,14 @@ protected:
 
 TEST_F(CliText, JsonHasOneObjectPerBookWithTheBookFields)
 {
-    const ProcessResult r = Run({"--json", kHandmade.string(), MakeBookFolder().string()});
+    const fs::path folder = MakeBookFolder();
+    const ProcessResult r = Run({"--json", kHandmade.string(), folder.string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // The copy of the hand-made book inside the folder is the same book, listed once.
+    EXPECT_EQ(r.err, "parlavox-cli: '" + (folder / "sub/Tale.TRF").string() + "': the same text as '" +
+                         kHandmade.string() + "'; added once\n");
     const std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 2u) << r.out;  // the copy of the hand-made book inside the folder is the same book
+    ASSERT_EQ(lines.size(), 2u) << r.out;
 
     const auto first = nlohmann::ordered_json::parse(lines[0]);
     std::vector<std::string> fields;
