@@ -16,9 +16,11 @@
 #include <cctype>
 #include <filesystem>
 #include <unordered_set>
+#include <utility>
 
 #include "BookLanguage.h"
 #include "Converter.h"
+#include "Finally.h"
 #include "JobList.h"
 #include "Accessibility.h"
 #include "TagEditor.h"
@@ -58,6 +60,7 @@ constexpr const char* kProgressFormat = "%s: (%d/%d)";
 constexpr const char* kFailedKey = wxTRANSLATE("Failed %s");
 constexpr const char* kUnlistedKey = wxTRANSLATE("FoldersNotRead %u %s");
 constexpr const char* kAddingKey = wxTRANSLATE("AddingBooks %u %u");
+constexpr const char* kSameTextKey = wxTRANSLATE("SameText %u %s");
 /// Files read within one call, however long they take; more are read a slice at a time.
 constexpr size_t kReadAtOnce = 64;
 /// How long one slice reads before the window's other events have their turn.
@@ -222,6 +225,11 @@ void InputPage::AddSlice()
     const auto start = std::chrono::steady_clock::now();
     // A few files are read at once, whatever they take: the caller finds them listed.
     const bool all = m_toAdd.size() <= kReadAtOnce;
+    books.SetReadObserver([this](const fs::path& file, const BookList::FileRead& read) {
+        // Through wide text: a file name need not be UTF-8, and the line must still show.
+        if (!read.note.empty()) m_sameTexts.push_back(ToWx(FromUtf8("'" + file.string() + "': " + read.note)));
+    });
+    const Finally unobserve([&books] { books.SetReadObserver(nullptr); });
     while (!m_toAdd.empty() && (all || std::chrono::steady_clock::now() - start < kSliceTime)) {
         const fs::path file = std::move(m_toAdd.front());
         m_toAdd.pop_front();
@@ -238,6 +246,8 @@ void InputPage::AddSlice()
         m_toAddTotal = 0;
         ListNewBooks();
         if (told && m_notice) m_notice(wxString());
+        TellSameTexts();
+        // Last, so that it stays shown: what those folders hold is missing altogether.
         TellUnlistedFolders();
         return;
     }
@@ -257,6 +267,13 @@ void InputPage::TellUnlistedFolders()
     const auto& [folder, reason] = unlisted.front();
     const wxString first = wxString::FromUTF8(folder.string()) + " (" + wxString::FromUTF8(reason) + ")";
     m_notice(wxString::Format(wxGetTranslation(kUnlistedKey), static_cast<unsigned>(unlisted.size()), first));
+}
+
+void InputPage::TellSameTexts()
+{
+    const std::vector<wxString> same = std::exchange(m_sameTexts, {});
+    if (same.empty() || !m_notice) return;
+    m_notice(wxString::Format(wxGetTranslation(kSameTextKey), static_cast<unsigned>(same.size()), same.front()));
 }
 
 wxString BookRowLabel(const BookRecord& book, const VoiceDescriptor& voice, int done, int total)

@@ -63,6 +63,9 @@ public:
     void SetNoticeHandler(std::function<void(const wxString&)> handler) { m_notice = std::move(handler); }
     /// Tells the notice handler about the folders the book list could not read, if any.
     void TellUnlistedFolders();
+    /// Tells the notice handler about the files of the last hand-overs whose text was listed
+    /// already (from another file), if any.
+    void TellSameTexts();
     /// Refills the rows from the book list; rows whose books are still listed stay selected.
     void RebuildList();
     /// Appends the rows of books added after those listed; refills the rows when the book list
@@ -148,6 +151,9 @@ private:
     size_t m_added = 0;      ///< files of the current hand-overs read so far
     size_t m_toAddTotal = 0; ///< and how many they hold
     bool m_addingLater = false;
+    /// Files of the current hand-overs whose text was listed already, each with what the book
+    /// list says about it.
+    std::vector<wxString> m_sameTexts;
     wxTimer m_sliceTimer;
     std::chrono::steady_clock::time_point m_lastRebuild{};
     std::function<void(const wxString&)> m_notice;

@@ -75,11 +75,16 @@ bool ParlavoxApp::OnInit()
         std::fprintf(stderr, "parlavox: runs without the single-instance service: %s\n", why.c_str());
     m_lock = std::make_unique<InstanceLock>(m_instanceFolder);
     if (m_lock->IsAnotherRunning()) {
+        // No window: OnRun ends the start with the status of the hand-over, which a script or a
+        // file manager can tell apart from a start that failed.
         const std::vector<std::string> paths = PathsToAdd(arguments, workingFolder);
-        if (!paths.empty() && !m_lock->HandOver(paths, why))
+        m_handOverStatus = 0;
+        if (!paths.empty() && !m_lock->HandOver(paths, why)) {
             std::fprintf(stderr, "parlavox: the paths did not reach the running instance: %s\n", why.c_str());
+            m_handOverStatus = 1;
+        }
         m_lock.reset();
-        return false;
+        return true;
     }
 
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, &OnQuitSignal);
@@ -104,8 +109,14 @@ bool ParlavoxApp::OnInit()
     return true;
 }
 
+int ParlavoxApp::OnRun()
+{
+    return m_handOverStatus >= 0 ? m_handOverStatus : wxApp::OnRun();
+}
+
 int ParlavoxApp::OnExit()
 {
+    if (m_handOverStatus >= 0) return m_handOverStatus; // no window, no workers, no picture
     ShowExitPicture();
     // Abandoned workers remove their temporary files as they end; they must not still run while
     // the process tears down its static objects. Bounded: the window is already gone.

@@ -17,9 +17,12 @@ public:
     ParlavoxApp();
     ~ParlavoxApp() override;
 
-    /// Either becomes the running instance (frame, own paths, "ADD" service) and returns true, or
-    /// hands its paths to the running instance and returns false without showing a window.
+    /// Either becomes the running instance (frame, own paths, "ADD" service), or hands its paths
+    /// to the running instance without showing a window; true either way.
     bool OnInit() override;
+    /// The running instance: the window's event loop. A later start: its exit status, 0 when
+    /// the running instance took its paths (or it had none), 1 when they did not reach it.
+    int OnRun() override;
     /// The running instance only: the exit picture while abandoned workers unwind, then the lock
     /// and the service go. Returns 0.
     int OnExit() override;
@@ -36,4 +39,6 @@ private:
     std::unique_ptr<InstanceLock> m_lock;
     std::unique_ptr<AddService> m_service;
     std::function<bool(int)> m_waitForWorkers;
+    /// Set for a later start that handed its paths over: its exit status.
+    int m_handOverStatus = -1;
 };

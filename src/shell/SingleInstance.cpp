@@ -146,8 +146,12 @@ void AddService::Serve()
     using Clock = std::chrono::steady_clock;
     struct Connection {
         int fd;
-        Clock::time_point deadline;
+        Clock::time_point start;
         std::string request;
+        bool heard = false; // anything arrived, the end of the command included
+    };
+    const auto deadline = [](const Connection& c) {
+        return c.start + std::chrono::milliseconds(c.heard ? kAddCommandTimeoutMs : kAddSilenceTimeoutMs);
     };
     std::vector<Connection> connections;
     const auto drop = [&connections](size_t i) {
@@ -161,7 +165,7 @@ void AddService::Serve()
         const Clock::time_point now = Clock::now();
         for (const Connection& c : connections) {
             watched.push_back({c.fd, POLLIN, 0});
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline(c) - now).count();
             const int ms = static_cast<int>(std::max<long long>(0, left)) + 1;
             timeout = timeout < 0 ? ms : std::min(timeout, ms);
         }
@@ -172,13 +176,14 @@ void AddService::Serve()
         for (size_t i = connections.size(); i-- > 0;) {
             Connection& c = connections[i];
             // Too slow, a trickle, or silent: the time is up whatever still arrives.
-            if (Clock::now() >= c.deadline) {
+            if (Clock::now() >= deadline(c)) {
                 drop(i);
                 continue;
             }
             if (watched[i + 2].revents == 0) continue;
             const ssize_t n = ::read(c.fd, chunk.data(), chunk.size());
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            c.heard = true;
             if (n > 0) {
                 // The request grows only by what really arrives, and never past the bound.
                 if (c.request.size() + static_cast<size_t>(n) > kMaxAddCommandBytes + kTopicBytes) {
@@ -202,9 +207,16 @@ void AddService::Serve()
         if (watched[1].revents != 0) {
             const int fd = ::accept4(m_listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0 && connections.size() >= kMaxAddConnections) {
+                // Clients that connect and say nothing must not keep later starts out: the one
+                // silent longest makes room (connections are kept in the order they came).
+                const auto silent = std::find_if(connections.begin(), connections.end(),
+                                                 [](const Connection& c) { return !c.heard; });
+                if (silent != connections.end()) drop(static_cast<size_t>(silent - connections.begin()));
+            }
+            if (fd >= 0 && connections.size() >= kMaxAddConnections) {
                 ::close(fd);
             } else if (fd >= 0) {
-                connections.push_back({fd, Clock::now() + std::chrono::milliseconds(kAddCommandTimeoutMs), {}});
+                connections.push_back({fd, Clock::now(), {}});
             }
         }
     }
@@ -259,7 +271,8 @@ int Connect(const fs::path& socket)
     return fd;
 }
 
-/// Sends one command on a fresh connection and waits (bounded) for the service to take it.
+/// Sends one command on a fresh connection and waits (bounded) for the service to take it; false
+/// when the service closed the connection without taking it or did not answer in time.
 bool SendOne(int fd, const std::string& text)
 {
     const FileDescriptor owned(fd);
@@ -280,29 +293,32 @@ bool SendOne(int fd, const std::string& text)
 } // namespace
 
 bool SendAddCommands(const fs::path& instanceFolder, const std::vector<std::string>& texts, std::string& why,
-                     int connectWaitMs)
+                     int retryMs)
 {
     const fs::path socket = ServiceSocketPath(instanceFolder);
     if (!IsPrivateFolder(instanceFolder, why) || !IsOwnSocketOrAbsent(socket, why)) return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectWaitMs);
     for (const std::string& text : texts) {
         if (text.size() > kMaxAddCommandBytes) {
             why = "the paths are too long to hand over";
             return false;
         }
-        int fd = Connect(socket);
-        // The first instance may still be starting.
-        while (fd < 0 && std::chrono::steady_clock::now() < end) {
+        // Each command has the whole time: one that waited for its place leaves the next its own.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs);
+        bool connected = false;
+        for (;;) {
+            // The first instance may still be starting, or have no place for us yet. A command
+            // the service closed without taking it was not handed on, so sending it again
+            // cannot add its paths twice.
+            const int fd = Connect(socket);
+            connected = connected || fd >= 0;
+            if (fd >= 0 && SendOne(fd, text)) break;
+            if (std::chrono::steady_clock::now() >= end) {
+                why = connected ? "the running instance did not take the paths within " + std::to_string(retryMs) +
+                                      " ms"
+                                : "the running instance does not answer on " + socket.string();
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            fd = Connect(socket);
-        }
-        if (fd < 0) {
-            why = "the running instance does not answer on " + socket.string();
-            return false;
-        }
-        if (!SendOne(fd, text)) {
-            why = "the running instance did not take the paths";
-            return false;
         }
     }
     return true;

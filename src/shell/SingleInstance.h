@@ -36,8 +36,14 @@ using AddHandler = std::function<void(const std::string& text)>;
 inline constexpr size_t kMaxAddCommandBytes = 4 << 20;
 /// How long a connection may take from its start to the end of its command.
 inline constexpr int kAddCommandTimeoutMs = 3000;
-/// How many connections are served at once; a further one is closed at once.
+/// How long a connection may stay silent from its start: a later start sends at once.
+inline constexpr int kAddSilenceTimeoutMs = 1000;
+/// How many connections are served at once. A further one takes the place of the one silent
+/// longest, if any; otherwise it is closed at once (and its client tries again).
 inline constexpr size_t kMaxAddConnections = 32;
+/// How long a later start keeps trying to hand a command over: while a first instance is still
+/// starting, or while the service has no place for it.
+inline constexpr int kHandOverRetryMs = 5000;
 
 /// One command as a connection sends it: the topic, a zero byte, the data, and then the end of
 /// the connection's sending side. True, with the data up to its first zero byte, when the topic
@@ -75,11 +81,13 @@ std::filesystem::path ServiceSocketPath(const std::filesystem::path& instanceFol
 std::unique_ptr<AddService> StartAddService(const std::filesystem::path& instanceFolder, AddHandler handler,
                                             std::string& why);
 
-/// Sends each text as one "ADD" command over the folder's socket, retrying the first connection
-/// briefly while a first instance is still starting. False, with the reason in why, when the
-/// folder or socket is not private, nobody answered, or a command was not taken.
+/// Sends each text as one "ADD" command over the folder's socket and waits for the service to
+/// take it. A command that finds nobody listening, or that the service closes without taking it
+/// (no place, too slow), is sent again on a fresh connection for up to retryMs. True when every
+/// command was taken; false, with the reason in why, when the folder or socket is not private
+/// or a command was not taken in time.
 bool SendAddCommands(const std::filesystem::path& instanceFolder, const std::vector<std::string>& texts,
-                     std::string& why, int connectWaitMs = 3000);
+                     std::string& why, int retryMs = kHandOverRetryMs);
 
 /// The instance lock of a start: either it is the running instance (holds the lock until it is
 /// destroyed), or another instance runs and this start may hand its paths over.
@@ -90,8 +98,8 @@ public:
     bool IsAnotherRunning() const { return m_anotherRunning; }
 
     /// For a later start: waits (at most waitMs) for its turn among later starts on a per-user
-    /// lock file, then sends the texts. False, with the reason in why, when the turn did not come
-    /// or nothing could be sent.
+    /// lock file, then sends the texts (SendAddCommands). True when the running instance took
+    /// them all; false, with the reason in why, when the turn did not come or they were not taken.
     bool HandOver(const std::vector<std::string>& texts, std::string& why, int waitMs = kHandOverWaitMs);
 
 private:

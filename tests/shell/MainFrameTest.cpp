@@ -306,6 +306,23 @@ TEST_F(FrameFixture, AFolderThatCannotBeReadIsSkippedAndNamedOnTheStatusLine)
     fs::permissions(store / "locked", fs::perms::owner_all);
 }
 
+// Files of one text under other names give one book, and the status line says so, naming the
+// file whose book it is, as the command line does.
+TEST_F(FrameFixture, FilesWithTheSameTextAreListedOnceAndTheStatusLineSaysSo)
+{
+    const fs::path books = m_folder / "same";
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteBytes(books / name, "One and the same text.");
+    WriteBytes(books / "d.txt", "Another text.");
+    Open();
+    m_frame->AddPaths({books.string()});
+    EXPECT_EQ(m_frame->GetConverter().BookCount(), 2u);
+    const wxString status = m_frame->GetStatusText()->GetLabel();
+    EXPECT_TRUE(status.Contains("2")) << status;
+    EXPECT_TRUE(status.Contains("'" + (books / "b.txt").string() + "': the same text as '" + (books / "a.txt").string() +
+                                "'; added once"))
+        << status;
+}
+
 TEST_F(FrameFixture, TabsReadInTheCatalogsLanguageAndShowTheKeysWithoutOne)
 {
     TestFolder program;

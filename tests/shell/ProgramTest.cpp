@@ -77,8 +77,8 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
     const auto started = std::chrono::steady_clock::now();
     const ProcessResult second = world.Run({"books/one.txt"}, world.Root());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    EXPECT_NE(second.status, 0) << "a later start ends as a failed start-up does";
-    EXPECT_TRUE(second.err.find("did not reach") == std::string::npos) << second.err;
+    EXPECT_EQ(second.status, 0) << "the window took the paths: " << second.err;
+    EXPECT_EQ(second.err, "");
     EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 1; }, 20s)) << "the running instance lists the book";
 
     // Five later starts at the same moment all get their paths added; none opens a window.
@@ -88,15 +88,15 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
         starts.emplace_back([&, i] { statuses[i] = world.Run({(books / (names[i + 1] + ".txt")).string()}, world.Work()).status; });
     }
     for (std::thread& start : starts) start.join();
-    for (int status : statuses) EXPECT_EQ(status, 255);
+    for (int status : statuses) EXPECT_EQ(status, 0);
     EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 6; }, 20s)) << StoreFiles(world);
     EXPECT_EQ(WindowsTitled("Parlavox").size(), 1u);
 
     // Two files opened at once both arrive; a path with a blank that arrived split still joins.
     world.Run({"books/seven.txt", "books/eight.txt"}, world.Root());
     world.Run({"books/My", "Books/nine.txt"}, world.Root());
-    // Without arguments a later start sends nothing.
-    EXPECT_EQ(world.Run({}, world.Root()).status, 255);
+    // Without arguments a later start sends nothing, and nothing failed.
+    EXPECT_EQ(world.Run({}, world.Root()).status, 0);
     ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 9; }, 20s)) << StoreFiles(world);
 
     // F5 starts the batch; a real voice speaks every book; finished books leave the list.
@@ -148,6 +148,7 @@ TEST(Program, NoClientOfTheServiceHoldsTheWindowOrItsMemory)
 {
     UserWorld world;
     WriteBook(world.Root() / "books/one.txt", "This is book one.");
+    WriteBook(world.Root() / "books/two.txt", "This is book two.");
     RunningProgram first(world, {}, world.Work());
     ASSERT_FALSE(OnlyWindow().empty());
     ASSERT_TRUE(Eventually([&] { return fs::exists(world.ServiceSocket()); }, 20s));
@@ -169,9 +170,25 @@ TEST(Program, NoClientOfTheServiceHoldsTheWindowOrItsMemory)
     ::close(flood);
     EXPECT_LT(peakKb() - before, 32 * 1024) << "peak memory grew by " << peakKb() - before << " KB";
 
-    // Later starts still hand their paths over.
-    EXPECT_EQ(world.Run({"books/one.txt"}, world.Root()).status, 255);
+    // Later starts still hand their paths over, also while clients that never speak take every
+    // place the service has.
+    EXPECT_EQ(world.Run({"books/one.txt"}, world.Root()).status, 0);
     EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 1; }, 20s));
+    std::vector<int> silentClients;
+    for (int i = 0; i < 40; ++i) silentClients.push_back(ConnectToSocket(world.ServiceSocket()));
+    const ProcessResult crowded = world.Run({"books/two.txt"}, world.Root());
+    EXPECT_EQ(crowded.status, 0) << crowded.err;
+    EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 2; }, 20s));
+    for (const int fd : silentClients)
+        if (fd >= 0) ::close(fd);
+
+    // A window that no longer answers: the later start fails and says so.
+    const fs::path moved = world.ServiceSocket().string() + ".away";
+    fs::rename(world.ServiceSocket(), moved);
+    const ProcessResult unanswered = world.Run({"books/one.txt"}, world.Root());
+    EXPECT_EQ(unanswered.status, 1);
+    EXPECT_NE(unanswered.err.find("did not reach the running instance"), std::string::npos) << unanswered.err;
+    fs::rename(moved, world.ServiceSocket());
 
     // A client that connects and never speaks does not keep the process once it is told to end.
     const int silent = ConnectToSocket(world.ServiceSocket());
@@ -197,14 +214,14 @@ TEST(Program, FileNamesThatAreNotUtf8AreAddedWhateverTheirBytes)
     RunningProgram first(world, {latin1.string()}, world.Work());
     ASSERT_FALSE(OnlyWindow().empty());
     EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 1; }, 20s)) << "from the command line";
-    EXPECT_EQ(world.Run({"books/caf\xe9 two.txt"}, world.Root()).status, 255);
+    EXPECT_EQ(world.Run({"books/caf\xe9 two.txt"}, world.Root()).status, 0);
     EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 2; }, 20s)) << "from a later start";
     // Without LANG the locale is C: ASCII only, for the toolkit.
     ProcessResult noLocale = RunProcess({"env", "-u", "LANG", "-u", "LC_ALL", "-u", "LC_CTYPE", "/bin/sh", "-c",
                                          "cd \"$0\" && exec \"$@\"", world.Root().string(),
                                          std::string(PROGRAM_DIR) + "/parlavox", utf8.string()},
                                         {}, world.Environment());
-    EXPECT_EQ(noLocale.status, 255) << noLocale.err;
+    EXPECT_EQ(noLocale.status, 0) << noLocale.err;
     EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 3; }, 20s)) << "from a later start without a locale";
     first.Signal(SIGTERM);
     EXPECT_EQ(first.WaitForExit(20s), 0);

@@ -184,3 +184,49 @@ TEST(SingleInstance, TheServiceTakesWholeBoundedAddCommandsAndNoClientHoldsIt)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "a silent client holds nothing up";
     ::close(another);
 }
+
+// Clients that take every place the service has do not make a later start drop its paths: silent
+// ones make room for it at once, and where the places are held by clients still sending, the
+// later start tries again until their time is up.
+TEST(SingleInstance, ALaterStartGetsItsPlaceWhateverOtherClientsHold)
+{
+    TestFolder base;
+    const fs::path folder = PrivateFolder(base, "run");
+    std::vector<std::string> received;
+    std::string why;
+    std::unique_ptr<AddService> service =
+        StartAddService(folder, [&received](const std::string& text) { received.push_back(text); }, why);
+    ASSERT_NE(service, nullptr) << why;
+    const fs::path socket = ServiceSocketPath(folder);
+    const auto occupy = [&socket](size_t count, const std::string& say) {
+        std::vector<int> clients;
+        for (size_t i = 0; i < count; ++i) {
+            const int fd = ConnectToSocket(socket);
+            if (fd >= 0 && !say.empty()) ::send(fd, say.data(), say.size(), MSG_NOSIGNAL);
+            clients.push_back(fd);
+        }
+        return clients;
+    };
+    const auto release = [](const std::vector<int>& clients) {
+        for (const int fd : clients)
+            if (fd >= 0) ::close(fd);
+    };
+
+    const std::vector<int> silent = occupy(kMaxAddConnections + 8, "");
+    EXPECT_TRUE(SendAddCommands(folder, {"/after silent clients.txt"}, why)) << why;
+    release(silent);
+
+    // Commands begun and never ended: the places are the service's to keep until their time is up.
+    const std::vector<int> slow = occupy(kMaxAddConnections, std::string("ADD\0/slow", 9));
+    PumpFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(SendAddCommands(folder, {"/after slow clients.txt"}, why)) << why;
+    release(slow);
+
+    ASSERT_TRUE(WaitFor([&] { return received.size() >= 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(received, (std::vector<std::string>{"/after silent clients.txt", "/after slow clients.txt"}));
+
+    // Once the instance is gone, the later start gives up after its time and says so.
+    service.reset();
+    EXPECT_FALSE(SendAddCommands(folder, {"/too late.txt"}, why, 300));
+    EXPECT_FALSE(why.empty());
+}
