@@ -216,8 +216,9 @@ TEST(SingleInstance, ALaterStartGetsItsPlaceWhateverOtherClientsHold)
     EXPECT_TRUE(SendAddCommands(folder, {"/after silent clients.txt"}, why)) << why;
     release(silent);
 
-    // Commands begun and never ended: the places are the service's to keep until their time is up.
-    const std::vector<int> slow = occupy(kMaxAddConnections, std::string("ADD\0/slow", 9));
+    // Commands begun and never ended (not even their topic, so that closing them adds nothing):
+    // the places are the service's to keep until their time is up.
+    const std::vector<int> slow = occupy(kMaxAddConnections, "AD");
     PumpFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(SendAddCommands(folder, {"/after slow clients.txt"}, why)) << why;
     release(slow);
