@@ -54,3 +54,29 @@ Result<AudioExtent> MeasureAudio(const std::filesystem::path& path)
     }
     return extent;
 }
+
+Result<> CheckAudioIndex(const std::filesystem::path& path)
+{
+    const Failure cutShort("cannot read '" + path.string() + "'", "its audio ends before its length");
+    Result<AvInputPtr> opened = OpenAvInput(path);
+    if (!opened) return opened.Why();
+    AVFormatContext* input = opened->get();
+    const int index = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) return Failure("cannot read '" + path.string() + "'", "it holds no audio");
+    const int64_t size = avio_size(input->pb);
+    if (std::strcmp(input->iformat->name, "mp3") == 0) {
+        TagLib::MPEG::File file(path.c_str(), true, TagLib::AudioProperties::Fast);
+        const TagLib::MPEG::Properties* properties = file.isValid() ? file.audioProperties() : nullptr;
+        const TagLib::MPEG::XingHeader* xing = properties ? properties->xingHeader() : nullptr;
+        if (xing && xing->totalSize() > 0 && file.firstFrameOffset() + static_cast<int64_t>(xing->totalSize()) > size) {
+            return cutShort;
+        }
+        return {};
+    }
+    AVStream* stream = input->streams[index];
+    const int entries = avformat_index_get_entries_count(stream);
+    if (entries <= 0) return Failure("cannot read '" + path.string() + "'", "it holds no audio");
+    const AVIndexEntry* last = avformat_index_get_entry(stream, entries - 1);
+    if (!last || last->pos + last->size > size) return cutShort;
+    return {};
+}

@@ -18,3 +18,9 @@ struct AudioExtent {
 /// be opened, holds no audio or no packet of it, a packet cannot be read, or the packets fall
 /// short of the length its header declares (a file cut short, an index past its end). Any thread.
 Result<AudioExtent> MeasureAudio(const std::filesystem::path& path);
+
+/// Whether the file's audio stands whole in it, told without reading it through: the file opens
+/// and holds audio, and its index (an MP4's sample table, an MP3's information frame) points
+/// nowhere past its end. For a whole book, where MeasureAudio would read hundreds of megabytes.
+/// Any thread.
+Result<> CheckAudioIndex(const std::filesystem::path& path);

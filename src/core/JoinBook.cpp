@@ -90,8 +90,8 @@ bool JoinedFileIsCurrent(const fs::path& path, uint32_t stamp)
     TagLib::FileRef file(path.c_str(), false);
     if (!CommentMatchesFingerprint(GetComment(file), stamp)) return false;
     file = TagLib::FileRef();
-    // A stamped book whose audio cannot be read to its end is made again, not trusted.
-    return static_cast<bool>(MeasureAudio(path));
+    // A stamped book whose audio is not all there is made again, not trusted.
+    return static_cast<bool>(CheckAudioIndex(path));
 }
 
 JoinTags JoinedBookTags(const BookRecord& book)

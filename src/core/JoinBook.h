@@ -19,8 +19,8 @@
 /// decimal, one a line). It changes when any fragment's spoken text does. Any thread.
 uint32_t JoinedStamp(const std::vector<uint32_t>& fingerprints);
 
-/// Whether a file stands at path whose comment holds the stamp and whose audio reads to its end.
-/// Any thread.
+/// Whether a file stands at path whose comment holds the stamp and whose index finds all its
+/// audio in it (CheckAudioIndex). Any thread.
 bool JoinedFileIsCurrent(const std::filesystem::path& path, uint32_t stamp);
 
 /// The joined file's tags from the book: an empty album becomes the title, so that players keep

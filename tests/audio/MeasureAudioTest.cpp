@@ -32,13 +32,14 @@ protected:
     TestFolder m_dir;
 };
 
-// A whole file measures about as long as it was encoded; one cut short, one whose index points
-// past its end, and one that is only a tag fail, whatever their tags say.
+// A whole file measures about as long as it was encoded; one cut short, one whose index is
+// damaged, and one that is only a tag fail, whatever their tags say.
 TEST_F(MeasureAudioTest, WholeFilesMeasureAndDamagedOnesFail)
 {
     for (const char* name : {"tone.mp3", "tone.m4a"}) {
         const Result<AudioExtent> whole = MeasureAudio(m_dir / name);
         ASSERT_TRUE(whole) << name << ": " << whole.Why().Line();
+        EXPECT_TRUE(CheckAudioIndex(m_dir / name)) << name;
         EXPECT_NEAR(static_cast<double>(whole->samples), 22050, 2 * 1152) << name;
     }
 
@@ -64,6 +65,7 @@ TEST_F(MeasureAudioTest, WholeFilesMeasureAndDamagedOnesFail)
         const Result<AudioExtent> measured = MeasureAudio(m_dir / c.name);
         ASSERT_FALSE(measured) << c.name << " measured " << measured->samples;
         EXPECT_NE(measured.Why().what.find(c.name), std::string::npos) << measured.Why().Line();
+        EXPECT_FALSE(CheckAudioIndex(m_dir / c.name)) << c.name << ": the index alone tells it too";
     }
 }
 
