@@ -1,6 +1,7 @@
 #pragma once
-// The ID3 tag operations. Each set operation sets one value and saves the file at once, so every
-// operation on its own leaves a complete, tagged file; on a null reference it does nothing.
+// The ID3 tag operations. Each set operation sets one value and saves the file at once; on a null
+// reference it does nothing. A save reports no failed write, so a file that must come out whole
+// is tagged through RewriteWithTags, which writes it once, checked.
 
 #include <cstdint>
 #include <filesystem>

@@ -50,7 +50,7 @@ Result<> PublishJoined(const JoinItem& item)
     tags.comment = ToWide(JoinedStamp(item.fingerprints));
     const auto join = item.output == OutputFormat::M4b ? JoinM4b : JoinMp3;
     const Result<AudioExtent> joined = join(item.fragments, item.chapters, tags, file, item.cancel.get());
-    if (!joined) return joined.Why();
+    if (!joined) return ShownAs(joined.Why(), file, item.outputPath);
     if (const Result<> synced = SyncFile(file, item.outputPath); !synced) return synced;
     if (Cancelled(item)) return Failure::Cancelled();
     // Read back before anything is given up for it: the older book at the path, the fragments.

@@ -82,7 +82,7 @@ Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, co
             ? EncodeAac(mp3Path, *wav, item.volumeScale, item.maxBitrate, item.cancel.get())
             : EncodeMp3(mp3Path, *wav, item.volumeScale, item.minBitrate, item.maxBitrate, item.quality,
                         item.cancel.get());
-    if (!encoded) return encoded;
+    if (!encoded) return ShownAs(encoded.Why(), mp3Path, item.outputPath);
     if (Cancelled(item)) return Failure::Cancelled();
 
     // Only what the encoder made is measured: the tags must leave every sample of it in place.

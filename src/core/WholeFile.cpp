@@ -30,3 +30,13 @@ Failure NotWholeFailure(const fs::path& file, const fs::path& shownPath, const F
     }
     return Failure(what, "it did not read back whole (" + readBack.Line() + ")");
 }
+
+Failure ShownAs(Failure failure, const fs::path& file, const fs::path& shownPath)
+{
+    const std::string hidden = "'" + file.string() + "'";
+    for (size_t at = failure.what.find(hidden); at != std::string::npos;
+         at = failure.what.find(hidden, at + shownPath.string().size() + 2)) {
+        failure.what.replace(at, hidden.size(), "'" + shownPath.string() + "'");
+    }
+    return failure;
+}

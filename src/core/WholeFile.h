@@ -17,3 +17,7 @@ Result<> SyncFile(const std::filesystem::path& file, const std::filesystem::path
 /// as the tag library reports none), else what the read-back found. Any thread.
 Failure NotWholeFailure(const std::filesystem::path& file, const std::filesystem::path& shownPath,
                         const Failure& readBack);
+
+/// The failure with the private file it names (the one a worker writes before it publishes)
+/// called by the path the user knows it by. Any thread.
+Failure ShownAs(Failure failure, const std::filesystem::path& file, const std::filesystem::path& shownPath);

@@ -6,9 +6,6 @@
 
 #include <cstring>
 
-#include <taglib/mp4file.h>
-#include <taglib/mp4tag.h>
-
 #include "JoinBook.h"
 #include "MeasureAudio.h"
 #include "Mp3Tags.h"
@@ -122,35 +119,41 @@ TEST_F(CliPublishTest, FullDiskWhileAFragmentIsTaggedPublishesNothingSilent)
 
 // The book's tags and cover no longer fit: the older book stays as it was, the fragments stay,
 // and the run fails with the reason.
-TEST_F(CliPublishTest, FullDiskWhileTheBookIsTaggedKeepsTheOlderBookAndTheFragments)
+TEST_F(CliPublishTest, FullDiskWhileTheBookIsWrittenKeepsTheOlderBookAndTheFragments)
 {
     WriteBytes(m_folder / "books" / "cover.png", LargeCover());
-    const fs::path made = m_folder / "made";
-    ProcessResult run = Run("convert", made, {"--output-format", "m4b", "--keep-fragments"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    // An older book at the name: the same audio under another stamp.
-    {
-        TagLib::MP4::File older(Joined(made).c_str());
-        ASSERT_TRUE(older.isValid());
-        older.tag()->setComment("1");
-        ASSERT_TRUE(older.save());
+    for (const OutputFormat format : {OutputFormat::M4b, OutputFormat::Mp3}) {
+        const std::string name = format == OutputFormat::M4b ? "m4b" : "mp3";
+        SCOPED_TRACE(name);
+        const fs::path made = m_folder / ("made-" + name);
+        ProcessResult run = Run("convert", made, {"--output-format", name, "--keep-fragments"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        // An older book at the name: the same audio under another stamp.
+        const fs::path madeBook = JoinedOutputPath(made, m_record.title, m_record.key, format);
+        {
+            TagLib::FileRef older = OpenTagFile(madeBook);
+            ASSERT_FALSE(older.isNull());
+            SetComment(older, u"1");
+        }
+        const std::string olderBytes = ReadBytes(madeBook);
+
+        uintmax_t fragmentBytes = 0;
+        for (const fs::path& file : FilesUnder(Fragments(made))) fragmentBytes += fs::file_size(file);
+        // Room for the older book, the fragments and the new book's audio, not for its cover.
+        const uintmax_t room = 2 * olderBytes.size() + fragmentBytes - LargeCover().size() + 400 * 1024;
+        const fs::path out = m_folder / ("out-" + name);
+        const TmpfsMount disk(out, std::to_string(room / 1024) + "k");
+        if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+        fs::copy(made, out, fs::copy_options::recursive);
+
+        run = Run("convert", out, {"--output-format", name});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        const fs::path book = JoinedOutputPath(out, m_record.title, m_record.key, format);
+        EXPECT_NE(run.err.find("cannot write '" + book.string() + "': " + kNoSpace), std::string::npos) << run.err;
+        EXPECT_TRUE(ReadBytes(book) == olderBytes) << "the older book was replaced";
+        EXPECT_EQ(FilesUnder(Fragments(out)).size(), FilesUnder(Fragments(made)).size());
+        for (const fs::path& file : FilesUnder(out)) EXPECT_NE(file.filename().string().front(), '.') << file;
     }
-    const std::string olderBytes = ReadBytes(Joined(made));
-
-    uintmax_t fragmentBytes = 0;
-    for (const fs::path& file : FilesUnder(Fragments(made))) fragmentBytes += fs::file_size(file);
-    // Room for the older book, the fragments and the new book's audio, not for its cover.
-    const fs::path out = m_folder / "out";
-    const TmpfsMount disk(out, std::to_string((olderBytes.size() + 2 * fragmentBytes) / 1024 + 600) + "k");
-    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
-    fs::copy(made, out, fs::copy_options::recursive);
-
-    run = Run("convert", out, {"--output-format", "m4b"});
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(run.err.find("cannot write '" + Joined(out).string() + "': " + kNoSpace), std::string::npos) << run.err;
-    EXPECT_TRUE(ReadBytes(Joined(out)) == olderBytes) << "the older book was replaced";
-    EXPECT_EQ(FilesUnder(Fragments(out)).size(), FilesUnder(Fragments(made)).size());
-    for (const fs::path& file : FilesUnder(out)) EXPECT_NE(file.filename().string().front(), '.') << file;
 }
 
 // A book to become one file is complete only as that file; a rerun that only joins renders
