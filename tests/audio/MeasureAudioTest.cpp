@@ -3,6 +3,9 @@
 
 #include "MeasureAudio.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "AudioTestSupport.h"
