@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Failure.h"
+#include "MeasureAudio.h"
 #include "WideText.h"
 
 class CancelToken;
@@ -48,9 +49,10 @@ std::vector<ChapterSpan> PlaceChapters(const std::vector<int64_t>& fragmentSampl
 /// Remuxes the AAC packets of the fragment files (as EncodeAac makes them, in order) into an
 /// audiobook (M4B) at outPath: chapters sample-exact from the packet counts, the tags and cover
 /// written last (TagLib), media kind "audiobook". The fragments must share their audio format.
-/// Checks the cancel token between fragments. Unless done, outPath holds no usable file (the
-/// caller removes it). Any thread.
-Result<> JoinM4b(const std::vector<std::filesystem::path>& fragments, const std::vector<JoinChapter>& chapters,
+/// Checks the cancel token between fragments. Done, it gives the audio's length in samples and
+/// the chapters as made, for the caller to read the file back against; unless done, outPath
+/// holds no usable file (the caller removes it). Any thread.
+Result<AudioExtent> JoinM4b(const std::vector<std::filesystem::path>& fragments, const std::vector<JoinChapter>& chapters,
                  const JoinTags& tags, const std::filesystem::path& outPath, const CancelToken* cancel = nullptr);
 
 /// Joins the MPEG audio frames of the MP3 fragment files into one MP3 at outPath: their tags and
@@ -58,7 +60,7 @@ Result<> JoinM4b(const std::vector<std::filesystem::path>& fragments, const std:
 /// for the whole stream, and an ID3v2.4 tag in front with the tags, the cover and one CHAP frame
 /// per chapter under a CTOC. The fragments must share their MPEG version, sample rate and
 /// channel count. Same contract as JoinM4b otherwise.
-Result<> JoinMp3(const std::vector<std::filesystem::path>& fragments, const std::vector<JoinChapter>& chapters,
+Result<AudioExtent> JoinMp3(const std::vector<std::filesystem::path>& fragments, const std::vector<JoinChapter>& chapters,
                  const JoinTags& tags, const std::filesystem::path& outPath, const CancelToken* cancel = nullptr);
 
 /// The MIME type of a cover picture by its first bytes: "image/jpeg", "image/png", or empty for

@@ -139,7 +139,7 @@ Result<> WriteMp4Tags(const fs::path& path, const JoinTags& tags)
 
 } // namespace
 
-Result<> JoinM4b(const std::vector<fs::path>& fragments, const std::vector<JoinChapter>& chapters,
+Result<AudioExtent> JoinM4b(const std::vector<fs::path>& fragments, const std::vector<JoinChapter>& chapters,
                  const JoinTags& tags, const fs::path& outPath, const CancelToken* cancel)
 {
     if (fragments.empty()) return Failure("a book without fragments cannot be joined");
@@ -149,12 +149,13 @@ Result<> JoinM4b(const std::vector<fs::path>& fragments, const std::vector<JoinC
         avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
     const Failure outOfMemory("cannot write '" + outPath.string() + "'", "out of memory");
     if (!format) return outOfMemory;
-    if (const Result<> measured = MeasureFragments(fragments, samples, format.get()); !measured) return measured;
+    if (const Result<> measured = MeasureFragments(fragments, samples, format.get()); !measured) return measured.Why();
     if (Cancelled(cancel)) return Failure::Cancelled();
 
+    AudioExtent made;
     {
         AvOutput output;
-        if (const Result<> opened = output.Open("ipod", outPath); !opened) return opened;
+        if (const Result<> opened = output.Open("ipod", outPath); !opened) return opened.Why();
         AVStream* stream = avformat_new_stream(output.get(), nullptr);
         if (!stream) return outOfMemory;
         avcodec_parameters_copy(stream->codecpar, format.get());
@@ -173,12 +174,15 @@ Result<> JoinM4b(const std::vector<fs::path>& fragments, const std::vector<JoinC
         for (const fs::path& fragment : fragments) {
             if (Cancelled(cancel)) return Failure::Cancelled();
             const Result<> copied = CopyPackets(fragment, output.get(), packet.get(), position);
-            if (!copied) return copied;
+            if (!copied) return copied.Why();
         }
         const int trailer = av_write_trailer(output.get());
         if (trailer < 0) return Failure("cannot write '" + outPath.string() + "'", AvErrorText(trailer));
-        if (const Result<> closed = output.Close(outPath); !closed) return closed;
+        if (const Result<> closed = output.Close(outPath); !closed) return closed.Why();
+        made.samples = position;
+        made.chapters = output->nb_chapters;
     }
     if (Cancelled(cancel)) return Failure::Cancelled();
-    return WriteMp4Tags(outPath, tags);
+    if (const Result<> tagged = WriteMp4Tags(outPath, tags); !tagged) return tagged.Why();
+    return made;
 }

@@ -216,7 +216,7 @@ std::string RenderTag(const JoinTags& tags, const std::vector<ChapterSpan>& chap
 
 } // namespace
 
-Result<> JoinMp3(const std::vector<fs::path>& fragments, const std::vector<JoinChapter>& chapters,
+Result<AudioExtent> JoinMp3(const std::vector<fs::path>& fragments, const std::vector<JoinChapter>& chapters,
                  const JoinTags& tags, const fs::path& outPath, const CancelToken* cancel)
 {
     if (fragments.empty()) return Failure("a book without fragments cannot be joined");
@@ -230,7 +230,7 @@ Result<> JoinMp3(const std::vector<fs::path>& fragments, const std::vector<JoinC
     for (const fs::path& path : fragments) {
         if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
         FragmentFrames f;
-        if (const Result<> read = ReadFragment(path, f); !read) return read;
+        if (const Result<> read = ReadFragment(path, f); !read) return read.Why();
         if (samples.empty()) {
             format = f.first;
         } else if (!f.first.SameStream(format)) {
@@ -246,7 +246,8 @@ Result<> JoinMp3(const std::vector<fs::path>& fragments, const std::vector<JoinC
     }
     if (audioBytes > 0xFFFF0000u) return Failure("the book is too long for one MP3 file");
 
-    const std::string tag = RenderTag(tags, PlaceChapters(samples, chapters), format.SampleRate());
+    const std::vector<ChapterSpan> spans = PlaceChapters(samples, chapters);
+    const std::string tag = RenderTag(tags, spans, format.SampleRate());
     std::FILE* raw = std::fopen(outPath.c_str(), "wb");
     if (!raw) return SystemFailure("cannot write '" + outPath.string() + "'", errno);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(raw, std::fclose);
@@ -257,10 +258,13 @@ Result<> JoinMp3(const std::vector<fs::path>& fragments, const std::vector<JoinC
         if (!ok) break;
         if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
         FragmentFrames f;
-        if (const Result<> read = ReadFragment(path, f); !read) return read;
+        if (const Result<> read = ReadFragment(path, f); !read) return read.Why();
         for (const auto& [offset, size] : f.frames) ok = ok && put(f.bytes.data() + offset, size);
     }
     ok = std::fclose(out.release()) == 0 && ok;
     if (!ok) return SystemFailure("cannot write '" + outPath.string() + "'", errno);
-    return {};
+    AudioExtent made;
+    made.samples = static_cast<int64_t>(frameOffsets.size()) * format.SamplesPerFrame();
+    made.chapters = spans.size();
+    return made;
 }

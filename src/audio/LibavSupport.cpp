@@ -39,7 +39,7 @@ Result<> AvOutput::Close(const std::filesystem::path& path)
     return {};
 }
 
-Result<AvInputPtr> OpenAvInput(const std::filesystem::path& path)
+Result<AvInputPtr> OpenAvInput(const std::filesystem::path& path, bool findStreamInfo)
 {
     SilenceLibav();
     AVFormatContext* context = nullptr;
@@ -49,6 +49,7 @@ Result<AvInputPtr> OpenAvInput(const std::filesystem::path& path)
     av_dict_free(&options);
     if (opened < 0) return Failure("cannot read '" + path.string() + "'", AvErrorText(opened));
     AvInputPtr input(context);
+    if (!findStreamInfo) return Result<AvInputPtr>(std::move(input));
     const int found = avformat_find_stream_info(context, nullptr);
     if (found < 0) return Failure("cannot read '" + path.string() + "'", AvErrorText(found));
     return Result<AvInputPtr>(std::move(input));

@@ -52,8 +52,9 @@ private:
     AVFormatContext* m_context = nullptr;
 };
 
-/// Opens a media file for reading, as a plain file whatever its name holds.
-Result<AvInputPtr> OpenAvInput(const std::filesystem::path& path);
+/// Opens a media file for reading, as a plain file whatever its name holds. Without
+/// findStreamInfo only the headers are read (a cover picture is not decoded to describe it).
+Result<AvInputPtr> OpenAvInput(const std::filesystem::path& path, bool findStreamInfo = true);
 
 /// The libraries' words for an error code.
 std::string AvErrorText(int error);

@@ -1,12 +1,22 @@
 #include "Mp3Tags.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <unistd.h>
 
 #include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tfile.h>
+
+#include "Finally.h"
 
 #include "Records.h"
 
@@ -29,6 +39,43 @@ void SetAndSave(TagLib::FileRef& file, Setter set)
 TagLib::FileRef OpenTagFile(const std::filesystem::path& path)
 {
     return TagLib::FileRef(path.c_str(), true, TagLib::AudioProperties::Average);
+}
+
+Result<> RewriteWithTags(const std::filesystem::path& path, const std::function<void(TagLib::FileRef&)>& tag)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return Failure("cannot read '" + path.string() + "'");
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return Failure("cannot read '" + path.string() + "'");
+    in.close();
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+    {
+        const std::string extension = path.extension().string();
+        TagLib::File* opened = nullptr;
+        if (extension == ".m4a" || extension == ".m4b") {
+            opened = new TagLib::MP4::File(&stream, true, TagLib::AudioProperties::Average);
+        } else {
+            opened = new TagLib::MPEG::File(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
+                                            TagLib::AudioProperties::Average);
+        }
+        TagLib::FileRef file(opened); // owns it
+        if (!opened->isValid()) return Failure("cannot read '" + path.string() + "'", "not an audio file");
+        tag(file);
+    }
+    const TagLib::ByteVector& tagged = *stream.data();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return SystemFailure("cannot write '" + path.string() + "'", errno);
+    Finally closeFd([fd] { ::close(fd); });
+    for (size_t done = 0; done < tagged.size();) {
+        const ssize_t n = ::write(fd, tagged.data() + done, tagged.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return SystemFailure("cannot write '" + path.string() + "'", n < 0 ? errno : EIO);
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) return SystemFailure("cannot write '" + path.string() + "'", errno);
+    closeFd.Dismiss();
+    if (::close(fd) != 0) return SystemFailure("cannot write '" + path.string() + "'", errno);
+    return {};
 }
 
 void SetCover(TagLib::FileRef& file, const std::string& image)

@@ -1,19 +1,30 @@
 #pragma once
-// The ID3 tag operations. Each set operation sets one value and saves the file at once, so every
-// operation on its own leaves a complete, tagged file; on a null reference it does nothing.
+// The ID3 tag operations. Each set operation sets one value and saves the file at once; on a null
+// reference it does nothing. A save reports no failed write, so a file that must come out whole
+// is tagged through RewriteWithTags, which writes it once, checked.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <taglib/fileref.h>
 #include <taglib/tstring.h>
 
+#include "Failure.h"
 #include "WideText.h"
 
 /// Opens a file for the tag operations (TagLib's defaults: audio properties read with average
 /// accuracy); a null reference when the library cannot open or does not recognise it. Any thread.
 TagLib::FileRef OpenTagFile(const std::filesystem::path& path);
+
+/// Tags a copy of the file in memory (tag gets it as OpenTagFile would, an MP4 by its ".m4a" or
+/// ".m4b" name, an MP3 otherwise) and writes the file anew from that copy, every write checked and
+/// the file flushed to disk before it returns. TagLib's own writes report no failure, so a file
+/// tagged in place on a full disk could lose its audio without a word. Fails, naming the path and
+/// the system error, when the file cannot be read or written; the file is then no longer whole.
+/// Any thread.
+Result<> RewriteWithTags(const std::filesystem::path& path, const std::function<void(TagLib::FileRef&)>& tag);
 
 /// The four text tags are one line each: control characters become blanks (OneLineValue).
 void SetTitle(TagLib::FileRef& file, const WideText& value);

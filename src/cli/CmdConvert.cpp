@@ -7,6 +7,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <set>
 
 #include "BatchProgress.h"
 #include "BookList.h"
@@ -41,6 +42,7 @@ struct Progress {
     uint32_t current = 0;
     uint32_t finished = 0; ///< fragments done, skipped ones included
     uint32_t spoken = 0;   ///< fragments workers spoke (or tried to)
+    std::set<uint32_t> failed; ///< books a failure was told for: the run did not do all it should
     bool terminal = false;
     Clock::time_point start = Clock::now();
     Clock::time_point lastDraw{};
@@ -67,6 +69,7 @@ struct Progress {
             // The first reason once per book; the summary counts what is missing.
             const std::string failure = converter ? converter->FragmentFailure(key) : std::string();
             if (!failure.empty()) {
+                failed.insert(key);
                 EndLine();
                 std::cerr << "failed: " << title << ": " << Printable(failure) << std::endl;
             } else if (!terminal) {
@@ -207,8 +210,11 @@ int RunConvert(const CliArgs& args)
     while (converter.IsRunning() && !stop.IsCancelled()) {
         sink.Pump(
             [&converter, &progress](uint64_t id) {
-                progress.batch.OnSpoken();
-                ++progress.spoken;
+                // A join speaks nothing: its book's last fragment was counted already.
+                if (!converter.IsJoin(id)) {
+                    progress.batch.OnSpoken();
+                    ++progress.spoken;
+                }
                 converter.OnCompletion(id);
             },
             100);
@@ -235,14 +241,15 @@ int RunConvert(const CliArgs& args)
         return signals.StopStatus();
     }
 
-    bool complete = allAdded;
+    // A failure told during the run counts even when another run made up for it since.
+    bool complete = allAdded && progress.failed.empty();
     uint32_t withAudio = 0, withoutAudio = 0;
     const OutputFormat format = converter.Settings().output;
     for (const BookRecord& book : books) {
         const FragmentStamps stamps =
             CheckFragmentStamps(book, output, FragmentUnits(values), converter.Settings().chapters,
                                 converter.RulesFor(converter.VoiceFor(book)), converter.Templates(), format);
-        const uint32_t missing = stamps.missing + stamps.stale;
+        const uint32_t missing = stamps.missing + stamps.stale + stamps.damaged;
         withAudio += stamps.right;
         withoutAudio += missing;
         std::cout << Printable(ToUtf8(book.title)) << ": ";

@@ -21,11 +21,14 @@ const char* const kHelp =
     "\n"
     "Tells, for every book found in the PATHs, how far its conversion into the output folder\n"
     "stands, without speaking anything: how many of its fragments have an MP3 stamped with the\n"
-    "fingerprint of their text (right), have none (missing), or have one with another\n"
+    "fingerprint of their text (right), have none (missing), have one with another\n"
     "fingerprint or none (stale: a text, template or dictionary changed, or the file is not one\n"
-    "of ours). It takes the options of 'convert', so a convert command line can be checked as it\n"
-    "is; those that shape the spoken text count (output, fragment size, voice, dictionaries,\n"
-    "announcements, shard), the others are ignored.\n"
+    "of ours), or have one stamped right whose audio cannot be read to its end (damaged; convert\n"
+    "speaks it again). A book to become one file is complete only when that file is there,\n"
+    "stamped and readable; until then its line says \"not joined yet\". It takes the options\n"
+    "of 'convert', so a convert command line can be checked as it is; those that shape the\n"
+    "spoken text count (output, fragment size, voice, dictionaries, announcements, shard), the\n"
+    "others are ignored.\n"
     "\n"
     "Options:\n"
     "  -v, --verbose           also name the files inside folders and archives that give no\n"
@@ -34,8 +37,8 @@ const char* const kHelp =
 
 const char* const kHelpTail =
     "\n"
-    "Exit status: 0 every fragment of every book is stamped right, 1 something is missing or\n"
-    "stale or a PATH gave no book, 2 usage error.\n";
+    "Exit status: 0 every book is complete, 1 something is missing, stale, damaged or not\n"
+    "joined, or a PATH gave no book, 2 usage error.\n";
 
 } // namespace
 
@@ -84,17 +87,20 @@ int RunStatus(const CliArgs& args)
         all.right += stamps.right;
         all.missing += stamps.missing;
         all.stale += stamps.stale;
-        if (stamps.right == stamps.Total()) ++complete;
+        all.damaged += stamps.damaged;
+        if (stamps.Complete()) ++complete;
         std::cout << Printable(ToUtf8(book.title)) << ": " << stamps.right << " of " << stamps.Total()
-                  << " fragments stamped right, " << stamps.missing << " missing, " << stamps.stale << " stale, in "
-                  << Printable((stamps.joined.empty() ? output / BookFolderName(book.title, book.key) : stamps.joined)
+                  << " fragments stamped right, " << stamps.missing << " missing, " << stamps.stale << " stale, "
+                  << stamps.damaged << " damaged, " << (stamps.Complete() ? "" : stamps.joinedOutput ? "not joined yet, " : "")
+                  << "in " << Printable((stamps.joined.empty() ? output / BookFolderName(book.title, book.key) : stamps.joined)
                                    .string())
                   << '\n';
         // Book by book, so that a reader that goes away (head) ends the run at once.
         if (!std::cout.flush()) break;
     }
     std::cout << books.Count() << " books, " << complete << " complete: " << all.right << " of " << all.Total()
-              << " fragments stamped right, " << all.missing << " missing, " << all.stale << " stale" << std::endl;
+              << " fragments stamped right, " << all.missing << " missing, " << all.stale << " stale, " << all.damaged
+              << " damaged" << std::endl;
     if (!std::cout) return FailedOutputStatus(signals);
     return allAdded && complete == books.Count() ? 0 : 1;
 }

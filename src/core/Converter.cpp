@@ -11,6 +11,7 @@
 #include "CancelToken.h"
 #include "CompletionSink.h"
 #include "CoverImage.h"
+#include "FragmentStamps.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
 #include "Playlist.h"
@@ -171,12 +172,10 @@ void Converter::Schedule()
             join->second.chapters[index] = {fragment->chapter, fragment->chapterTitle};
         }
 
-        if (fs::exists(item->outputPath, ec)) {
-            TagLib::FileRef file = OpenTagFile(item->outputPath);
-            if (CommentMatchesFingerprint(GetComment(file), fingerprint)) {
-                Settle(fragment, false);
-                continue;
-            }
+        // A stamped file whose audio cannot be read is spoken again, not skipped for ever.
+        if (CheckFragmentFile(item->outputPath, fingerprint) == FragmentState::Right) {
+            Settle(fragment, false);
+            continue;
         }
 
         item->cancel = std::make_shared<CancelToken>();
@@ -240,6 +239,10 @@ void Converter::StartBook(const Fragment& fragment)
         fingerprints.push_back(TextHash(text));
     }
     join.current = fingerprints.size() == count && JoinedFileIsCurrent(joined, JoinedStamp(fingerprints));
+    if (join.current && !m_settings.keepFragments) {
+        // Fragments a run killed after it published the book could not remove.
+        fs::remove_all(m_settings.outputFolder / BookFolderName(fragment.title, fragment.bookKey), ec);
+    }
 }
 
 void Converter::Settle(const std::shared_ptr<Fragment>& fragment, bool failed)
@@ -306,6 +309,12 @@ void Converter::StopAll()
     m_running.clear();
     m_queue.ClearQueue();
     m_joins.clear();
+}
+
+bool Converter::IsJoin(uint64_t workerId) const
+{
+    return std::any_of(m_running.begin(), m_running.end(),
+                       [workerId](const RunningWorker& w) { return w.id == workerId && w.join; });
 }
 
 std::string Converter::FragmentFailure(uint32_t bookKey) const

@@ -100,6 +100,9 @@ public:
     void StopAll();
     /// The completion handler: call it on the owning thread for every notice the sink received.
     void OnCompletion(uint64_t workerId);
+    /// Whether the notice with this id, not yet handed to OnCompletion, ends a book's join
+    /// rather than a fragment's rendering. Owning thread.
+    bool IsJoin(uint64_t workerId) const;
     /// Speaks the sample sentence of the current voice on a thread nobody waits for.
     void StartPreview() const;
 
@@ -169,7 +172,8 @@ private:
     /// false, with the reason noted for the book, when no thread can be started.
     bool Launch(RunningWorker running, std::function<void(std::optional<Failure>*)> body);
     /// The output of the book whose first fragment this is: a joined one gets its BookJoin, and
-    /// is found current when its joined file carries the stamp its fragments would give.
+    /// is found current when its joined file carries the stamp its fragments would give and reads
+    /// whole; then a fragment folder left beside it goes, unless the fragments are kept.
     void StartBook(const Fragment& fragment);
     /// A fragment that is done (failed when it ended without audio): retired, unless it is the last
     /// of a book to be joined none of whose fragments failed; then the join starts, and the

@@ -10,18 +10,35 @@
 #include "Records.h"
 #include "Templates.h"
 
+/// The state of one fragment's file.
+enum class FragmentState {
+    Right,   ///< carries the fingerprint of the text the fragment is spoken as now, audio whole
+    Missing, ///< no file there
+    Stale,   ///< a file whose fingerprint is another (a changed text, template or dictionary) or
+             ///< that carries none (not an MP3 of ours)
+    Damaged, ///< carries the fingerprint, but its audio cannot be read to its end
+};
+
+/// The state of the fragment file at path against the fingerprint its text gives now: only a
+/// Right one is skipped by a conversion. Any thread.
+FragmentState CheckFragmentFile(const std::filesystem::path& path, uint32_t fingerprint);
+
 /// A book's fragments by the state of their MP3 at its output path.
 struct FragmentStamps {
-    uint32_t right = 0;   ///< carries the fingerprint of the text the fragment is spoken as now
-    uint32_t missing = 0; ///< no file there
-    uint32_t stale = 0;   ///< a file whose fingerprint is another (a changed text, template or
-                          ///< dictionary) or that carries none (not an MP3 of ours)
+    uint32_t right = 0;
+    uint32_t missing = 0;
+    uint32_t stale = 0;
+    uint32_t damaged = 0;
 
+    /// The book is to become one file (M4B or MP3).
+    bool joinedOutput = false;
     /// For a joined output: the book's joined file, when it carries the stamp of these
-    /// fragments (then every fragment counts as right, its file there or not).
+    /// fragments and reads to its end (then every fragment counts as right, its file there or not).
     std::filesystem::path joined;
 
-    uint32_t Total() const { return right + missing + stale; }
+    uint32_t Total() const { return right + missing + stale + damaged; }
+    /// Every fragment right, and a book to become one file is that file.
+    bool Complete() const { return joinedOutput ? !joined.empty() : right == Total(); }
 };
 
 /// Reads the fingerprint of every fragment's file of the book as this fragment size, chapter

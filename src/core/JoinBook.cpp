@@ -5,9 +5,11 @@
 #include "CancelToken.h"
 #include "CompletionSink.h"
 #include "Finally.h"
+#include "MeasureAudio.h"
 #include "Mp3Tags.h"
 #include "PrivateFile.h"
 #include "RunFolder.h"
+#include "WholeFile.h"
 
 namespace fs = std::filesystem;
 
@@ -47,8 +49,21 @@ Result<> PublishJoined(const JoinItem& item)
     JoinTags tags = item.tags;
     tags.comment = ToWide(JoinedStamp(item.fingerprints));
     const auto join = item.output == OutputFormat::M4b ? JoinM4b : JoinMp3;
-    const Result<> joined = join(item.fragments, item.chapters, tags, file, item.cancel.get());
-    if (!joined) return joined;
+    const Result<AudioExtent> joined = join(item.fragments, item.chapters, tags, file, item.cancel.get());
+    if (!joined) return ShownAs(joined.Why(), file, item.outputPath);
+    if (const Result<> synced = SyncFile(file, item.outputPath); !synced) return synced;
+    if (Cancelled(item)) return Failure::Cancelled();
+    // Read back before anything is given up for it: the older book at the path, the fragments.
+    const Result<AudioExtent> written = MeasureAudio(file);
+    if (!written) return NotWholeFailure(file, item.outputPath, written.Why());
+    if (written->samples != joined->samples || written->chapters != joined->chapters) {
+        return NotWholeFailure(file, item.outputPath, Failure("its audio or chapters are not as joined"));
+    }
+    TagLib::FileRef stamped(file.c_str(), false);
+    if (!CommentMatchesFingerprint(GetComment(stamped), JoinedStamp(item.fingerprints))) {
+        return NotWholeFailure(file, item.outputPath, Failure("its stamp is missing"));
+    }
+    stamped = TagLib::FileRef();
     const Result<> published = PublishFile(file, item.outputPath, item.cancel.get());
     if (!published) return published;
     removeFile.Dismiss();
@@ -73,7 +88,10 @@ bool JoinedFileIsCurrent(const fs::path& path, uint32_t stamp)
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
     TagLib::FileRef file(path.c_str(), false);
-    return CommentMatchesFingerprint(GetComment(file), stamp);
+    if (!CommentMatchesFingerprint(GetComment(file), stamp)) return false;
+    file = TagLib::FileRef();
+    // A stamped book whose audio is not all there is made again, not trusted.
+    return static_cast<bool>(CheckAudioIndex(path));
 }
 
 JoinTags JoinedBookTags(const BookRecord& book)
@@ -113,6 +131,12 @@ void JoinWorker(std::unique_ptr<JoinItem> item, std::optional<Failure>* failure)
         published = Failure{e.what()};
     } catch (...) {
         published = Failure{"the join failed"};
+    }
+    if (!published && !item->keepFragments) {
+        // A join that lost a race with another run on the book (which joined it and removed
+        // the fragments) leaves an empty folder behind; one with fragments in it stays.
+        std::error_code ec;
+        fs::remove(item->fragmentFolder, ec);
     }
     if (failure && !published && !published.Why().cancelled && !Cancelled(*item)) *failure = published.Why();
     if (item->notifyTarget) item->notifyTarget->PostCompletion(item->workerId);

@@ -19,7 +19,8 @@
 /// decimal, one a line). It changes when any fragment's spoken text does. Any thread.
 uint32_t JoinedStamp(const std::vector<uint32_t>& fingerprints);
 
-/// Whether a file stands at path whose comment holds the stamp. Any thread.
+/// Whether a file stands at path whose comment holds the stamp and whose index finds all its
+/// audio in it (CheckAudioIndex). Any thread.
 bool JoinedFileIsCurrent(const std::filesystem::path& path, uint32_t stamp);
 
 /// The joined file's tags from the book: an empty album becomes the title, so that players keep
@@ -55,8 +56,10 @@ struct JoinItem {
     uint64_t workerId = 0;
 };
 
-/// The body of a join thread: publishes the joined file at item->outputPath unless cancelled (a
-/// cancelled or failed join leaves nothing at that path and no file of its own), then removes
-/// the fragment folder unless told to keep it; a failure that was not a cancel is put in
-/// *failure. Finally posts the completion notice whatever happened. Never throws.
+/// The body of a join thread: joins into a private file, flushes it to disk and reads it back
+/// (its length and chapters as joined, its stamp), publishes it at item->outputPath unless
+/// cancelled, then removes the fragment folder unless told to keep it. A cancelled or failed join
+/// leaves the path as it was (an older book stays) and no file of its own, and removes the
+/// fragment folder only when it is empty; a failure that was not a cancel is put in *failure.
+/// Finally posts the completion notice whatever happened. Never throws.
 void JoinWorker(std::unique_ptr<JoinItem> item, std::optional<Failure>* failure = nullptr);

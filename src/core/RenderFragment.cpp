@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 #include <stdlib.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "CancelToken.h"
@@ -11,11 +12,13 @@
 #include "EncodeAac.h"
 #include "EncodeMp3.h"
 #include "Finally.h"
+#include "MeasureAudio.h"
 #include "Mp3Tags.h"
 #include "PrivateFile.h"
 #include "RunFolder.h"
 #include "SpeechHelper.h"
 #include "VoiceDispatch.h"
+#include "WholeFile.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +30,16 @@ void RemoveQuietly(const fs::path& path)
 {
     std::error_code ec;
     fs::remove(path, ec);
+}
+
+// Whether the folder's file system is all but full: a voice that could not write its WAV there
+// says only that it failed, and the user should hear the cause instead.
+bool AllButFull(const fs::path& folder)
+{
+    constexpr unsigned long long kRoomForSpeech = 1u << 20;
+    struct statvfs disk {};
+    return ::statvfs(folder.c_str(), &disk) == 0 &&
+           static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < kRoomForSpeech;
 }
 
 Result<> PublishFragment(const WorkItem& item, const PluginRegistry& registry)
@@ -42,15 +55,6 @@ Result<> PublishFragment(const WorkItem& item, const PluginRegistry& registry)
     Finally removeMp3([&mp3] { RemoveQuietly(mp3); });
     const Result<> rendered = RenderFragment(item, registry, mp3);
     if (!rendered) return rendered;
-    if (Cancelled(item)) return Failure::Cancelled();
-    TagLib::FileRef file = OpenTagFile(mp3);
-    // Only a file the tag writer can open carries the fingerprint; anything else would
-    // replace whatever stands at the output path with an MP3 that is no MP3.
-    if (file.isNull()) return Failure{"the encoder made no readable file of '" + mp3.string() + "'"};
-    SetTitle(file, FragmentTitleTag(*fragment));
-    SetTrack(file, static_cast<unsigned int>(fragment->index) + 1);
-    SetComment(file, ToWide(TextHash(fragment->text)));
-    file = TagLib::FileRef(); // closed before it is renamed
     const Result<> published = PublishFile(mp3, item.outputPath, item.cancel.get());
     if (published) removeMp3.Dismiss();
     return published;
@@ -69,24 +73,49 @@ Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, co
     const Result<> spoken =
         SpeakWithVoice(registry, item.voice, item.rate, item.pitch, item.fragment->text, *wav, item.cancel.get());
     if (Cancelled(item)) return Failure::Cancelled();
+    if (!spoken && AllButFull((*run)->Path())) {
+        return Failure{"no space left in the temporary folder '" + (*run)->Path().parent_path().string() + "'"};
+    }
     if (!spoken) return spoken;
     const Result<> encoded =
         item.output == OutputFormat::M4b
             ? EncodeAac(mp3Path, *wav, item.volumeScale, item.maxBitrate, item.cancel.get())
             : EncodeMp3(mp3Path, *wav, item.volumeScale, item.minBitrate, item.maxBitrate, item.quality,
                         item.cancel.get());
-    if (!encoded) return encoded;
+    if (!encoded) return ShownAs(encoded.Why(), mp3Path, item.outputPath);
     if (Cancelled(item)) return Failure::Cancelled();
 
+    // Only what the encoder made is measured: the tags must leave every sample of it in place.
+    const Result<AudioExtent> encodedAudio = MeasureAudio(mp3Path);
+    if (!encodedAudio) return Failure{"the encoder made no readable file of '" + item.outputPath.string() + "'",
+                                      encodedAudio.Why().why};
+    const uint32_t fingerprint = TextHash(item.fragment->text);
+    const Result<> tagged = RewriteWithTags(mp3Path, [&](TagLib::FileRef& file) {
+        SetTitle(file, FragmentTitleTag(*item.fragment));
+        SetArtist(file, item.tags.author);
+        // A player files a book's MP3s by album: one without an album keeps its files together
+        // under its title. The book itself keeps its album empty.
+        SetAlbum(file, item.tags.album.empty() ? item.tags.title : item.tags.album);
+        SetGenre(file, item.tags.genre);
+        SetYear(file, YearTagValue(item.tags.year));
+        SetTrack(file, static_cast<unsigned int>(item.fragment->index) + 1);
+        if (item.cover) SetCover(file, *item.cover);
+        // The stamp last: a file that carries it carries everything else.
+        SetComment(file, ToWide(fingerprint));
+    });
+    if (!tagged) return Failure{"cannot write '" + item.outputPath.string() + "'", tagged.Why().why};
+    if (Cancelled(item)) return Failure::Cancelled();
+
+    // Read back as the skip test and the join will read it.
+    const Result<AudioExtent> writtenAudio = MeasureAudio(mp3Path);
+    if (!writtenAudio) return NotWholeFailure(mp3Path, item.outputPath, writtenAudio.Why());
+    if (writtenAudio->samples != encodedAudio->samples) {
+        return NotWholeFailure(mp3Path, item.outputPath, Failure{"its audio is not as long as encoded"});
+    }
     TagLib::FileRef file = OpenTagFile(mp3Path);
-    SetTitle(file, item.tags.title);
-    SetArtist(file, item.tags.author);
-    // A player files a book's MP3s by album: one without an album keeps its files together
-    // under its title. The book itself keeps its album empty.
-    SetAlbum(file, item.tags.album.empty() ? item.tags.title : item.tags.album);
-    SetGenre(file, item.tags.genre);
-    SetYear(file, YearTagValue(item.tags.year));
-    if (item.cover) SetCover(file, *item.cover);
+    if (!CommentMatchesFingerprint(GetComment(file), fingerprint)) {
+        return NotWholeFailure(mp3Path, item.outputPath, Failure{"its stamp is missing"});
+    }
     return {};
 }
 

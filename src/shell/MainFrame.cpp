@@ -52,7 +52,8 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
       m_locale(SetupTranslations(FindBesideProgram("lang", m_folders.program))),
       m_sink(*this,
              [this](uint64_t workerId) {
-                 m_batch.OnSpoken();
+                 // A join speaks nothing: the time left is told from spoken fragments.
+                 if (!m_converter->IsJoin(workerId)) m_batch.OnSpoken();
                  m_converter->OnCompletion(workerId);
              })
 {

@@ -67,8 +67,14 @@ TEST(JoinM4b, OneAudiobookAsLongAsItsFragmentsWithChaptersCoverAndTags)
     for (const fs::path& f : book.fragments) seconds.push_back(ProbeSeconds(Probe(f)));
 
     const fs::path m4b = book.dir / "Alpha.m4b";
-    const Result<> joined = JoinM4b(book.fragments, book.chapters, book.tags, m4b);
+    const Result<AudioExtent> joined = JoinM4b(book.fragments, book.chapters, book.tags, m4b);
     ASSERT_TRUE(joined) << joined.Why().Line();
+    // What the join says it made is what a reader finds, tags and cover written.
+    const Result<AudioExtent> read = MeasureAudio(m4b);
+    ASSERT_TRUE(read) << read.Why().Line();
+    EXPECT_EQ(read->samples, joined->samples);
+    EXPECT_EQ(read->chapters, 2u);
+    EXPECT_EQ(joined->chapters, 2u);
 
     const nlohmann::json probe = Probe(m4b);
     EXPECT_NEAR(ProbeSeconds(probe), seconds[0] + seconds[1] + seconds[2], 0.1);
@@ -107,8 +113,14 @@ TEST(JoinMp3, OneMp3WithAnInformationFrameForTheWholeStreamAndId3Chapters)
     }
 
     const fs::path mp3 = book.dir / "Alpha.mp3";
-    const Result<> joined = JoinMp3(book.fragments, book.chapters, book.tags, mp3);
+    const Result<AudioExtent> joined = JoinMp3(book.fragments, book.chapters, book.tags, mp3);
     ASSERT_TRUE(joined) << joined.Why().Line();
+    EXPECT_EQ(joined->samples, frames * 576);
+    const Result<AudioExtent> read = MeasureAudio(mp3);
+    ASSERT_TRUE(read) << read.Why().Line();
+    EXPECT_EQ(read->samples, joined->samples);
+    EXPECT_EQ(read->chapters, 2u);
+    EXPECT_EQ(joined->chapters, 2u);
 
     const nlohmann::json probe = Probe(mp3, true);
     EXPECT_EQ(std::stoll(probe["streams"][0]["nb_read_packets"].get<std::string>()), frames)
@@ -161,10 +173,10 @@ TEST(JoinAudio, RefusesFragmentsOfDifferentFormatsAndStopsWhenCancelled)
             ASSERT_TRUE(encoded) << encoded.Why().Line();
         }
         const auto join = extension == ".m4a" ? JoinM4b : JoinMp3;
-        const Result<> mixed = join(fragments, {}, JoinTags{}, dir / "book", nullptr);
+        const auto mixed = join(fragments, {}, JoinTags{}, dir / "book", nullptr);
         EXPECT_NE(mixed.Why().Line().find("16000" + extension), std::string::npos) << mixed.Why().Line();
 
-        const Result<> noAudio = join({dir / "in.wav"}, {}, JoinTags{}, dir / "book", nullptr);
+        const auto noAudio = join({dir / "in.wav"}, {}, JoinTags{}, dir / "book", nullptr);
         EXPECT_NE(noAudio.Why().Line().find("in.wav"), std::string::npos) << noAudio.Why().Line();
 
         CancelToken token;

@@ -204,11 +204,11 @@ TEST_F(CliConvertTest, StatusTellsRightMissingAndStaleAndConvertFinishesWhatItNa
     const auto before = Files();
     run = RunProcess(status);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.out.find("Figs.txt: 1 of 3 fragments stamped right, 1 missing, 1 stale, in " +
+    EXPECT_NE(run.out.find("Figs.txt: 1 of 3 fragments stamped right, 1 missing, 1 stale, 0 damaged, in " +
                            path(0).parent_path().string() + "\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("1 books, 0 complete: 1 of 3 fragments stamped right, 1 missing, 1 stale\n"),
+    EXPECT_NE(run.out.find("1 books, 0 complete: 1 of 3 fragments stamped right, 1 missing, 1 stale, 0 damaged\n"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(Files(), before) << "status writes nothing";

@@ -810,6 +810,30 @@ TEST(JoinWorker, StoppedJoinPublishesNothingAndKeepsTheFragments)
     EXPECT_EQ(Names(dir / "Book_1").size(), 40u);
 }
 
+// Another run on the book joined it and took the fragments: this join fails, and the empty
+// folder its own run made again goes with it; a folder with anything in it stays.
+TEST(JoinWorker, JoinThatLostItsFragmentsFailsAndLeavesNoEmptyFolder)
+{
+    for (const bool leftSomething : {false, true}) {
+        TestFolder dir;
+        auto item = std::make_unique<JoinItem>();
+        item->fragmentFolder = dir / "Book_1";
+        fs::create_directories(item->fragmentFolder);
+        if (leftSomething) WriteBytes(item->fragmentFolder / "notes.txt", "mine");
+        for (int i = 0; i < 2; ++i) {
+            item->fragments.push_back(item->fragmentFolder / FragmentFileName(i, OutputFormat::M4b));
+            item->fingerprints.push_back(static_cast<uint32_t>(i));
+        }
+        item->outputPath = dir / "Book_1.m4b";
+        std::optional<Failure> failure;
+        JoinWorker(std::move(item), &failure);
+        ASSERT_TRUE(failure);
+        EXPECT_NE(failure->Line().find("is missing or out of date"), std::string::npos) << failure->Line();
+        EXPECT_EQ(fs::exists(dir / "Book_1"), leftSomething);
+        EXPECT_FALSE(fs::exists(dir / "Book_1.m4b"));
+    }
+}
+
 TEST(JoinBook, MarksFollowTheChaptersOrEveryFragment)
 {
     const std::vector<FragmentChapter> fragments = {{-1, u""}, {0, u"One"}, {0, u"One"}, {1, u""}, {2, u"Three"}};
