@@ -41,7 +41,8 @@ public:
     AvOutput(const AvOutput&) = delete;
     AvOutput& operator=(const AvOutput&) = delete;
 
-    /// Makes the muxer (by format name) and opens path for writing.
+    /// Makes the muxer (by format name) and opens path for writing: made when missing, refused
+    /// unless it is a regular file itself (not a link, a FIFO or a device).
     Result<> Open(const char* formatName, const std::filesystem::path& path);
     /// Closes the file, putting what is buffered on disk.
     Result<> Close(const std::filesystem::path& path);
@@ -52,7 +53,8 @@ private:
     AVFormatContext* m_context = nullptr;
 };
 
-/// Opens a media file for reading, as a plain file whatever its name holds.
+/// Opens a media file for reading, as a plain file whatever its name holds; refused unless it is a
+/// regular file itself (not a link, a FIFO or a device).
 Result<AvInputPtr> OpenAvInput(const std::filesystem::path& path);
 
 /// The libraries' words for an error code.

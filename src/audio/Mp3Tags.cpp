@@ -8,6 +8,7 @@
 #include <taglib/tag.h>
 #include <taglib/tfile.h>
 
+#include "FileEntry.h"
 #include "Records.h"
 
 namespace {
@@ -28,6 +29,8 @@ void SetAndSave(TagLib::FileRef& file, Setter set)
 
 TagLib::FileRef OpenTagFile(const std::filesystem::path& path)
 {
+    // TagLib opens by name: a link would lead it to another file, a FIFO would keep it waiting.
+    if (!IsFileEntry(path)) return {};
     return TagLib::FileRef(path.c_str(), true, TagLib::AudioProperties::Average);
 }
 

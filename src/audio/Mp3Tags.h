@@ -12,7 +12,8 @@
 #include "WideText.h"
 
 /// Opens a file for the tag operations (TagLib's defaults: audio properties read with average
-/// accuracy); a null reference when the library cannot open or does not recognise it. Any thread.
+/// accuracy); a null reference when the library cannot open or does not recognise it, or when
+/// path is not a regular file itself (a link, a FIFO: see FileEntry.h). Any thread.
 TagLib::FileRef OpenTagFile(const std::filesystem::path& path);
 
 /// The four text tags are one line each: control characters become blanks (OneLineValue).

@@ -11,6 +11,7 @@
 #include "CancelToken.h"
 #include "CompletionSink.h"
 #include "CoverImage.h"
+#include "FileEntry.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
 #include "Playlist.h"
@@ -136,12 +137,16 @@ void Converter::Schedule()
 
         auto item = std::make_unique<WorkItem>();
 
-        std::error_code ec;
         const fs::path bookFolder = m_settings.outputFolder / BookFolderName(fragment->title, fragment->bookKey);
-        // A folder that cannot be made shows up later as a fragment without output.
-        fs::create_directories(bookFolder, ec);
-        if (ec) NoteFailure(fragment->bookKey, SystemFailure("cannot make folder '" + bookFolder.string() + "'", ec));
-        else RemoveDebris(bookFolder);
+        // Nothing is written through a link at the book folder's name: it may lead into another
+        // user's folder, as the output folder may be shared.
+        const Result<> folder = MakeFolderEntry(bookFolder);
+        if (!folder) {
+            NoteFailure(fragment->bookKey, folder.Why());
+            Settle(fragment, true);
+            continue;
+        }
+        RemoveDebris(bookFolder);
         item->outputPath = bookFolder / FragmentFileName(fragment->index, output);
 
         const BookRecord* book = m_books.FindBook(fragment->bookKey);
@@ -171,7 +176,9 @@ void Converter::Schedule()
             join->second.chapters[index] = {fragment->chapter, fragment->chapterTitle};
         }
 
-        if (fs::exists(item->outputPath, ec)) {
+        // A link or a FIFO at the fragment's name is not ours: it is not opened, and the rendered
+        // file replaces it (the rename replaces the entry, never what a link points at).
+        if (IsFileEntry(item->outputPath)) {
             TagLib::FileRef file = OpenTagFile(item->outputPath);
             if (CommentMatchesFingerprint(GetComment(file), fingerprint)) {
                 Settle(fragment, false);
@@ -329,9 +336,17 @@ void Converter::Retire(const Fragment& fragment, bool failed)
     const WideText title = fragment.title;
     const uint32_t key = fragment.bookKey;
     const int32_t count = fragment.count;
-    if (!m_queue.FragmentDone(&fragment, failed)) return;
-    // Once the book is finished (again, after a resumed run): its files as one list.
-    WritePlaylist(m_settings.outputFolder / BookFolderName(title, key), title, count);
+    // Once the book is finished with every fragment (again, after a resumed run): its files as
+    // one list, written before the book is retired so that a list that cannot be written fails
+    // the book with its reason.
+    if (!failed && FragmentFailure(key).empty() && m_queue.IsLastOfBook(&fragment)) {
+        const Result<> listed = WritePlaylist(m_settings.outputFolder / BookFolderName(title, key), title, count);
+        if (!listed) {
+            NoteFailure(key, listed.Why());
+            failed = true;
+        }
+    }
+    m_queue.FragmentDone(&fragment, failed);
 }
 
 std::shared_ptr<const std::string> Converter::CoverOf(const BookRecord& book)

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "FileEntry.h"
 #include "JoinBook.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
@@ -24,14 +25,19 @@ FragmentStamps CheckFragmentStamps(const BookRecord& book, const fs::path& outpu
         stamps.joined = joined;
         return stamps;
     }
+    // A book folder that is a link (or no folder at all) is not ours: what it leads to counts as
+    // stale, as does a link or a FIFO at a fragment's name.
+    const EntryKind folderKind = EntryAt(folder);
     for (size_t i = 0; i < spoken.size(); ++i) {
         const fs::path path = folder / FragmentFileName(static_cast<int32_t>(i), output);
-        std::error_code ec;
-        if (!fs::exists(path, ec)) {
+        const EntryKind kind = folderKind == EntryKind::Folder    ? EntryAt(path)
+                               : folderKind == EntryKind::Missing ? EntryKind::Missing
+                                                                  : EntryKind::Other;
+        if (kind == EntryKind::Missing) {
             ++stamps.missing;
             continue;
         }
-        TagLib::FileRef file = OpenTagFile(path);
+        TagLib::FileRef file = kind == EntryKind::File ? OpenTagFile(path) : TagLib::FileRef();
         if (CommentMatchesFingerprint(GetComment(file), prints[i])) ++stamps.right;
         else ++stamps.stale;
     }
