@@ -17,12 +17,12 @@ namespace {
 
 const std::string kCli = PROGRAM_DIR "/parlavox-cli";
 
-/// The modification time and bytes of every file below folder, links not followed.
+/// The bytes of every file below folder, links not followed.
 std::map<std::string, std::string> Snapshot(const fs::path& folder)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) files[entry.path().string()] = ReadBytes(entry.path());
+        if (entry.symlink_status().type() == fs::file_type::regular) files[entry.path().string()] = ReadBytes(entry.path());
     }
     return files;
 }
@@ -119,10 +119,15 @@ TEST_F(CliOutputEntries, LinksAndFifosAtOurNamesAreReplacedOrRefusedWithAReason)
         EXPECT_EQ(Snapshot(elsewhere), before) << "nothing written through a link\n" << convert.err;
         if (c.failure.empty()) {
             EXPECT_EQ(convert.status, 0) << convert.err;
+            bool regular = true;
             for (const char* name : {"0001.mp3", "0002.mp3", "Figs.txt.m3u8"}) {
+                regular = regular && fs::symlink_status(book / name).type() == fs::file_type::regular;
                 EXPECT_EQ(fs::symlink_status(book / name).type(), fs::file_type::regular) << name;
             }
-            EXPECT_EQ(ReadBytes(book / "Figs.txt.m3u8"), ReadBytes(m_data / "made" / m_bookFolderName / "Figs.txt.m3u8"));
+            // Read only once it is a file: reading a FIFO would wait for ever.
+            if (regular) {
+                EXPECT_EQ(ReadBytes(book / "Figs.txt.m3u8"), ReadBytes(m_data / "made" / m_bookFolderName / "Figs.txt.m3u8"));
+            }
         } else {
             EXPECT_EQ(convert.status, 1) << convert.err;
             EXPECT_NE(convert.err.find("failed: Figs.txt: cannot write into '" + book.string() + "': " + c.failure),
