@@ -8,6 +8,7 @@
 #include <lame/lame.h>
 
 #include "CancelToken.h"
+#include "FileEntry.h"
 
 namespace {
 
@@ -70,8 +71,10 @@ Result<> EncodeMp3(const std::filesystem::path& mp3Path, const std::filesystem::
     const unsigned bitsPerSample = format.bitsPerSample;
     const bool usableRate = sampleRate >= kMinSampleRate && sampleRate <= INT32_MAX;
 
-    FilePtr mp3(std::fopen(mp3Path.c_str(), "wb+"));
-    if (!mp3) return failed(errno);
+    // The MP3 is a file in the output folder: a link there is not followed, a FIFO not opened.
+    const Result<std::FILE*> opened = OpenFileEntry(mp3Path, true);
+    if (!opened) return Failure("cannot encode '" + mp3Path.string() + "'", opened.Why().why);
+    FilePtr mp3(*opened);
 
     LamePtr lame(lame_init());
     if (!lame) return failed(0);
@@ -138,8 +141,9 @@ Result<> EncodeMp3(const std::filesystem::path& mp3Path, const std::filesystem::
     if (!writeOk) return failed(writeError);
 
     // LAME reserved the first frame; only now, with every frame counted, can it fill it in.
-    if (FilePtr reopened{std::fopen(mp3Path.c_str(), "rb+")}) {
-        lame_mp3_tags_fid(lame.get(), reopened.get());
+    if (const Result<std::FILE*> reopened = OpenFileEntry(mp3Path, false)) {
+        const FilePtr file(*reopened);
+        lame_mp3_tags_fid(lame.get(), file.get());
     }
     return {};
 }

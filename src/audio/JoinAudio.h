@@ -42,7 +42,8 @@ struct ChapterSpan {
 
 /// Where each chapter starts and ends, from the fragments' lengths in samples: a chapter runs
 /// from its first fragment to the next chapter's (the last to the end). Chapters whose first
-/// fragment does not exist, or does not follow the one before, are left out. Any thread.
+/// fragment does not exist, or does not follow the one before, are left out; titles are cut to
+/// kChapterTitleCharacters characters. Any thread.
 std::vector<ChapterSpan> PlaceChapters(const std::vector<int64_t>& fragmentSamples,
                                        const std::vector<JoinChapter>& chapters);
 
@@ -62,6 +63,12 @@ Result<AudioExtent> JoinM4b(const std::vector<std::filesystem::path>& fragments,
 /// channel count. Same contract as JoinM4b otherwise.
 Result<AudioExtent> JoinMp3(const std::vector<std::filesystem::path>& fragments, const std::vector<JoinChapter>& chapters,
                  const JoinTags& tags, const std::filesystem::path& outPath, const CancelToken* cancel = nullptr);
+
+/// The title as an MP3 chapter frame keeps it: at most kChapterTitleCharacters characters and
+/// 126 bytes of UTF-8, cut at a character. FFmpeg (and the players built on it) reads the size
+/// of a frame inside a chapter frame as a plain number where ID3v2.4 writes it seven bits to a
+/// byte, so a title frame of 128 bytes or more loses its chapter there. Any thread.
+WideText Mp3ChapterTitle(std::u16string_view title);
 
 /// The MIME type of a cover picture by its first bytes: "image/jpeg", "image/png", or empty for
 /// anything else. Any thread.

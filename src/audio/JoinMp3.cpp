@@ -14,6 +14,7 @@
 #include <taglib/textidentificationframe.h>
 
 #include "CancelToken.h"
+#include "FileEntry.h"
 #include "Mp3Tags.h"
 
 namespace fs = std::filesystem;
@@ -101,6 +102,9 @@ bool IsInformationFrame(const std::string& bytes, size_t at, const FrameHeader& 
 
 Result<> ReadFragment(const fs::path& path, FragmentFrames& out)
 {
+    if (const std::string why = NotAFileReason(path); !why.empty()) {
+        return Failure("cannot read '" + path.string() + "'", why);
+    }
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec) return SystemFailure("cannot read '" + path.string() + "'", ec);
@@ -199,7 +203,7 @@ std::string RenderTag(const JoinTags& tags, const std::vector<ChapterSpan>& chap
             const TagLib::ByteVector id(("chp" + std::to_string(i)).c_str());
             children.append(id);
             TagLib::ID3v2::FrameList embedded;
-            embedded.append(TextFrame("TIT2", chapters[i].title));
+            embedded.append(TextFrame("TIT2", Mp3ChapterTitle(chapters[i].title)));
             // No byte offsets: players place chapters by time.
             tag.addFrame(new TagLib::ID3v2::ChapterFrame(id, ms(chapters[i].start), ms(chapters[i].end), 0xFFFFFFFF,
                                                          0xFFFFFFFF, embedded));
@@ -248,9 +252,9 @@ Result<AudioExtent> JoinMp3(const std::vector<fs::path>& fragments, const std::v
 
     const std::vector<ChapterSpan> spans = PlaceChapters(samples, chapters);
     const std::string tag = RenderTag(tags, spans, format.SampleRate());
-    std::FILE* raw = std::fopen(outPath.c_str(), "wb");
-    if (!raw) return SystemFailure("cannot write '" + outPath.string() + "'", errno);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(raw, std::fclose);
+    const Result<std::FILE*> opened = OpenFileEntry(outPath, true);
+    if (!opened) return opened.Why();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(*opened, std::fclose);
     const auto put = [&](const char* data, size_t size) { return std::fwrite(data, 1, size, out.get()) == size; };
     const std::string info = InformationFrame(format, frameOffsets, static_cast<uint32_t>(audioBytes), constantBitrate);
     bool ok = put(tag.data(), tag.size()) && put(info.data(), info.size());

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "FileEntry.h"
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -25,6 +27,10 @@ Result<> AvOutput::Open(const char* formatName, const std::filesystem::path& pat
     SilenceLibav();
     const int made = avformat_alloc_output_context2(&m_context, nullptr, formatName, nullptr);
     if (made < 0 || !m_context) return Failure(std::string("no ") + formatName + " writer", AvErrorText(made));
+    // libav opens by name: it would follow a link standing there, or wait on a FIFO.
+    if (EntryAt(path) != EntryKind::Missing && !IsFileEntry(path)) {
+        return Failure("cannot write '" + path.string() + "'", NotAFileReason(path));
+    }
     const int opened = avio_open(&m_context->pb, PlainFileUrl(path).c_str(), AVIO_FLAG_WRITE);
     if (opened < 0) return Failure("cannot write '" + path.string() + "'", AvErrorText(opened));
     return {};
@@ -41,6 +47,10 @@ Result<> AvOutput::Close(const std::filesystem::path& path)
 
 Result<AvInputPtr> OpenAvInput(const std::filesystem::path& path, bool findStreamInfo)
 {
+    // libav opens by name: asked first, so that a link leads nowhere and a FIFO keeps nobody waiting.
+    if (const std::string why = NotAFileReason(path); !why.empty()) {
+        return Failure("cannot read '" + path.string() + "'", why);
+    }
     SilenceLibav();
     AVFormatContext* context = nullptr;
     AVDictionary* options = nullptr;

@@ -41,7 +41,8 @@ public:
     AvOutput(const AvOutput&) = delete;
     AvOutput& operator=(const AvOutput&) = delete;
 
-    /// Makes the muxer (by format name) and opens path for writing.
+    /// Makes the muxer (by format name) and opens path for writing: made when missing, refused
+    /// unless it is a regular file itself (not a link, a FIFO or a device).
     Result<> Open(const char* formatName, const std::filesystem::path& path);
     /// Closes the file, putting what is buffered on disk.
     Result<> Close(const std::filesystem::path& path);
@@ -52,8 +53,9 @@ private:
     AVFormatContext* m_context = nullptr;
 };
 
-/// Opens a media file for reading, as a plain file whatever its name holds. Without
-/// findStreamInfo only the headers are read (a cover picture is not decoded to describe it).
+/// Opens a media file for reading, as a plain file whatever its name holds; refused unless it is a
+/// regular file itself (not a link, a FIFO or a device). Without findStreamInfo only the headers
+/// are read (a cover picture is not decoded to describe it).
 Result<AvInputPtr> OpenAvInput(const std::filesystem::path& path, bool findStreamInfo = true);
 
 /// The libraries' words for an error code.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "FileEntry.h"
+
 namespace {
 
 /// The encoder's delay and padding in samples from the LAME extension of an information frame.
@@ -38,6 +40,7 @@ bool DelayAndPadding(TagLib::MPEG::File& file, long& delay, long& padding)
 
 double Mp3Seconds(const std::filesystem::path& path)
 {
+    if (!IsFileEntry(path)) return -1; // TagLib would follow a link, or wait on a FIFO
     TagLib::MPEG::File file(path.c_str(), true, TagLib::AudioProperties::Accurate);
     const TagLib::MPEG::Properties* properties = file.isValid() ? file.audioProperties() : nullptr;
     if (properties == nullptr) return -1;

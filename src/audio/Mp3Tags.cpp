@@ -16,6 +16,7 @@
 #include <taglib/tbytevectorstream.h>
 #include <taglib/tfile.h>
 
+#include "FileEntry.h"
 #include "Finally.h"
 
 #include "Records.h"
@@ -38,6 +39,8 @@ void SetAndSave(TagLib::FileRef& file, Setter set)
 
 TagLib::FileRef OpenTagFile(const std::filesystem::path& path)
 {
+    // TagLib opens by name: a link would lead it to another file, a FIFO would keep it waiting.
+    if (!IsFileEntry(path)) return {};
     return TagLib::FileRef(path.c_str(), true, TagLib::AudioProperties::Average);
 }
 

@@ -15,7 +15,8 @@
 #include "WideText.h"
 
 /// Opens a file for the tag operations (TagLib's defaults: audio properties read with average
-/// accuracy); a null reference when the library cannot open or does not recognise it. Any thread.
+/// accuracy); a null reference when the library cannot open or does not recognise it, or when
+/// path is not a regular file itself (a link, a FIFO: see FileEntry.h). Any thread.
 TagLib::FileRef OpenTagFile(const std::filesystem::path& path);
 
 /// Tags a copy of the file in memory (tag gets it as OpenTagFile would, an MP4 by its ".m4a" or

@@ -252,6 +252,9 @@ int RunConvert(const CliArgs& args)
         const uint32_t missing = stamps.missing + stamps.stale + stamps.damaged;
         withAudio += stamps.right;
         withoutAudio += missing;
+        // A book that failed with every fragment there (its playlist could not be written) is not
+        // done either; its reason was told when it finished.
+        complete = complete && converter.FragmentFailure(book.key).empty();
         std::cout << Printable(ToUtf8(book.title)) << ": ";
         if (!stamps.joined.empty()) {
             std::cout << Printable(stamps.joined.string()) << std::endl;

@@ -11,6 +11,7 @@
 #include "CancelToken.h"
 #include "CompletionSink.h"
 #include "CoverImage.h"
+#include "FileEntry.h"
 #include "FragmentStamps.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
@@ -137,12 +138,16 @@ void Converter::Schedule()
 
         auto item = std::make_unique<WorkItem>();
 
-        std::error_code ec;
         const fs::path bookFolder = m_settings.outputFolder / BookFolderName(fragment->title, fragment->bookKey);
-        // A folder that cannot be made shows up later as a fragment without output.
-        fs::create_directories(bookFolder, ec);
-        if (ec) NoteFailure(fragment->bookKey, SystemFailure("cannot make folder '" + bookFolder.string() + "'", ec));
-        else RemoveDebris(bookFolder);
+        // Nothing is written through a link at the book folder's name: it may lead into another
+        // user's folder, as the output folder may be shared.
+        const Result<> folder = MakeFolderEntry(bookFolder);
+        if (!folder) {
+            NoteFailure(fragment->bookKey, folder.Why());
+            Settle(fragment, true);
+            continue;
+        }
+        RemoveDebris(bookFolder);
         item->outputPath = bookFolder / FragmentFileName(fragment->index, output);
 
         const BookRecord* book = m_books.FindBook(fragment->bookKey);
@@ -338,9 +343,17 @@ void Converter::Retire(const Fragment& fragment, bool failed)
     const WideText title = fragment.title;
     const uint32_t key = fragment.bookKey;
     const int32_t count = fragment.count;
-    if (!m_queue.FragmentDone(&fragment, failed)) return;
-    // Once the book is finished (again, after a resumed run): its files as one list.
-    WritePlaylist(m_settings.outputFolder / BookFolderName(title, key), title, count);
+    // Once the book is finished with every fragment (again, after a resumed run): its files as
+    // one list, written before the book is retired so that a list that cannot be written fails
+    // the book with its reason.
+    if (!failed && FragmentFailure(key).empty() && m_queue.IsLastOfBook(&fragment)) {
+        const Result<> listed = WritePlaylist(m_settings.outputFolder / BookFolderName(title, key), title, count);
+        if (!listed) {
+            NoteFailure(key, listed.Why());
+            failed = true;
+        }
+    }
+    m_queue.FragmentDone(&fragment, failed);
 }
 
 std::shared_ptr<const std::string> Converter::CoverOf(const BookRecord& book)

@@ -93,8 +93,9 @@ std::vector<Fragment> CutBook(const BookRecord& book, uint32_t size, bool byChap
 
 WideText FragmentTitleTag(const Fragment& fragment)
 {
-    if (fragment.chapterParts == 0 || fragment.chapter < 0) return fragment.title;
-    if (fragment.chapterParts == 1) return fragment.chapterTitle;
-    return fragment.chapterTitle + u" (" + ToWide(static_cast<uint32_t>(fragment.chapterPart)) + u"/" +
-           ToWide(static_cast<uint32_t>(fragment.chapterParts)) + u")";
+    if (fragment.chapterParts == 0 || fragment.chapter < 0) return BoundedChapterTitle(fragment.title);
+    if (fragment.chapterParts == 1) return BoundedChapterTitle(fragment.chapterTitle);
+    return BoundedChapterTitle(fragment.chapterTitle, u" (" + ToWide(static_cast<uint32_t>(fragment.chapterPart)) +
+                                                          u"/" + ToWide(static_cast<uint32_t>(fragment.chapterParts)) +
+                                                          u")");
 }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "FileEntry.h"
 #include "JoinBook.h"
 #include "MeasureAudio.h"
 #include "Mp3Tags.h"
@@ -12,8 +13,11 @@ namespace fs = std::filesystem;
 
 FragmentState CheckFragmentFile(const fs::path& path, uint32_t fingerprint)
 {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return FragmentState::Missing;
+    // A link or a FIFO at the fragment's name is not ours: it is not opened, and the rendered
+    // file replaces it (the rename replaces the entry, never what a link points at).
+    const EntryKind kind = EntryAt(path);
+    if (kind == EntryKind::Missing) return FragmentState::Missing;
+    if (kind != EntryKind::File) return FragmentState::Stale;
     {
         TagLib::FileRef file = OpenTagFile(path);
         if (!CommentMatchesFingerprint(GetComment(file), fingerprint)) return FragmentState::Stale;
@@ -37,8 +41,15 @@ FragmentStamps CheckFragmentStamps(const BookRecord& book, const fs::path& outpu
         stamps.joined = joined;
         return stamps;
     }
+    // A book folder that is a link (or no folder at all) is not ours: what it leads to counts as
+    // stale, as does a link or a FIFO at a fragment's name.
+    const EntryKind folderKind = EntryAt(folder);
     for (size_t i = 0; i < spoken.size(); ++i) {
-        switch (CheckFragmentFile(folder / FragmentFileName(static_cast<int32_t>(i), output), prints[i])) {
+        const fs::path path = folder / FragmentFileName(static_cast<int32_t>(i), output);
+        const FragmentState state = folderKind == EntryKind::Folder    ? CheckFragmentFile(path, prints[i])
+                                    : folderKind == EntryKind::Missing ? FragmentState::Missing
+                                                                       : FragmentState::Stale;
+        switch (state) {
         case FragmentState::Right: ++stamps.right; break;
         case FragmentState::Missing: ++stamps.missing; break;
         case FragmentState::Stale: ++stamps.stale; break;

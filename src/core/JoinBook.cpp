@@ -4,6 +4,7 @@
 
 #include "CancelToken.h"
 #include "CompletionSink.h"
+#include "FileEntry.h"
 #include "Finally.h"
 #include "MeasureAudio.h"
 #include "Mp3Tags.h"
@@ -23,7 +24,8 @@ Result<> CheckFragments(const JoinItem& item)
 {
     if (item.fragments.size() != item.fingerprints.size()) return Failure("cannot join the book: fragments unknown");
     for (size_t i = 0; i < item.fragments.size(); ++i) {
-        TagLib::FileRef file(item.fragments[i].c_str(), false);
+        TagLib::FileRef file = IsFileEntry(item.fragments[i]) ? TagLib::FileRef(item.fragments[i].c_str(), false)
+                                                              : TagLib::FileRef();
         if (!CommentMatchesFingerprint(GetComment(file), item.fingerprints[i])) {
             return Failure("cannot join '" + item.outputPath.string() + "'",
                            "'" + item.fragments[i].string() + "' is missing or out of date");
@@ -85,8 +87,8 @@ uint32_t JoinedStamp(const std::vector<uint32_t>& fingerprints)
 
 bool JoinedFileIsCurrent(const fs::path& path, uint32_t stamp)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
+    // Not a link to another's file, nor a FIFO that would keep the check waiting.
+    if (!IsFileEntry(path)) return false;
     TagLib::FileRef file(path.c_str(), false);
     if (!CommentMatchesFingerprint(GetComment(file), stamp)) return false;
     file = TagLib::FileRef();
@@ -112,10 +114,12 @@ std::vector<JoinChapter> ChapterMarks(const WideText& bookTitle, const std::vect
     for (size_t i = 0; i < fragments.size(); ++i) {
         const FragmentChapter& fragment = fragments[i];
         if (!byChapters) {
-            marks.push_back({i, bookTitle + u" (" + ToWide(static_cast<uint32_t>(i + 1)) + u"/" +
-                                    ToWide(static_cast<uint32_t>(fragments.size())) + u")"});
+            marks.push_back({i, BoundedChapterTitle(bookTitle, u" (" + ToWide(static_cast<uint32_t>(i + 1)) + u"/" +
+                                                                   ToWide(static_cast<uint32_t>(fragments.size())) +
+                                                                   u")")});
         } else if (i == 0 || fragment.chapter != fragments[i - 1].chapter) {
-            marks.push_back({i, fragment.chapter < 0 || fragment.title.empty() ? bookTitle : fragment.title});
+            marks.push_back({i, BoundedChapterTitle(fragment.chapter < 0 || fragment.title.empty() ? bookTitle
+                                                                                                   : fragment.title)});
         }
     }
     return marks;

@@ -17,17 +17,30 @@ size_t Utf8CutPoint(const std::string& text, size_t maxBytes)
     return cut;
 }
 
+/// Whether c may not stand in a name: a C0 or C1 control character or DEL, or a bidirectional
+/// control, which shows a name in another order than its characters hold ("photo", U+202E,
+/// "gpj.exe" is shown as "photoexe.jpg").
+bool IsNameControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 /// The title as one folder entry's name ending in suffix, with reserve bytes to spare.
 std::string EntryName(const WideText& title, const std::string& suffix, size_t reserve = 0)
 {
-    std::string name = ToUtf8(title);
     // The title stays as the user typed it everywhere else; only here do the characters other
     // systems refuse in a name become blanks, as do control characters (an archive entry's name
-    // can carry escape sequences, which would reach every terminal that shows the entry).
+    // can carry escape sequences, C1 ones included, which would reach every terminal that shows
+    // the entry).
+    WideText shown = title;
+    for (char16_t& c : shown) {
+        if (IsNameControl(c)) c = u' ';
+    }
+    std::string name = ToUtf8(shown);
     static const std::string kRefused = "\"'*/:<>?\\|";
     for (char& c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (kRefused.find(c) != std::string::npos || byte < 0x20 || byte == 0x7F) c = ' ';
+        if (kRefused.find(c) != std::string::npos) c = ' ';
     }
     name.resize(Utf8CutPoint(name, kMaxNameBytes - suffix.size() - reserve));
     return name + suffix;

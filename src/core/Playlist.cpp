@@ -1,23 +1,35 @@
 #include "Playlist.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "FileEntry.h"
+#include "Finally.h"
 #include "Mp3Length.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
+#include "PrivateFile.h"
+#include "RunFolder.h"
 
 namespace fs = std::filesystem;
 
-bool WritePlaylist(const fs::path& bookFolder, const WideText& title, int32_t count)
+namespace {
+
+// A list longer than this was not written by us; it is simply written anew.
+constexpr size_t kMaxOldListBytes = 64u << 20;
+
+} // namespace
+
+Result<> WritePlaylist(const fs::path& bookFolder, const WideText& title, int32_t count)
 {
+    const fs::path path = bookFolder / PlaylistFileName(title);
+    if (EntryAt(bookFolder) == EntryKind::Missing) return {}; // joined, its fragments gone: nothing to list
+    if (const Result<> folder = CheckFolderEntry(bookFolder); !folder) return folder;
     std::string list = "#EXTM3U\n";
-    std::error_code ec;
     for (int32_t index = 0; index < count; ++index) {
         const std::string name = FragmentFileName(index);
-        if (!fs::is_regular_file(bookFolder / name, ec)) continue; // a fragment that failed
+        if (!IsFileEntry(bookFolder / name)) continue; // a fragment that failed
         TagLib::FileRef file = OpenTagFile(bookFolder / name);
         std::string label;
         if (!file.isNull() && file.tag()) label = ToUtf8(FromTagString(file.tag()->title()));
@@ -30,19 +42,26 @@ bool WritePlaylist(const fs::path& bookFolder, const WideText& title, int32_t co
         std::snprintf(length, sizeof length, seconds < 0 ? "%.0f" : "%.3f", seconds);
         list += "#EXTINF:" + std::string(length) + "," + label + "\n" + name + "\n";
     }
-    if (list == "#EXTM3U\n") return false; // no file to list
-    const fs::path path = bookFolder / PlaylistFileName(title);
+    if (list == "#EXTM3U\n") return {}; // no file to list
     // A rerun that changed nothing leaves the list as it was, date included.
-    std::ifstream in(path, std::ios::binary);
-    const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    if (old == list) return true;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << list;
-    out.close();
-    if (!out) {
-        fs::remove(path, ec);
-        return false;
+    if (IsFileEntry(path)) {
+        const Result<std::string> old = ReadFileEntry(path, kMaxOldListBytes);
+        if (old && *old == list) return {};
     }
-    return true;
+    const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
+    if (!run) return run.Why();
+    const Result<fs::path> made = MakePrivateFile(path, **run);
+    if (!made) return made.Why();
+    const fs::path& file = *made;
+    Finally removeFile([&file] {
+        std::error_code ec;
+        fs::remove(file, ec);
+    });
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) return SystemFailure("cannot write '" + path.string() + "'", errno);
+    const bool written = std::fwrite(list.data(), 1, list.size(), out) == list.size();
+    if (std::fclose(out) != 0 || !written) return SystemFailure("cannot write '" + path.string() + "'", errno);
+    const Result<> published = PublishFile(file, path, nullptr);
+    if (published) removeFile.Dismiss();
+    return published;
 }

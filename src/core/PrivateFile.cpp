@@ -1,6 +1,7 @@
 #include "PrivateFile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
@@ -16,7 +17,18 @@ namespace fs = std::filesystem;
 Result<fs::path> MakePrivateFile(const fs::path& finalPath, const RunFolder& run)
 {
     thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::string stem = "." + finalPath.stem().string() + "." + run.Tag() + "." + RunFolder::HostId() + ".";
+    // A long final name leaves no room for the rest: its stem is cut (at a character) instead,
+    // which IsPrivateFileName reads as well, as it reads the name from the right.
+    const std::string tail = "." + run.Tag() + "." + RunFolder::HostId() + ".";
+    const size_t fixed = 1 + tail.size() + 16 + finalPath.extension().string().size();
+    const size_t room = fixed < NAME_MAX ? NAME_MAX - fixed : 1;
+    std::string name = finalPath.stem().string();
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    const std::string stem = "." + name + tail;
     int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[17];
@@ -59,10 +71,11 @@ bool IsPrivateFileName(const std::string& name, std::string* runTag, std::string
         return true;
     };
     std::string_view view(name);
-    if (view.size() < 6 || view.front() != '.') return false;
-    const std::string_view extension = view.substr(view.size() - 4);
-    if (extension != ".mp3" && extension != ".m4a" && extension != ".m4b") return false;
-    view = view.substr(1, view.size() - 5);
+    if (view.size() < 2 || view.front() != '.') return false;
+    view.remove_prefix(1);
+    std::string_view extension;
+    if (!takeLast(view, extension)) return false;
+    if (extension != "mp3" && extension != "m4a" && extension != "m4b" && extension != "m3u8") return false;
     std::string_view random, field, host;
     if (!takeLast(view, random) || !isHex16(random) || !takeLast(view, field)) return false;
     if (!isTag(field)) {

@@ -14,13 +14,14 @@
 class CancelToken;
 class RunFolder;
 
-/// A fresh hidden file beside finalPath, ".<stem>.<run tag>.<host id>.<random><extension>",
-/// created empty with the usual 0666-minus-umask mode (it becomes the user's file). The host id
+/// A fresh hidden file beside finalPath, ".<stem>.<run tag>.<host id>.<random><extension>" (the
+/// stem cut short when the name would be too long for the file system), created empty with the usual 0666-minus-umask mode (it becomes the user's file). The host id
 /// names the machine, as the folder may be shared with others whose process numbers mean nothing
 /// here. Any thread.
 Result<std::filesystem::path> MakePrivateFile(const std::filesystem::path& finalPath, const RunFolder& run);
 
-/// Whether name is one of the files MakePrivateFile makes (.mp3, .m4a or .m4b), or one without
+/// Whether name is one of the files MakePrivateFile makes (.mp3, .m4a, .m4b or the playlist's
+/// .m3u8), or one without
 /// the host id as earlier versions made them; gives the run tag and the host id (empty when the
 /// name has none). Any thread.
 bool IsPrivateFileName(const std::string& name, std::string* runTag = nullptr, std::string* hostId = nullptr);

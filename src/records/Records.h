@@ -1,6 +1,7 @@
 #pragma once
 // The records that travel through the conversion pipeline.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,15 @@ struct Chapter {
     bool operator==(const Chapter& o) const { return position == o.position && title == o.title && level == o.level; }
     bool operator!=(const Chapter& o) const { return !(*this == o); }
 };
+
+/// The most characters a chapter's title keeps where a file names the chapter (a joined book's
+/// chapter marks, a fragment's title tag): players and the formats' own length fields expect
+/// titles, not chapters of text. The title elsewhere (the spoken text) stays whole.
+constexpr size_t kChapterTitleCharacters = 500;
+
+/// title + suffix in at most kChapterTitleCharacters characters: the title cut at a character
+/// (FirstCharacters), the suffix (a part number such as " (2/7)") kept whole. Any thread.
+WideText BoundedChapterTitle(std::u16string_view title, std::u16string_view suffix = {});
 
 /// One voice: engine id ("SAPI5", "SAPI4" or a plug-in's id) and the name the engine knows it by.
 struct VoiceDescriptor {

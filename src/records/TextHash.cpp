@@ -1,5 +1,6 @@
 #include "Records.h"
 
+#include <algorithm>
 #include <limits>
 
 uint32_t TextHash(std::u16string_view text)
@@ -33,4 +34,10 @@ int64_t ReadDecimal(std::u16string_view text)
     }
     if (negative) return value;
     return value == kMin ? std::numeric_limits<int64_t>::max() : -value;
+}
+
+WideText BoundedChapterTitle(std::u16string_view title, std::u16string_view suffix)
+{
+    const size_t room = kChapterTitleCharacters - std::min(suffix.size(), kChapterTitleCharacters);
+    return FirstCharacters(title, room) + WideText(suffix);
 }

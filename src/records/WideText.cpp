@@ -214,3 +214,14 @@ WideText OneLineValue(std::u16string_view text)
     }
     return line;
 }
+
+WideText FirstCharacters(std::u16string_view text, size_t count)
+{
+    size_t at = 0;
+    for (size_t characters = 0; at < text.size() && characters < count; ++characters) {
+        const bool pair = text[at] >= 0xD800 && text[at] <= 0xDBFF && at + 1 < text.size() &&
+                          text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF;
+        at += pair ? 2 : 1;
+    }
+    return WideText(text.substr(0, at));
+}

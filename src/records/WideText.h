@@ -43,3 +43,7 @@ WideText Widen(std::string_view ascii);
 /// and paragraph separators become blanks. For tag values, which store-file headers and MP3 tags
 /// keep one to a line. Any thread.
 WideText OneLineValue(std::u16string_view text);
+
+/// The first count characters of text, a surrogate pair counting as one character and never cut
+/// in two; the whole text when it has no more. Any thread.
+WideText FirstCharacters(std::u16string_view text, size_t count);

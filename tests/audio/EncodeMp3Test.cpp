@@ -1,10 +1,12 @@
 #include "EncodeMp3.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -190,8 +192,8 @@ TEST(EncodeMp3, FailsWithoutCreatingAnything)
         {"empty wav path", dir / "c.mp3", ""},
         {"empty mp3 path", "", dir / "in.wav"},
         {"mp3 folder missing", dir / "no" / "d.mp3", dir / "in.wav"},
-        // A full disk must not pass for a finished file that the renderer would then tag.
-        {"mp3 write fails", "/dev/full", dir / "in.wav"},
+        // A device is never opened, written or emptied.
+        {"mp3 is a device", "/dev/full", dir / "in.wav"},
     };
     for (const auto& c : cases) {
         const Result<> encoded = Encode(c.mp3, c.wav);
@@ -199,8 +201,20 @@ TEST(EncodeMp3, FailsWithoutCreatingAnything)
         EXPECT_FALSE(encoded.Why().cancelled) << c.name;
         EXPECT_EQ(encoded.Why().what, "cannot encode '" + c.mp3.string() + "'") << c.name;
     }
-    // The system's reason travels with the failure.
-    EXPECT_EQ(Encode("/dev/full", dir / "in.wav").Why().why, std::make_error_code(std::errc::no_space_on_device).message());
+    EXPECT_EQ(Encode("/dev/full", dir / "in.wav").Why().why, "it is a device");
+    // A write that fails (a full disk, here a file size limit) must not pass for a finished file
+    // that the renderer would then tag; the system's reason travels with the failure.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Result<> full = Encode(dir / "full.mp3", dir / "in.wav");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(full.Why().Line(), "cannot encode '" + (dir / "full.mp3").string() + "': " +
+                                     std::make_error_code(std::errc::file_too_large).message());
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "CancelToken.h"
 #include "EncodeAac.h"
 #include "EncodeMp3.h"
@@ -185,6 +187,48 @@ TEST(JoinAudio, RefusesFragmentsOfDifferentFormatsAndStopsWhenCancelled)
     }
 }
 
+// A chapter title of tens of thousands of characters is cut to 500 (never inside a surrogate
+// pair): the M4B chapter track keeps a title's length in 16 bits. In an MP3, FFmpeg lists a
+// chapter only while its title frame stays under 128 bytes. A fragment that is a link or a FIFO
+// is refused, never followed or waited on.
+TEST(JoinAudio, LongChapterTitlesAreCutAndFragmentsThatAreNoFilesAreRefused)
+{
+    const std::u16string head = std::u16string(499, u'\u0428') + u"\U0001F600"; // 500 characters
+    const std::u16string huge = head + std::u16string(70001 - head.size(), u'y');
+    const std::u16string wide = std::u16string(10000, u'z');
+    const struct {
+        std::string extension;
+        std::u16string first, second; ///< the titles as the chapters keep them
+    } cases[] = {
+        {".m4a", head, std::u16string(500, u'z')},
+        {".mp3", std::u16string(63, u'\u0428'), std::u16string(126, u'z')},
+    };
+    for (const auto& [extension, first, second] : cases) {
+        SCOPED_TRACE(extension);
+        Book book(extension);
+        book.chapters = {{0, huge}, {2, wide}};
+        const auto join = extension == ".m4a" ? JoinM4b : JoinMp3;
+        const fs::path out = book.dir / "Alpha.out";
+        const Result<> joined = join(book.fragments, book.chapters, book.tags, out, nullptr);
+        ASSERT_TRUE(joined) << joined.Why().Line();
+        const nlohmann::json probe = Probe(out);
+        const nlohmann::json& chapters = probe["chapters"];
+        ASSERT_EQ(chapters.size(), 2u);
+        EXPECT_EQ(chapters[0]["tags"]["title"], ToUtf8(first));
+        EXPECT_EQ(chapters[1]["tags"]["title"], ToUtf8(second));
+
+        const fs::path real = book.dir / ("real" + extension);
+        fs::rename(book.fragments[1], real);
+        fs::create_symlink(real, book.fragments[1]);
+        const Result<> linked = join(book.fragments, book.chapters, book.tags, out, nullptr);
+        EXPECT_EQ(linked.Why().Line(), "cannot read '" + book.fragments[1].string() + "': it is a symbolic link");
+        fs::remove(book.fragments[1]);
+        ASSERT_EQ(::mkfifo(book.fragments[1].c_str(), 0600), 0);
+        const Result<> fifo = join(book.fragments, book.chapters, book.tags, out, nullptr);
+        EXPECT_EQ(fifo.Why().Line(), "cannot read '" + book.fragments[1].string() + "': it is a FIFO");
+    }
+}
+
 TEST(JoinAudio, ChaptersArePlacedAtTheirFirstFragmentAndRunToTheNext)
 {
     const std::vector<int64_t> lengths = {100, 200, 300, 400};
@@ -204,6 +248,22 @@ TEST(JoinAudio, ChaptersArePlacedAtTheirFirstFragmentAndRunToTheNext)
         for (const ChapterSpan& span : PlaceChapters(lengths, chapters)) spans.emplace_back(span.start, span.end);
         EXPECT_EQ(spans, c.spans);
     }
+}
+
+TEST(JoinAudio, Mp3ChapterTitlesKeepAtMost126BytesCutAtACharacter)
+{
+    const struct {
+        std::u16string title;
+        std::u16string kept;
+    } cases[] = {
+        {u"Chapter One", u"Chapter One"},
+        {std::u16string(126, u'a'), std::u16string(126, u'a')},
+        {std::u16string(127, u'a'), std::u16string(126, u'a')},
+        {u"a" + std::u16string(63, u'\u0416'), u"a" + std::u16string(62, u'\u0416')}, // 2 bytes each
+        {std::u16string(122, u'a') + u"\U0001F600", std::u16string(122, u'a') + u"\U0001F600"},
+        {std::u16string(123, u'a') + u"\U0001F600", std::u16string(123, u'a')}, // a pair is not cut
+    };
+    for (const auto& c : cases) EXPECT_EQ(Mp3ChapterTitle(c.title), c.kept) << ToUtf8(c.title);
 }
 
 TEST(JoinAudio, CoverIsTakenOnlyWhenItIsAJpegOrPng)

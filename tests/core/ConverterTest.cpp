@@ -223,6 +223,26 @@ TEST(OutputLayout, NamesFoldersAndFiles)
     EXPECT_LE(joined.filename().string().size() + 1 + 1 + 20 + 1 + 16 + 1 + 16, 255u);
 }
 
+// C1 controls and the bidirectional ones become blanks in names too (U+202E shows
+// "photo<RLO>gpj.exe" as "photoexe.jpg"); every other character stays.
+TEST(OutputLayout, NamesHaveBlanksForC1AndBidirectionalControls)
+{
+    const struct {
+        std::u16string title;
+        std::u16string name; ///< the folder name without "_<key>"
+    } cases[] = {
+        {u"c1\u0085nel\u009b31m\u0080", u"c1 nel 31m "},
+        {u"photo\u202egpj.exe", u"photo gpj.exe"},
+        {u"\u200el\u200fr\u202a\u202b\u202c\u202d", u" l r    "},
+        {u"iso\u2066\u2067\u2068\u2069\u061c", u"iso     "},
+        {u"\u00e9\u05d0\u0627 \U0001F600\u00a0\u200d", u"\u00e9\u05d0\u0627 \U0001F600\u00a0\u200d"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BookFolderName(c.title, 7), ToUtf8(c.name) + "_7") << ToUtf8(c.title);
+        EXPECT_EQ(PlaylistFileName(c.title), ToUtf8(c.name) + ".m3u8") << ToUtf8(c.title);
+    }
+}
+
 // Private files are told from the right, as a joined file's name may hold dots; the extension
 // is one of ours.
 TEST(PrivateFile, NamesAreToldByRunAndHost)
@@ -237,6 +257,8 @@ TEST(PrivateFile, NamesAreToldByRunAndHost)
         {".0001.42-AbC123." + random + ".mp3", true, "42-AbC123", ""},
         {".0001.42-AbC123." + host + "." + random + ".m4a", true, "42-AbC123", host},
         {".Mr. Smith.Vol. 2_7.42-AbC123." + host + "." + random + ".m4b", true, "42-AbC123", host},
+        {".Mr. Smith.Vol. 2.42-AbC123." + host + "." + random + ".m3u8", true, "42-AbC123", host}, // a playlist
+        {".Smith.42-AbC123." + host + "." + random + ".m3u", false, "", ""},
         {".0001.42-AbC123." + host + "." + random + ".wav", false, "", ""},
         {".42-AbC123." + host + "." + random + ".mp3", false, "", ""},
         {"0001.42-AbC123." + host + "." + random + ".mp3", false, "", ""},
@@ -848,6 +870,11 @@ TEST(JoinBook, MarksFollowTheChaptersOrEveryFragment)
     EXPECT_EQ(marks(false), (Marks{{0, u"Book (1/5)"}, {1, u"Book (2/5)"}, {2, u"Book (3/5)"}, {3, u"Book (4/5)"},
                                    {4, u"Book (5/5)"}}));
     EXPECT_TRUE(ChapterMarks(u"Book", {}, true).empty());
+
+    // A title of any length marks its chapter in 500 characters, the part number kept.
+    const std::u16string huge(70001, u'x');
+    EXPECT_EQ(ChapterMarks(huge, {{-1, u""}, {0, huge}}, true).back().title, huge.substr(0, 500));
+    EXPECT_EQ(ChapterMarks(huge, {{-1, u""}, {0, huge}}, false).back().title, huge.substr(0, 494) + u" (2/2)");
 }
 
 } // namespace

@@ -108,3 +108,27 @@ TEST(CutBook, ShortSectionsJoinTheNextAndTheLastJoinsTheOneBefore)
 }
 
 } // namespace
+
+// A fragment's title tag names its chapter in at most 500 characters, the part number kept.
+TEST(CutBook, FragmentTitlesAreBoundedToFiveHundredCharacters)
+{
+    const std::u16string huge = std::u16string(499, u'x') + u"\U0001F600" + std::u16string(70000, u'y');
+    const std::u16string head = std::u16string(499, u'x') + u"\U0001F600";
+    const struct {
+        int32_t chapter, part, parts;
+        std::u16string tag;
+    } cases[] = {
+        {-1, 0, 0, head},                                   // the book's title
+        {0, 1, 1, head},                                    // a chapter in one file
+        {0, 2, 3, std::u16string(494, u'x') + u" (2/3)"},  // a chapter in several
+    };
+    for (const auto& c : cases) {
+        Fragment fragment;
+        fragment.title = huge;
+        fragment.chapter = c.chapter;
+        fragment.chapterTitle = huge;
+        fragment.chapterPart = c.part;
+        fragment.chapterParts = c.parts;
+        EXPECT_EQ(FragmentTitleTag(fragment), c.tag) << c.part << "/" << c.parts;
+    }
+}

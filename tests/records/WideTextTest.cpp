@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Records.h"
 #include "WideText.h"
 
 namespace {
@@ -125,4 +126,29 @@ TEST(WideText, OneLineValueTurnsEveryControlCharacterAndLineSeparatorIntoABlank)
         {u"\u00a0\u00e9\U0001D11E", u"\u00a0\u00e9\U0001D11E"}, // no-break space, letters and pairs stay
     };
     for (const auto& c : cases) EXPECT_EQ(OneLineValue(c.in), c.out) << ToUtf8(c.in);
+}
+
+// Chapter titles are cut by characters: a pair of surrogates is one, never split, and a part
+// number after the title stays whole.
+TEST(WideText, TitlesAreCutAtACharacterNeverInsideASurrogatePair)
+{
+    const std::u16string emoji = u"\U0001F600";
+    const struct {
+        std::u16string in;
+        size_t count;
+        std::u16string out;
+    } cases[] = {
+        {u"abc", 2, u"ab"},
+        {u"abc", 5, u"abc"},
+        {u"a" + emoji + u"b", 2, u"a" + emoji},
+        {u"a" + emoji + u"b", 1, u"a"},
+        {u"a\xD800" u"b", 2, u"a\xD800"}, // a lone surrogate counts as one
+        {std::u16string(499, u'x') + emoji + u"yz", 500, std::u16string(499, u'x') + emoji},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FirstCharacters(c.in, c.count), c.out) << ToUtf8(c.in) << " " << c.count;
+
+    const std::u16string longTitle = std::u16string(499, u'x') + emoji + std::u16string(70000, u'y');
+    EXPECT_EQ(BoundedChapterTitle(longTitle), std::u16string(499, u'x') + emoji);
+    EXPECT_EQ(BoundedChapterTitle(longTitle, u" (2/7)"), std::u16string(494, u'x') + u" (2/7)");
+    EXPECT_EQ(BoundedChapterTitle(u"Short", u" (2/7)"), u"Short (2/7)");
 }
