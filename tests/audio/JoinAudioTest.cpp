@@ -209,7 +209,7 @@ TEST(JoinAudio, LongChapterTitlesAreCutAndFragmentsThatAreNoFilesAreRefused)
         book.chapters = {{0, huge}, {2, wide}};
         const auto join = extension == ".m4a" ? JoinM4b : JoinMp3;
         const fs::path out = book.dir / "Alpha.out";
-        const Result<> joined = join(book.fragments, book.chapters, book.tags, out, nullptr);
+        const Result<AudioExtent> joined = join(book.fragments, book.chapters, book.tags, out, nullptr);
         ASSERT_TRUE(joined) << joined.Why().Line();
         const nlohmann::json probe = Probe(out);
         const nlohmann::json& chapters = probe["chapters"];
@@ -220,11 +220,11 @@ TEST(JoinAudio, LongChapterTitlesAreCutAndFragmentsThatAreNoFilesAreRefused)
         const fs::path real = book.dir / ("real" + extension);
         fs::rename(book.fragments[1], real);
         fs::create_symlink(real, book.fragments[1]);
-        const Result<> linked = join(book.fragments, book.chapters, book.tags, out, nullptr);
+        const Result<AudioExtent> linked = join(book.fragments, book.chapters, book.tags, out, nullptr);
         EXPECT_EQ(linked.Why().Line(), "cannot read '" + book.fragments[1].string() + "': it is a symbolic link");
         fs::remove(book.fragments[1]);
         ASSERT_EQ(::mkfifo(book.fragments[1].c_str(), 0600), 0);
-        const Result<> fifo = join(book.fragments, book.chapters, book.tags, out, nullptr);
+        const Result<AudioExtent> fifo = join(book.fragments, book.chapters, book.tags, out, nullptr);
         EXPECT_EQ(fifo.Why().Line(), "cannot read '" + book.fragments[1].string() + "': it is a FIFO");
     }
 }
