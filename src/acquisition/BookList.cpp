@@ -447,10 +447,8 @@ void BookList::LoadStoreFile(const fs::path& path)
             record.language = NormaliseLanguageTag(ToUtf8(line.substr(9)));
             hasLanguage = true;
         } else if (StartsWith(line, u"Voice:")) {
-            // ENGINE\NAME; a line without an engine names no voice.
             const std::string label = ToUtf8(line.substr(6));
-            const size_t slash = label.find('\\');
-            if (slash != std::string::npos && slash > 0) record.voice = VoiceOfLabel(label);
+            if (IsVoiceLabel(label)) record.voice = VoiceOfLabel(label);
         }
     }
     // Chapters out of order or beyond the text come from a damaged or hand-made file.

@@ -130,9 +130,10 @@ int RunConvert(const CliArgs& args)
     const PipelineOptions& values = line.values;
     if (line.help) {
         std::cout << kUsageLine << "\n\n"
-                  << "Converts every book found in the PATHs (files, archives or folders) into numbered MP3\n"
-                  << "files, one folder per book. Fragments whose MP3 already carries the fingerprint of\n"
-                  << "their text are skipped, so running the same command again resumes a stopped batch.\n"
+                  << "Converts every book found in the PATHs (files, archives or folders) into one M4B\n"
+                  << "audiobook each, or, as --output-format asks, one MP3 file or a folder of numbered MP3\n"
+                  << "fragments. Fragments whose file already carries the fingerprint of their text are\n"
+                  << "skipped, so running the same command again resumes a stopped batch.\n"
                   << "Ctrl+C stops at once; what was finished stays.\n\nOptions:\n"
                   << ConvertOptionsHelp() << TextOptionsHelp() << kShardOptionHelp
                   << "  -v, --verbose           also name the files inside folders and archives that give no\n"
@@ -154,17 +155,16 @@ int RunConvert(const CliArgs& args)
     Converter converter({}, PreprocessorFolder(values), ProgramFolder(), ProgramFolder() / "plugins", sink,
                         registry);
 
-    VoiceDescriptor voice = converter.Settings().voice;
-    const std::string& voiceOption = values.settings[Setting::Voice].text;
-    if (!voiceOption.empty()) {
-        if (!ChooseVoice(voiceOption, registry, voice, error)) return UsageError(error, kUsageLine);
-    } else if (voice.engineId.empty()) {
-        CliError("no voice is installed: nothing can be spoken");
-    }
+    VoiceDescriptor voice;
+    if (!converter.Voicing().Choose(values.settings[Setting::Voice].text, voice, error))
+        return UsageError(error + kSeeVoices, kUsageLine);
+    if (voice.engineId.empty()) CliError("no voice is installed: nothing can be spoken");
     converter.SetVoice(voice);
-    for (const std::string& warning : converter.RuleWarnings()) CliError("warning: " + Printable(warning));
-    ApplySettings(values.settings, converter);
-    converter.SetOutputFolder(output);
+    for (const std::string& warning : converter.Voicing().RuleWarnings()) CliError("warning: " + Printable(warning));
+    ConversionSettings settings = SettingsFrom(values.settings);
+    settings.voice = voice;
+    settings.outputFolder = output;
+    converter.SetSettings(settings);
 
     converter.Books().SetCancel(&signals.Token());
     converter.Books().SetShare(line.share);
@@ -190,14 +190,14 @@ int RunConvert(const CliArgs& args)
         std::cout << Printable(ToUtf8(book.title)) << ": language " << book.language << ", voice "
                   << Printable(VoiceLabel(bookVoice)) << std::endl;
     }
-    for (const std::string& warning : converter.BookVoiceRuleWarnings()) CliError("warning: " + Printable(warning));
+    for (const std::string& warning : converter.Voicing().BookVoiceRuleWarnings()) CliError("warning: " + Printable(warning));
 
     Progress progress;
     progress.terminal = ::isatty(STDERR_FILENO) == 1;
     std::vector<BatchProgress::BookEstimate> counts;
     for (const BookRecord& book : books) {
         const auto count =
-            static_cast<uint32_t>(CutBook(book, FragmentUnits(values), converter.Settings().chapters).size());
+            static_cast<uint32_t>(CutBook(book, converter.Settings().fragmentSize, converter.Settings().chapters).size());
         progress.titles[book.key] = Printable(ToUtf8(book.title));
         counts.push_back({book.key, count});
     }
@@ -247,7 +247,7 @@ int RunConvert(const CliArgs& args)
     const OutputFormat format = converter.Settings().output;
     for (const BookRecord& book : books) {
         const FragmentStamps stamps =
-            CheckFragmentStamps(book, output, FragmentUnits(values), converter.Settings().chapters,
+            CheckFragmentStamps(book, output, converter.Settings().fragmentSize, converter.Settings().chapters,
                                 converter.RulesFor(converter.VoiceFor(book)), converter.Templates(), format);
         const uint32_t missing = stamps.missing + stamps.stale + stamps.damaged;
         withAudio += stamps.right;

@@ -9,6 +9,7 @@
 #include "OutputLayout.h"
 #include "PipelineOptions.h"
 #include "RunFolder.h"
+#include "Templates.h"
 
 namespace fs = std::filesystem;
 
@@ -50,11 +51,8 @@ int RunStatus(const CliArgs& args)
     const PipelineOptions& values = line.values;
     if (line.help) {
         std::cout << kHelp << "The options of 'convert' that count:\n"
-                  << "  --output DIR            the output folder to look in (default: Parlavox/output in the\n"
-                  << "                          XDG documents folder, else home)\n"
-                  << "  --output-format FORMAT  fragments, or m4b or mp3: a book whose one file carries the\n"
-                  << "                          stamp of its fragments is complete without them\n"
-                  << TextOptionsHelp() << kShardOptionHelp << kHelpTail;
+                  << SettingHelp(Setting::OutputFolder) << SettingHelp(Setting::OutputFormat) << TextOptionsHelp()
+                  << kShardOptionHelp << kHelpTail;
         return 0;
     }
     if (line.paths.empty()) return UsageError("no PATH given", kUsageLine);
@@ -72,18 +70,20 @@ int RunStatus(const CliArgs& args)
     if (signals.Token().IsCancelled()) return signals.StopStatus();
 
     // The fingerprints depend on the dictionaries, which depend on the voice.
-    PipelineVoices voices;
-    if (!voices.Load(values, error)) return UsageError(error, kUsageLine);
-    const AnnouncementTemplates templates = TemplatesOf(values);
+    const std::unique_ptr<BookVoicing> voicing = LoadVoicing(values, error);
+    if (!voicing) return UsageError(error, kUsageLine);
+    size_t told = 0;
+    const ConversionSettings settings = SettingsFrom(values.settings);
+    const AnnouncementTemplates templates = TemplatesOf(settings);
 
-    const auto format = static_cast<OutputFormat>(values.settings[Setting::OutputFormat].number);
     FragmentStamps all;
     size_t complete = 0;
     for (const BookRecord& book : books.Books()) {
         if (signals.Token().IsCancelled()) return signals.StopStatus();
+        const std::vector<PreprocessorRule>& rules = voicing->RulesFor(voicing->VoiceFor(book));
+        TellBookVoiceWarnings(*voicing, told);
         const FragmentStamps stamps =
-            CheckFragmentStamps(book, output, FragmentUnits(values), values.settings[Setting::Chapters].number != 0,
-                                voices.RulesOf(voices.VoiceOf(book)), templates, format);
+            CheckFragmentStamps(book, output, settings.fragmentSize, settings.chapters, rules, templates, settings.output);
         all.right += stamps.right;
         all.missing += stamps.missing;
         all.stale += stamps.stale;

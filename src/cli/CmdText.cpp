@@ -13,6 +13,7 @@
 #include "PipelineOptions.h"
 #include "PreprocessorRules.h"
 #include "RunFolder.h"
+#include "Templates.h"
 #include "SpokenText.h"
 #include "VoiceLabel.h"
 
@@ -178,20 +179,21 @@ int RunText(const CliArgs& args)
     if (signals.Token().IsCancelled()) return signals.StopStatus();
 
     // The same voice and dictionaries a conversion with these options would use.
-    PipelineVoices voices;
-    if (!voices.Load(options.pipeline, error)) return UsageError(error, kUsageLine);
-    const AnnouncementTemplates templates = TemplatesOf(options.pipeline);
+    const std::unique_ptr<BookVoicing> voicing = LoadVoicing(options.pipeline, error);
+    if (!voicing) return UsageError(error, kUsageLine);
+    size_t told = 0;
+    const ConversionSettings settings = SettingsFrom(options.pipeline.settings);
+    const AnnouncementTemplates templates = TemplatesOf(settings);
 
     for (size_t i = 0; i < books.Books().size(); ++i) {
         if (signals.Token().IsCancelled()) return signals.StopStatus();
         const BookRecord& book = books.Books()[i];
-        const VoiceDescriptor bookVoice = voices.VoiceOf(book);
-        const std::vector<PreprocessorRule>& bookRules = voices.RulesOf(bookVoice);
+        const VoiceDescriptor bookVoice = voicing->VoiceFor(book);
+        const std::vector<PreprocessorRule>& bookRules = voicing->RulesFor(bookVoice);
+        TellBookVoiceWarnings(*voicing, told);
         if (options.json) {
             PrintBookJson(std::cout, book, bookVoice,
-                          SpokenFragmentTexts(book, FragmentUnits(options.pipeline),
-                                              options.pipeline.settings[Setting::Chapters].number != 0, bookRules,
-                                              templates));
+                          SpokenFragmentTexts(book, settings.fragmentSize, settings.chapters, bookRules, templates));
         } else {
             PrintBook(std::cout, book, bookVoice, i + 1);
         }

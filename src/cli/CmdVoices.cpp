@@ -1,11 +1,10 @@
 #include "CliCommands.h"
 
-#include <algorithm>
 #include <iostream>
 
 #include "CliSupport.h"
 #include "PluginRegistry.h"
-#include "SettingRows.h"
+#include "PipelineOptions.h"
 #include "VoiceDispatch.h"
 #include "VoiceLabel.h"
 
@@ -22,42 +21,30 @@ const char* const kVoicesHelp =
     "\n"
     "Exit status: 0 success, 2 usage error.\n";
 
-const char* const kPreviewUsageLine = "Usage: parlavox-cli preview --voice ENGINE\\NAME [--rate R] [--pitch P]";
+const char* const kPreviewUsageLine = "Usage: parlavox-cli preview --voice ENGINE\\NAME [--rate N] [--pitch N]";
 const char* const kPreviewHelp =
-    "Usage: parlavox-cli preview --voice ENGINE\\NAME [--rate R] [--pitch P]\n"
+    "Usage: parlavox-cli preview --voice ENGINE\\NAME [--rate N] [--pitch N]\n"
     "\n"
     "Speaks the voice's sample sentence (\"ENGINE NAME.\") on the default audio output and\n"
-    "waits until it is spoken.\n"
+    "waits until it is spoken, at the rate and pitch a conversion would use.\n"
     "\n"
     "Options:\n"
-    "  --voice ENGINE\\NAME  a voice as 'parlavox-cli voices' prints it\n"
-    "  --rate R            speaking rate, -10 to +10 (default 0)\n"
-    "  --pitch P           pitch, -10 to +10 (default 0)\n"
-    "  -h, --help          show this help\n"
+    "  --voice ENGINE\\NAME     a voice as 'parlavox-cli voices' prints it\n";
+const char* const kPreviewHelpTail =
+    "  -h, --help              show this help\n"
     "\n"
     "Exit status: 0 spoken, 1 the voice could not speak (for instance no audio device),\n"
     "2 usage error or unknown voice.\n";
 
-// The voices as the program offers them, plug-ins included.
-std::vector<VoiceDescriptor> ProgramVoices()
+/// The settings preview takes besides the voice, as convert takes them.
+constexpr Setting kPreviewSettings[] = {Setting::Rate, Setting::Pitch};
+
+// The voices as the program offers them, plug-ins included; no dictionary is read.
+BookVoicing ProgramVoicing()
 {
     PluginRegistry& registry = PluginRegistry::Global();
     registry.LoadPluginFolder(ProgramFolder() / "plugins");
-    return EnumerateVoices(registry);
-}
-
-/// A rate or pitch within its setting's range.
-bool ReadSetting(const std::string& text, Setting setting, int32_t& value)
-{
-    try {
-        size_t used = 0;
-        const int v = std::stoi(text, &used);
-        if (used != text.size() || v < RowOf(setting).min || v > RowOf(setting).max) return false;
-        value = v;
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return BookVoicing(registry, {});
 }
 
 } // namespace
@@ -76,7 +63,8 @@ int RunVoices(const CliArgs& args)
         return 0;
     }
     if (!operands.empty()) return UsageError("unexpected argument '" + operands.front() + "'", kVoicesUsageLine);
-    for (const VoiceDescriptor& voice : ProgramVoices()) std::cout << VoiceLabel(voice) << '\n';
+    const BookVoicing voicing = ProgramVoicing();
+    for (const ListedVoice& listed : voicing.Voices()) std::cout << VoiceLabel(listed.voice) << '\n';
     std::cout.flush();
     if (!std::cout) {
         CliError("cannot write to standard output");
@@ -88,33 +76,30 @@ int RunVoices(const CliArgs& args)
 int RunPreview(const CliArgs& args)
 {
     bool help = false;
-    std::string wanted;
-    int32_t rate = 0, pitch = 0;
+    PipelineOptions values;
     const auto setHelp = [&help](const std::string&) { return help = true; };
-    const std::vector<CliOption> known = {
-        {"--voice", true, [&wanted](const std::string& v) { wanted = v; return !v.empty(); }},
-        {"--rate", true, [&rate](const std::string& v) { return ReadSetting(v, Setting::Rate, rate); }},
-        {"--pitch", true, [&pitch](const std::string& v) { return ReadSetting(v, Setting::Pitch, pitch); }},
-        {"--help", false, setHelp},
-        {"-h", false, setHelp},
-    };
+    std::vector<CliOption> known = {{"--help", false, setHelp}, {"-h", false, setHelp}};
+    AddSettingOption(known, Setting::Voice, values);
+    for (Setting id : kPreviewSettings) AddSettingOption(known, id, values);
     std::vector<std::string> operands;
     std::string error;
-    if (!ParseCliArgs(args, known, operands, error)) return UsageError(error, kPreviewUsageLine);
+    if (!ParseCliArgs(args, known, operands, error))
+        return UsageError(values.error.empty() ? error : values.error, kPreviewUsageLine);
     if (help) {
         std::cout << kPreviewHelp;
+        for (Setting id : kPreviewSettings) std::cout << SettingHelp(id);
+        std::cout << kPreviewHelpTail;
         return 0;
     }
     if (!operands.empty()) return UsageError("unexpected argument '" + operands.front() + "'", kPreviewUsageLine);
+    const std::string& wanted = values.settings[Setting::Voice].text;
     if (wanted.empty()) return UsageError("no --voice given", kPreviewUsageLine);
+    const ConversionSettings settings = SettingsFrom(values.settings);
 
-    const std::vector<VoiceDescriptor> voices = ProgramVoices();
-    const auto found = std::find_if(voices.begin(), voices.end(),
-                                    [&](const VoiceDescriptor& v) { return VoiceLabel(v) == wanted; });
-    if (found == voices.end()) {
-        return UsageError("no voice '" + wanted + "' (see parlavox-cli voices)", kPreviewUsageLine);
-    }
-    const Result<> spoken = SpeakAloudWithVoice(PluginRegistry::Global(), *found, rate, pitch, PreviewSentence(*found));
+    VoiceDescriptor voice;
+    if (!ProgramVoicing().Choose(wanted, voice, error)) return UsageError(error + kSeeVoices, kPreviewUsageLine);
+    const Result<> spoken = SpeakAloudWithVoice(PluginRegistry::Global(), voice, settings.rate, settings.pitch,
+                                                PreviewSentence(voice));
     if (!spoken) {
         CliError("cannot speak '" + wanted + "': " + spoken.Why().Line());
         return 1;

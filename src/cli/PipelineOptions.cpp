@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "BookVoice.h"
 #include "PluginRegistry.h"
 #include "UserFolders.h"
 #include "VoiceDispatch.h"
@@ -155,8 +154,7 @@ void AddRowOptions(std::vector<CliOption>& options, const SettingRow& row, Pipel
         break;
     case SettingKind::Voice:
         options.push_back({name, true, [&value, &error, name](const std::string& v) {
-                               VoiceDescriptor voice;
-                               if (!ParseVoice(v, voice)) {
+                               if (!IsVoiceLabel(v)) {
                                    error = name + " takes ENGINE\\NAME (see parlavox-cli voices), not '" + v + "'";
                                    return false;
                                }
@@ -188,6 +186,11 @@ void AddTextOptions(std::vector<CliOption>& options, PipelineOptions& values)
                            values.preprocessor = v;
                            return !v.empty();
                        }});
+}
+
+void AddSettingOption(std::vector<CliOption>& options, Setting id, PipelineOptions& values)
+{
+    AddRowOptions(options, RowOf(id), values);
 }
 
 void AddConvertOptions(std::vector<CliOption>& options, PipelineOptions& values)
@@ -226,29 +229,14 @@ bool ParseConvertCommandLine(const CliArgs& args, ConvertCommandLine& line, std:
     return false;
 }
 
-bool ParseVoice(const std::string& text, VoiceDescriptor& voice)
-{
-    const size_t slash = text.find('\\');
-    if (slash == std::string::npos || slash == 0) return false;
-    voice = VoiceOfLabel(text);
-    return true;
-}
-
 fs::path PreprocessorFolder(const PipelineOptions& values)
 {
     return values.preprocessor.empty() ? ProgramFolder() / "preprocessor" : values.preprocessor;
 }
 
-AnnouncementTemplates TemplatesOf(const PipelineOptions& values)
+std::string SettingHelp(Setting id)
 {
-    const auto text = [&values](Setting id) { return FromUtf8(values.settings[id].text); };
-    return {text(Setting::BookHeader), text(Setting::BookFooter), text(Setting::FragmentHeader),
-            text(Setting::FragmentFooter)};
-}
-
-uint32_t FragmentUnits(const PipelineOptions& values)
-{
-    return FragmentUnits(values.settings[Setting::FragmentSize].number);
+    return RowHelp(RowOf(id));
 }
 
 fs::path ChosenOutputFolder(const PipelineOptions& values)
@@ -263,41 +251,27 @@ fs::path ChosenOutputFolder(const PipelineOptions& values)
     return UserFoldersIn(documents).defaultOutput;
 }
 
-bool PipelineVoices::Load(const PipelineOptions& values, std::string& error)
+const char* const kSeeVoices = " (see parlavox-cli voices)";
+
+std::unique_ptr<BookVoicing> LoadVoicing(const PipelineOptions& values, std::string& error)
 {
     PluginRegistry& registry = PluginRegistry::Global();
     registry.LoadPluginFolder(ProgramFolder() / "plugins");
-    if (!ChooseVoice(values.settings[Setting::Voice].text, registry, m_voice, error)) return false;
-    m_matchLanguage = values.settings[Setting::MatchLanguage].number != 0;
-    m_voices = EnumerateVoicesWithLanguages(registry);
-    m_rules = std::make_unique<VoiceRuleLists>(PreprocessorFolder(values));
-    // The batch voice's dictionaries are told about even when no book is spoken by it.
-    RulesOf(m_voice);
-    return true;
-}
-
-VoiceDescriptor PipelineVoices::VoiceOf(const BookRecord& book) const
-{
-    return BookVoice(book, m_voice, m_matchLanguage, m_voices);
-}
-
-const std::vector<PreprocessorRule>& PipelineVoices::RulesOf(const VoiceDescriptor& voice)
-{
-    const std::vector<PreprocessorRule>& rules = m_rules->RulesFor(voice);
-    for (; m_warned < m_rules->Warnings().size(); ++m_warned) CliError("warning: " + Printable(m_rules->Warnings()[m_warned]));
-    return rules;
-}
-
-bool ChooseVoice(const std::string& option, const PluginRegistry& registry, VoiceDescriptor& voice,
-                 std::string& error)
-{
-    const std::vector<VoiceDescriptor> voices = EnumerateVoices(registry);
-    if (option.empty()) {
-        voice = voices.empty() ? VoiceDescriptor{} : voices.front();
-        return true;
+    auto voicing = std::make_unique<BookVoicing>(registry, PreprocessorFolder(values));
+    VoiceDescriptor voice;
+    if (!voicing->Choose(values.settings[Setting::Voice].text, voice, error)) {
+        error += kSeeVoices;
+        return nullptr;
     }
-    ParseVoice(option, voice);
-    if (std::find(voices.begin(), voices.end(), voice) != voices.end()) return true;
-    error = "no voice '" + option + "' (see parlavox-cli voices)";
-    return false;
+    voicing->SetVoice(voice);
+    voicing->SetMatchLanguage(SettingsFrom(values.settings).matchLanguage);
+    // The batch voice's dictionaries are told about even when no book is spoken by it.
+    for (const std::string& warning : voicing->RuleWarnings()) CliError("warning: " + Printable(warning));
+    return voicing;
+}
+
+void TellBookVoiceWarnings(const BookVoicing& voicing, size_t& told)
+{
+    const std::vector<std::string>& warnings = voicing.BookVoiceRuleWarnings();
+    for (; told < warnings.size(); ++told) CliError("warning: " + Printable(warnings[told]));
 }

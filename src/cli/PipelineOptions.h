@@ -8,14 +8,10 @@
 #include <vector>
 
 #include "BookShare.h"
+#include "BookVoicing.h"
 #include "CliSupport.h"
-
-class PluginRegistry;
-#include "PreprocessorRules.h"
 #include "Records.h"
 #include "SettingRows.h"
-#include "Templates.h"
-#include "VoiceDispatch.h"
 
 struct PipelineOptions {
     /// Every setting at its command-line default, then as the options give it. The voice is
@@ -30,6 +26,8 @@ struct PipelineOptions {
 /// The options of the settings both subcommands take (the fragment size, the voice and the
 /// templates), and --preprocessor.
 void AddTextOptions(std::vector<CliOption>& options, PipelineOptions& values);
+/// The option of one setting, as convert takes it (for a command that takes only a few).
+void AddSettingOption(std::vector<CliOption>& options, Setting id, PipelineOptions& values);
 /// The options of the settings only `convert` takes. Coupled settings are coupled in the order
 /// the options are given, as the settings page couples its sliders.
 void AddConvertOptions(std::vector<CliOption>& options, PipelineOptions& values);
@@ -50,39 +48,23 @@ bool ParseConvertCommandLine(const CliArgs& args, ConvertCommandLine& line, std:
 std::string TextOptionsHelp();
 std::string ConvertOptionsHelp();
 
-/// "ENGINE\NAME" as a voice; false without a backslash or without an engine.
-bool ParseVoice(const std::string& text, VoiceDescriptor& voice);
-
 std::filesystem::path PreprocessorFolder(const PipelineOptions& values);
-AnnouncementTemplates TemplatesOf(const PipelineOptions& values);
-uint32_t FragmentUnits(const PipelineOptions& values);
+/// The help of the setting's option: what it does, its range and its default.
+std::string SettingHelp(Setting id);
 
 
 /// --output, else the default output folder; empty, after saying so, without a home folder.
 std::filesystem::path ChosenOutputFolder(const PipelineOptions& values);
 
+/// " (see parlavox-cli voices)": what a message about an unknown voice ends with.
+extern const char* const kSeeVoices;
+
 /// The voices and dictionaries a conversion with these options uses, for the commands that show
-/// what it would speak: the voice --voice names among the voices of the engines and the plug-ins
-/// beside the program (see ChooseVoice), each book's voice (BookVoice) and its dictionaries from
-/// the preprocessor folder. The dictionary lines that do not compile are told on standard error,
-/// once each.
-class PipelineVoices {
-public:
-    /// False with the reason in error when the voice is unknown.
-    bool Load(const PipelineOptions& values, std::string& error);
-    const VoiceDescriptor& BatchVoice() const { return m_voice; }
-    VoiceDescriptor VoiceOf(const BookRecord& book) const;
-    const std::vector<PreprocessorRule>& RulesOf(const VoiceDescriptor& voice);
-
-private:
-    VoiceDescriptor m_voice;
-    bool m_matchLanguage = true;
-    std::vector<ListedVoice> m_voices;
-    std::unique_ptr<VoiceRuleLists> m_rules;
-    size_t m_warned = 0;
-};
-
-/// The voice --voice names (it must be one of the voices listed), or the first voice when the
-/// option was not given (an empty voice when there is none). False with the reason in error.
-bool ChooseVoice(const std::string& option, const PluginRegistry& registry, VoiceDescriptor& voice,
-                 std::string& error);
+/// what it would speak: the voices of the engines and the plug-ins beside the program, the voice
+/// --voice names (else the first) as the batch's, --match-language, and the dictionaries of the
+/// preprocessor folder. The batch voice's dictionary lines that do not compile are told on
+/// standard error. Null, with the reason in error, when the voice is unknown.
+std::unique_ptr<BookVoicing> LoadVoicing(const PipelineOptions& values, std::string& error);
+/// Tells on standard error the books' voices' dictionary lines that did not compile and were not
+/// told yet (told counts those that were).
+void TellBookVoiceWarnings(const BookVoicing& voicing, size_t& told);

@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "BookVoice.h"
 #include "CancelToken.h"
 #include "CompletionSink.h"
 #include "CoverImage.h"
@@ -19,8 +18,10 @@
 #include "PluginRegistry.h"
 #include "PrivateFile.h"
 #include "VoiceDispatch.h"
+#include "VoiceLabel.h"
 #include "RenderFragment.h"
 #include "RunFolder.h"
+#include "SettingRows.h"
 #include "SpokenText.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +48,16 @@ private:
     CompletionSink* m_target;
 };
 
+namespace {
+
+PluginRegistry& WithPlugins(PluginRegistry& registry, const fs::path& pluginsFolder)
+{
+    registry.LoadPluginFolder(pluginsFolder);
+    return registry;
+}
+
+} // namespace
+
 /// The number of worker threads alive, abandoned ones included.
 struct Converter::WorkerCount {
     std::mutex mutex;
@@ -58,23 +69,14 @@ Converter::Converter(const fs::path& storeFolder, const fs::path& preprocessorFo
                      const fs::path& pluginsFolder, CompletionSink& sink, PluginRegistry& registry)
     : m_books(storeFolder, programFolder),
       m_queue(m_books),
-      m_bookVoiceRules(preprocessorFolder),
-      m_registry(registry),
+      m_registry(WithPlugins(registry, pluginsFolder)),
+      m_voicing(m_registry, preprocessorFolder),
       m_sink(std::make_shared<SinkRelay>(sink)),
       m_workers(std::make_shared<WorkerCount>()),
-      m_programFolder(programFolder),
-      m_preprocessorFolder(preprocessorFolder)
+      m_programFolder(programFolder)
 {
-    m_registry.LoadPluginFolder(pluginsFolder);
-    m_settings.rate = 5;
-    m_settings.pitch = -5;
-    m_voices = EnumerateVoicesWithLanguages(m_registry);
-    if (!m_voices.empty()) m_settings.voice = m_voices.front().voice;
-    m_settings.threadCount = 2;
-    m_settings.volumeScale = 1.0f;
-    m_settings.minBitrate = 0;
-    m_settings.maxBitrate = 256;
-    m_settings.quality = 9;
+    SetSettings(SettingsFrom(NewUserValues()));
+    m_settings.voice = m_voicing.Voice();
 }
 
 Converter::~Converter()
@@ -88,18 +90,24 @@ std::vector<VoiceDescriptor> Converter::EnumerateVoices() const { return ::Enume
 void Converter::SetVoice(const VoiceDescriptor& voice)
 {
     m_settings.voice = voice;
-    LoadVoiceRules(m_preprocessorFolder, voice, m_rules, &m_ruleWarnings);
-    m_bookVoiceRules.Clear();
+    m_voicing.SetVoice(voice);
 }
 
-VoiceDescriptor Converter::VoiceFor(const BookRecord& book) const
+void Converter::SetMatchLanguage(bool on)
 {
-    return BookVoice(book, m_settings.voice, m_settings.matchLanguage, m_voices);
+    m_settings.matchLanguage = on;
+    m_voicing.SetMatchLanguage(on);
 }
 
-const std::vector<PreprocessorRule>& Converter::RulesFor(const VoiceDescriptor& voice)
+void Converter::SetSettings(const ConversionSettings& settings)
 {
-    return voice == m_settings.voice ? m_rules : m_bookVoiceRules.RulesFor(voice);
+    const VoiceDescriptor voice = m_settings.voice;
+    m_settings = settings;
+    m_settings.voice = voice;
+    if (settings.voice != voice) SetVoice(settings.voice);
+    m_voicing.SetMatchLanguage(settings.matchLanguage);
+    m_queue.SetFragmentSize(settings.fragmentSize);
+    m_queue.SetChapters(settings.chapters);
 }
 
 void Converter::SetFragmentSize(uint32_t units)
@@ -334,7 +342,7 @@ std::string Converter::VoiceProblem() const
     if (voice.engineId.empty() && voice.voiceName.empty()) return "no voice is chosen";
     const std::vector<VoiceDescriptor> voices = EnumerateVoices();
     if (std::find(voices.begin(), voices.end(), voice) != voices.end()) return std::string();
-    return "the voice '" + ToUtf8(voice.engineId) + "\\" + ToUtf8(voice.voiceName) + "' is not installed";
+    return "the voice '" + VoiceLabel(voice) + "' is not installed";
 }
 
 void Converter::Retire(const Fragment& fragment, bool failed)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BookList.h"
+#include "BookVoicing.h"
 #include "Failure.h"
 #include "FragmentQueue.h"
 #include "JoinBook.h"
@@ -31,8 +32,9 @@ class PluginRegistry;
 class Converter {
 public:
     /// Builds the book list (loading the store folder), loads the plug-ins found directly in
-    /// pluginsFolder into the registry, and picks the first voice. Completion notices of workers
-    /// go to sink, whose owner must hand each one back to OnCompletion on the owning thread.
+    /// pluginsFolder into the registry, and starts from a new user's settings with the first voice.
+    /// Completion notices of workers go to sink, whose owner must hand each one back to
+    /// OnCompletion on the owning thread.
     Converter(const std::filesystem::path& storeFolder, const std::filesystem::path& preprocessorFolder,
               const std::filesystem::path& programFolder, const std::filesystem::path& pluginsFolder,
               CompletionSink& sink, PluginRegistry& registry);
@@ -47,16 +49,16 @@ public:
     /// Sets the voice and reloads the rule list ("all", then the voice's own dictionary); the
     /// other voices' dictionaries are read again when next used.
     void SetVoice(const VoiceDescriptor& voice);
-    /// On: a book without a voice of its own is spoken by a voice of its language (BookVoice).
-    /// Off (as built): by the batch's voice.
-    void SetMatchLanguage(bool on) { m_settings.matchLanguage = on; }
+    /// On (as built, a new user's setting): a book without a voice of its own is spoken by a voice
+    /// of its language (BookVoice). Off: by the batch's voice.
+    void SetMatchLanguage(bool on);
     /// The voice the book's fragments are given when scheduled now (BookVoice).
-    VoiceDescriptor VoiceFor(const BookRecord& book) const;
+    VoiceDescriptor VoiceFor(const BookRecord& book) const { return m_voicing.VoiceFor(book); }
     /// The rules a fragment spoken by this voice is rewritten with: "all", then the voice's own
     /// dictionary. A voice other than the batch's has its dictionary read on first use.
-    const std::vector<PreprocessorRule>& RulesFor(const VoiceDescriptor& voice);
+    const std::vector<PreprocessorRule>& RulesFor(const VoiceDescriptor& voice) { return m_voicing.RulesFor(voice); }
     /// The voices as the converter was built with them, with their languages.
-    const std::vector<ListedVoice>& ListedVoices() const { return m_voices; }
+    const std::vector<ListedVoice>& ListedVoices() const { return m_voicing.Voices(); }
     void SetThreadCount(int32_t count) { m_settings.threadCount = count; }
     void SetRate(int32_t rate) { m_settings.rate = rate; }
     void SetPitch(int32_t pitch) { m_settings.pitch = pitch; }
@@ -75,16 +77,14 @@ public:
     /// What books become whose first fragment is scheduled from now on.
     void SetOutputFormat(OutputFormat output) { m_settings.output = output; }
     void SetKeepFragments(bool keep) { m_settings.keepFragments = keep; }
+    /// Takes every setting at once, as SettingsFrom gives them with the front end's voice and
+    /// output folder: the queue cuts books from now on by their fragment size and chapters, and a
+    /// voice other than the current one is set as SetVoice sets it.
+    void SetSettings(const ConversionSettings& settings);
     const ConversionSettings& Settings() const { return m_settings; }
-    const std::vector<PreprocessorRule>& Rules() const { return m_rules; }
-    /// The dictionary lines the last SetVoice skipped, one "FILE:LINE: why" each.
-    const std::vector<std::string>& RuleWarnings() const { return m_ruleWarnings; }
-    /// The same for the dictionaries of the books' own voices, as RulesFor read them.
-    const std::vector<std::string>& BookVoiceRuleWarnings() const { return m_bookVoiceRules.Warnings(); }
-    AnnouncementTemplates Templates() const
-    {
-        return {m_settings.bookHeader, m_settings.bookFooter, m_settings.fragmentHeader, m_settings.fragmentFooter};
-    }
+    /// The batch's voice, the voices offered and their dictionaries.
+    const BookVoicing& Voicing() const { return m_voicing; }
+    AnnouncementTemplates Templates() const { return TemplatesOf(m_settings); }
 
     /// Installs the progress callback (events are sent with the queue's lock held).
     void SetCallback(ProgressCallback callback, void* userData);
@@ -147,15 +147,11 @@ private:
     std::vector<RunningWorker> m_running;
     BookList m_books;
     FragmentQueue m_queue;
-    std::vector<PreprocessorRule> m_rules;
-    std::vector<std::string> m_ruleWarnings;
-    VoiceRuleLists m_bookVoiceRules;
-    std::vector<ListedVoice> m_voices;
-    PluginRegistry& m_registry;
+    PluginRegistry& m_registry; // with the plug-ins loaded before the voices are listed
+    BookVoicing m_voicing;
     std::shared_ptr<SinkRelay> m_sink;
     std::shared_ptr<WorkerCount> m_workers;
     std::filesystem::path m_programFolder;
-    std::filesystem::path m_preprocessorFolder;
     uint64_t m_nextWorkerId = 1;
     std::set<std::filesystem::path> m_cleanedFolders; // folders rid of dead runs' files
     std::map<uint32_t, BookJoin> m_joins;              // per book key, until StopAll

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstdio>
 
-#include "Converter.h"
+#include "Records.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ public:
         m_row.coupling = coupling;
         return *this;
     }
-    Row& Applies(void (*apply)(Converter&, const SettingValue&))
+    Row& Applies(void (*apply)(ConversionSettings&, const SettingValue&))
     {
         m_row.apply = apply;
         return *this;
@@ -135,7 +135,7 @@ std::vector<SettingRow> BuildRows()
             .Shown(TranslationKey("ThreadCount"), TranslationKey("Maximum number of work threads"), 6014, 6015)
             .Label(Plain)
             .Option("--threads", "N", "fragments spoken at the same time", OptionGroup::Convert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetThreadCount(std::max(1, v.number)); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.threadCount = std::max(1, v.number); }),
         Row(Setting::FragmentSize, "FragmentSize", SettingKind::Slider, Always(10))
             .Range(0, 20)
             .Shown(TranslationKey("FragmentSize"), TranslationKey("Maximum text fragment size (0 - no fragmentation)"),
@@ -144,7 +144,7 @@ std::vector<SettingRow> BuildRows()
             .Option("--fragment-size", "KB",
                     "cut books into fragments of about KB x 1024 characters, after a full stop; 0: do not cut",
                     OptionGroup::TextAndConvert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetFragmentSize(FragmentUnits(v.number)); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.fragmentSize = FragmentUnits(v.number); }),
         // Off where a config.cfg predates it, so that the output it made still resumes.
         Row(Setting::Chapters, "Chapters", SettingKind::CheckBox, {0, 1, 1})
             .Shown(TranslationKey("Chapters"),
@@ -154,7 +154,7 @@ std::vector<SettingRow> BuildRows()
                     "every chapter starts a new fragment, its MP3 titled after the chapter (--no-chapters: cut "
                     "by size alone)",
                     OptionGroup::TextAndConvert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetChapters(v.number != 0); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.chapters = v.number != 0; }),
         Row(Setting::Voice, "Voice", SettingKind::Voice, Always(0))
             .Shown(TranslationKey("Voice"), TranslationKey("Current voice"), 6009)
             .Previews()
@@ -166,27 +166,27 @@ std::vector<SettingRow> BuildRows()
             .Option("--match-language", "",
                     "speak a book in another language than the voice's with a voice of its own language",
                     OptionGroup::TextAndConvert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetMatchLanguage(v.number != 0); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.matchLanguage = v.number != 0; }),
         Row(Setting::Rate, "Rate", SettingKind::Slider, Always(5))
             .Range(-10, 10)
             .Shown(TranslationKey("Rate"), TranslationKey("Voice rate, temp of speech"), 6010, 6012)
             .Label(Signed)
             .Previews()
             .Option("--rate", "N", "speech rate", OptionGroup::Convert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetRate(v.number); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.rate = v.number; }),
         Row(Setting::Pitch, "Pitch", SettingKind::Slider, Always(-5))
             .Range(-10, 10)
             .Shown(TranslationKey("Pitch"), TranslationKey("Voice pitch, timbre of speech"), 6011, 6013)
             .Label(Signed)
             .Previews()
             .Option("--pitch", "N", "speech pitch", OptionGroup::Convert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetPitch(v.number); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.pitch = v.number; }),
         Row(Setting::Volume, "Mp3Vol", SettingKind::Slider, Always(15))
             .Range(kVolumeLow, kVolumeHigh)
             .Shown(TranslationKey("Mp3Volume"), TranslationKey("Sound volume"), 6016, 6017)
             .Label(Scale)
             .Option("--volume", "POS", "volume; the samples are scaled by 4.0/59 x POS", OptionGroup::Convert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetVolumeScale(VolumeScale(v.number)); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.volumeScale = VolumeScale(v.number); }),
         Row(Setting::MinBitrate, "Mp3MinBr", SettingKind::Slider, Always(32))
             .Range(0, 320)
             .Shown(TranslationKey("Mp3MinBr"), TranslationKey("Minimal mp3 bitrate"), 6018, 6019)
@@ -195,7 +195,7 @@ std::vector<SettingRow> BuildRows()
             .Option("--min-bitrate", "KBPS", "lowest MP3 bitrate; above the highest, it raises the highest",
                     OptionGroup::Convert)
             .Coupled(Setting::MaxBitrate, Coupling::AtOrBelow)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetMinBitrate(v.number); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.minBitrate = v.number; }),
         Row(Setting::MaxBitrate, "Mp3MaxBr", SettingKind::Slider, Always(256))
             .Range(0, 320)
             .Shown(TranslationKey("Mp3MaxBr"), TranslationKey("Maximal mp3 bitrate"), 6020, 6021)
@@ -204,7 +204,7 @@ std::vector<SettingRow> BuildRows()
             .Option("--max-bitrate", "KBPS", "highest MP3 bitrate; below the lowest, it lowers the lowest",
                     OptionGroup::Convert)
             .Coupled(Setting::MinBitrate, Coupling::AtOrAbove)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetMaxBitrate(v.number); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.maxBitrate = v.number; }),
         Row(Setting::Quality, "Mp3Quality", SettingKind::Slider, Always(9))
             .Range(0, 9)
             .Shown(TranslationKey("Mp3Quality"), TranslationKey("Mp3 quality (0 - max quality, 9 - max performance)"),
@@ -212,16 +212,16 @@ std::vector<SettingRow> BuildRows()
             .SameGroup()
             .Label(Plain)
             .Option("--quality", "N", "MP3 encoder quality, 0 best, 9 fastest", OptionGroup::Convert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetQuality(v.number); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.quality = v.number; }),
         Row(Setting::OutputFolder, "OutputDir", SettingKind::Folder, Always(0))
             .Shown(TranslationKey("OutputPath"), TranslationKey("Directory, where output files will be stored"), 6007)
             .Option("--output", "DIR",
                     "where each book gets its folder (default: Parlavox/output in the XDG documents folder, else "
                     "home)",
                     OptionGroup::Convert),
-        // A file from before these keys made folders of fragments; so does the command line
-        // unless asked. A new user gets one audiobook per book.
-        Row(Setting::OutputFormat, "OutputFormat", SettingKind::Choice, {0, 1, 0})
+        // A file from before these keys made folders of fragments, so it keeps making them. A new
+        // user, in the window or on the command line, gets one audiobook per book.
+        Row(Setting::OutputFormat, "OutputFormat", SettingKind::Choice, {0, 1, 1})
             .Choices({TranslationKey("fragments"), TranslationKey("m4b"), TranslationKey("mp3")})
             .Shown(TranslationKey("Output"), TranslationKey("What each book becomes: a folder of numbered MP3 "
                                                             "fragments, one M4B audiobook, or one MP3 file"))
@@ -229,38 +229,38 @@ std::vector<SettingRow> BuildRows()
                     "what each book becomes: its numbered MP3 fragments (fragments), one audiobook with "
                     "chapter marks (m4b) or one MP3 with chapters (mp3), beside the book's folder",
                     OptionGroup::Convert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetOutputFormat(static_cast<OutputFormat>(v.number)); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.output = static_cast<OutputFormat>(v.number); }),
         Row(Setting::KeepFragments, "KeepFragments", SettingKind::CheckBox, Always(0))
             .Shown(TranslationKey("KeepFragments"),
                    TranslationKey("Keep each book's folder of fragments once its one file is made"))
             .SameGroup()
             .Option("--keep-fragments", "", "keep each book's fragment folder once its one file is made",
                     OptionGroup::Convert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetKeepFragments(v.number != 0); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.keepFragments = v.number != 0; }),
         Row(Setting::BookHeader, "BookHeader", SettingKind::Text, Always(0))
             .DefaultText(TranslationKey("%booktitle%."))
             .Shown(TranslationKey("BookHeader"), templateHelp)
             .Option("--book-header", "TEXT", "spoken before the first fragment", OptionGroup::TextAndConvert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetBookHeader(FromUtf8(v.text)); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.bookHeader = FromUtf8(v.text); }),
         Row(Setting::FragmentHeader, "FragmentHeader", SettingKind::Text, Always(0))
             .DefaultText(TranslationKey("Fragment number %fragid%."))
             .Shown(TranslationKey("FragmentHeader"), templateHelp)
             .SameGroup()
             .Option("--fragment-header", "TEXT", "spoken before every other fragment", OptionGroup::TextAndConvert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetFragmentHeader(FromUtf8(v.text)); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.fragmentHeader = FromUtf8(v.text); }),
         Row(Setting::FragmentFooter, "FragmentFooter", SettingKind::Text, Always(0))
             .DefaultText(TranslationKey(". The end of fragment."))
             .Shown(TranslationKey("FragmentFooter"), templateHelp)
             .SameGroup()
             .Option("--fragment-footer", "TEXT", "spoken after every fragment but the last",
                     OptionGroup::TextAndConvert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetFragmentFooter(FromUtf8(v.text)); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.fragmentFooter = FromUtf8(v.text); }),
         Row(Setting::BookFooter, "BookFooter", SettingKind::Text, Always(0))
             .DefaultText(TranslationKey(". The end."))
             .Shown(TranslationKey("BookFooter"), templateHelp)
             .SameGroup()
             .Option("--book-footer", "TEXT", "spoken after the last fragment", OptionGroup::TextAndConvert)
-            .Applies([](Converter& c, const SettingValue& v) { c.SetBookFooter(FromUtf8(v.text)); }),
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.bookFooter = FromUtf8(v.text); }),
     };
 }
 
@@ -285,14 +285,28 @@ int DefaultNumber(const SettingRow& row, bool fileExists)
     return fileExists ? row.defaults.whenKeyAbsent : row.defaults.forNewUser;
 }
 
-SettingValues CommandLineValues()
+namespace {
+
+SettingValues DefaultValues(int SettingDefaults::*which)
 {
     SettingValues values;
     for (const SettingRow& row : SettingRows()) {
-        values[row.id].number = row.defaults.onCommandLine;
+        values[row.id].number = row.defaults.*which;
         if (row.text) values[row.id].text = row.text;
     }
     return values;
+}
+
+} // namespace
+
+SettingValues CommandLineValues()
+{
+    return DefaultValues(&SettingDefaults::onCommandLine);
+}
+
+SettingValues NewUserValues()
+{
+    return DefaultValues(&SettingDefaults::forNewUser);
 }
 
 bool Drags(const SettingRow& row, int number, int other)
@@ -305,10 +319,12 @@ bool Drags(const SettingRow& row, int number, int other)
     return false;
 }
 
-void ApplySettings(const SettingValues& values, Converter& converter)
+ConversionSettings SettingsFrom(const SettingValues& values)
 {
+    ConversionSettings settings;
     for (const SettingRow& row : SettingRows())
-        if (row.apply) row.apply(converter, values[row.id]);
+        if (row.apply) row.apply(settings, values[row.id]);
+    return settings;
 }
 
 uint32_t FragmentUnits(int kiloUnits)

@@ -6,13 +6,13 @@
 // To add a setting: name it in Setting, then add its row to the table in SettingRows.cpp where it
 // belongs on the settings page (the table runs top to bottom as the page does): its config.cfg
 // key, caption and tooltip, kind, range, the three defaults, its command-line option and help, and
-// an Applies that hands the value to a setter you give the converter. Nothing else needs to change:
-// the page, the file and the command line read the row.
+// an Applies that writes the value into the ConversionSettings the converter takes. Nothing else
+// needs to change: the page, the file and the command line read the row.
 //
 //     Row(Setting::Chapters, "Chapters", SettingKind::CheckBox, {0, 1, 1})
 //         .Shown(TranslationKey("Chapters"), TranslationKey("One MP3 chapter per chapter of the book"))
 //         .Option("--chapters", "", "mark the book's chapters", OptionGroup::Convert)
-//         .Applies([](Converter& c, const SettingValue& v) { c.SetChapters(v.number != 0); }),
+//         .Applies([](ConversionSettings& s, const SettingValue& v) { s.chapters = v.number != 0; }),
 
 #include <array>
 #include <cstddef>
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-class Converter;
+struct ConversionSettings;
 
 /// The settings, by name. The order here means nothing; the table's order is the page's.
 enum class Setting {
@@ -116,9 +116,9 @@ struct SettingRow {
     Setting coupled = Setting::Count;
     Coupling coupling = Coupling::None;
 
-    /// Hands the value to the converter; null for the voice and the folder, which each front end
+    /// Writes the value into the settings; null for the voice and the folder, which each front end
     /// finds in its own way (the voice list, the user's output folder).
-    void (*apply)(Converter& converter, const SettingValue& value) = nullptr;
+    void (*apply)(ConversionSettings& settings, const SettingValue& value) = nullptr;
 };
 
 /// Every row, in the settings page's order.
@@ -129,13 +129,17 @@ const SettingRow& RowOf(Setting id);
 int DefaultNumber(const SettingRow& row, bool fileExists);
 /// Every setting at its command-line default (voice and folder empty: the front end's choice).
 SettingValues CommandLineValues();
+/// Every setting as a new user of the window finds it (no settings file yet; voice and folder
+/// empty: the front end's choice).
+SettingValues NewUserValues();
 
 /// Whether setting row's value to number, while its coupled setting stands at other, drags the
 /// coupled setting along to number.
 bool Drags(const SettingRow& row, int number, int other);
 
-/// Hands every setting but the voice and the output folder to the converter.
-void ApplySettings(const SettingValues& values, Converter& converter);
+/// The converter's settings of these values: every row's Applies; the voice and the output folder
+/// stay empty, for the front end to fill. Any thread.
+ConversionSettings SettingsFrom(const SettingValues& values);
 
 /// The converter's fragment size (UTF-16 units) of the fragment size setting (kilo-units).
 uint32_t FragmentUnits(int kiloUnits);

@@ -2,6 +2,11 @@
 
 #include <string_view>
 
+AnnouncementTemplates TemplatesOf(const ConversionSettings& settings)
+{
+    return {settings.bookHeader, settings.bookFooter, settings.fragmentHeader, settings.fragmentFooter};
+}
+
 WideText ExpandTemplate(const WideText& tmpl, const Fragment& fragment, const TagSet& tags)
 {
     const WideText fragId = ToWide(static_cast<uint32_t>(fragment.index) + 1u);

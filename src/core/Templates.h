@@ -12,6 +12,9 @@ struct AnnouncementTemplates {
     WideText fragmentFooter;
 };
 
+/// The four templates of these settings. Any thread.
+AnnouncementTemplates TemplatesOf(const ConversionSettings& settings);
+
 /// The template with every "%fragid%", "%numfrags%", "%booktitle%", "%bookauthor%",
 /// "%bookgenre%", "%bookalbum%", "%bookyear%" and "%chaptertitle%" (the title of the chapter the
 /// fragment belongs to; empty before the first) replaced; inserted values are not searched again.

@@ -1,9 +1,13 @@
 #include "SpeechEngine.h"
 
+#include "EngineIds.h"
 #include "EspeakVoices.h"
 #include "FliteVoices.h"
 
-const char* EngineIdOf(SpeechEngine engine) { return engine == SpeechEngine::Sapi5 ? "SAPI5" : "SAPI4"; }
+const char* EngineIdOf(SpeechEngine engine)
+{
+    return engine == SpeechEngine::Sapi5 ? kEspeakEngineId : kFliteEngineId;
+}
 
 std::optional<SpeechEngine> BuiltInEngine(std::u16string_view engineId)
 {

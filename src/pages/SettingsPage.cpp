@@ -338,7 +338,11 @@ void SettingsPage::OnChange(Setting id)
     }
     if (row.kind == SettingKind::Voice) OnVoice();
     if (row.kind == SettingKind::Folder) OnOutputDir();
-    if (row.apply) row.apply(m_converter, value);
+    if (row.apply) {
+        ConversionSettings settings = m_converter.Settings();
+        row.apply(settings, value);
+        m_converter.SetSettings(settings);
+    }
     if (row.previews) ArmPreview();
     if (row.label) {
         wxString label = wxString::FromUTF8(row.label(value.number));

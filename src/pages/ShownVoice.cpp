@@ -2,29 +2,23 @@
 
 #include <wx/intl.h>
 
+#include "SpeechEngine.h"
 #include "WxText.h"
 
 namespace {
 
-struct EngineName {
-    const char16_t* id;
-    const char* nameKey;
-};
-
 // The engines' ids are what the settings file stores; their names are what users know them by.
-constexpr EngineName kEngineNames[] = {
-    {u"SAPI5", wxTRANSLATE("EngineEspeak")},
-    {u"SAPI4", wxTRANSLATE("EngineFlite")},
-};
+const char* EngineNameKey(SpeechEngine engine)
+{
+    return engine == SpeechEngine::Sapi5 ? wxTRANSLATE("EngineEspeak") : wxTRANSLATE("EngineFlite");
+}
 
 } // namespace
 
 wxString ShownVoice(const VoiceDescriptor& voice)
 {
     if (voice.engineId.empty() && voice.voiceName.empty()) return wxString();
-    wxString engine = ToWx(voice.engineId);
-    for (const EngineName& known : kEngineNames) {
-        if (voice.engineId == known.id) engine = wxGetTranslation(known.nameKey);
-    }
+    const std::optional<SpeechEngine> builtIn = BuiltInEngine(voice.engineId);
+    const wxString engine = builtIn ? wxGetTranslation(EngineNameKey(*builtIn)) : ToWx(voice.engineId);
     return engine + ": " + ToWx(voice.voiceName);
 }

@@ -83,17 +83,18 @@ struct BookRecord {
 /// beside them, an audiobook (M4B, made of AAC fragments) or one MP3 (made of the MP3 fragments).
 enum class OutputFormat { Fragments, M4b, Mp3 };
 
-/// The converter's live settings with their initial values.
+/// The converter's live settings, as the settings rows fill them (SettingsFrom): the rows hold
+/// every setting's default, so nothing here is one.
 struct ConversionSettings {
-    int32_t threadCount = 2;
+    int32_t threadCount = 0;
     VoiceDescriptor voice;
-    int32_t rate = 5;
-    int32_t pitch = -5;
+    int32_t rate = 0;
+    int32_t pitch = 0;
     std::filesystem::path outputFolder;
-    float volumeScale = 1.0f;
+    float volumeScale = 0.0f;
     int32_t minBitrate = 0;
-    int32_t maxBitrate = 256;
-    int32_t quality = 9;
+    int32_t maxBitrate = 0;
+    int32_t quality = 0;
     uint32_t fragmentSize = 0;
     /// Every chapter starts a fragment of its own, titled after it; off cuts by size alone.
     bool chapters = false;

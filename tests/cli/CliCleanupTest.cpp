@@ -161,8 +161,8 @@ TEST_F(CliCleanup, ARerunAfterKillNineRemovesTheDebrisOfTheDeadRun)
     for (int i = 0; i < 150; ++i) text += "The pear number " + std::to_string(i) + " is here and it is short. ";
     const fs::path book = m_data / "books" / "Pears.txt";
     WriteBytes(book, text);
-    const std::vector<std::string> argv = {kCli, "convert", "--output", (m_data / "out").string(),
-                                           "--fragment-size", "1", "--threads", "3", book.string()};
+    const std::vector<std::string> argv = {kCli, "convert", "--output", (m_data / "out").string(), "--output-format",
+                                           "fragments", "--fragment-size", "1", "--threads", "3", book.string()};
 
     const pid_t pid = Start(argv, m_tmp.Path());
     ASSERT_GT(pid, 0);
@@ -205,10 +205,11 @@ TEST_F(CliCleanup, AFailedFragmentSaysWhyAndItsBookFailed)
     };
     const std::vector<Case> cases = {
         {"output is a file",
-         {kCli, "convert", "--output", (m_data / "file").string(), book.string()},
+         {kCli, "convert", "--output", (m_data / "file").string(), "--output-format", "fragments", book.string()},
          std::make_error_code(std::errc::not_a_directory).message()},
         {"no speech helper",
-         {(lonely / "parlavox-cli").string(), "convert", "--output", (m_data / "out").string(), book.string()},
+         {(lonely / "parlavox-cli").string(), "convert", "--output", (m_data / "out").string(), "--output-format",
+          "fragments", book.string()},
          "cannot start '" + (lonely / "parlavox-speak").string() + "': " +
              std::make_error_code(std::errc::no_such_file_or_directory).message()},
     };

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -37,10 +38,13 @@ std::string Sentences(const std::string& word, int count)
 
 class CliConvertTest : public testing::Test {
 protected:
+    /// Numbered MP3 fragments unless extra names another output format.
     std::vector<std::string> Command(const std::vector<std::string>& extra, const std::vector<fs::path>& books)
     {
         std::vector<std::string> argv{kCli, "convert", "--output", (m_folder / "out").string(), "--fragment-size", "1",
                                       "--rate", "10"};
+        if (std::find(extra.begin(), extra.end(), "--output-format") == extra.end())
+            argv.insert(argv.end(), {"--output-format", "fragments"});
         argv.insert(argv.end(), extra.begin(), extra.end());
         for (const fs::path& book : books) argv.push_back(book.string());
         return argv;
@@ -275,7 +279,8 @@ TEST_F(CliConvertTest, TextListsExactlyWhatConvertSpeaksAndStamps)
     EXPECT_EQ(fragments[0].get<std::string>().rfind("b.txt.Mister Smith met Doctor Brown.", 0), 0u);
     EXPECT_EQ(fragments[1].get<std::string>().rfind("Part 2 of " + std::to_string(fragments.size()) + ".", 0), 0u);
 
-    std::vector<std::string> convert{kCli, "convert", "--output", (m_folder / "out").string(), "--rate", "10"};
+    std::vector<std::string> convert{kCli, "convert", "--output", (m_folder / "out").string(), "--rate", "10",
+                                     "--output-format", "fragments"};
     convert.insert(convert.end(), shared.begin(), shared.end());
     convert.push_back((m_folder / "b.txt").string());
     const ProcessResult run = RunProcess(convert);
@@ -297,7 +302,8 @@ TEST_F(CliConvertTest, KeepsTheUsersOwnStoreFile)
     book.key = TextHash(book.text);
     const fs::path trf = m_folder / "mine" / (std::to_string(book.key) + ".trf");
     WriteBytes(trf, StoreFileBytes(book));
-    const ProcessResult run = RunProcess({kCli, "convert", "--output", (m_folder / "out").string(), trf.string()});
+    const ProcessResult run = RunProcess(
+        {kCli, "convert", "--output", (m_folder / "out").string(), "--output-format", "fragments", trf.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::exists(FragmentOutputPath(m_folder / "out", u"Kept", book.key, 0)));
     EXPECT_EQ(ReadBytes(trf), StoreFileBytes(book));
@@ -332,6 +338,22 @@ TEST_F(CliConvertTest, M4bModePrintsTheAudiobookAndARerunDoesNothing)
     EXPECT_NE(run.out.find("0 rendered, " + std::to_string(fragments) + " skipped"), std::string::npos) << run.out;
     const ProcessResult status = RunProcess({kCli, "status", "--output", (m_folder / "out").string(), "--fragment-size",
                                              "1", "--output-format", "m4b", book.string()});
+    EXPECT_EQ(status.status, 0) << status.out << status.err;
+    EXPECT_NE(status.out.find(joined.string()), std::string::npos) << status.out;
+}
+
+// A new user of the command line gets what a new user of the window gets: one M4B per book, and
+// status, asked the same way, wants that file.
+TEST_F(CliConvertTest, WithoutAnOutputFormatEachBookBecomesAnM4b)
+{
+    const fs::path book = m_folder / "books" / "Limes.txt";
+    const BookRecord record = Book(book, Sentences("lime", 10));
+    const std::string out = (m_folder / "out").string();
+    const ProcessResult run = RunProcess({kCli, "convert", "--output", out, "--rate", "10", book.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const fs::path joined = JoinedOutputPath(m_folder / "out", record.title, record.key, OutputFormat::M4b);
+    EXPECT_EQ(Files(), (std::map<fs::path, fs::file_time_type>{{joined, fs::last_write_time(joined)}}));
+    const ProcessResult status = RunProcess({kCli, "status", "--output", out, book.string()});
     EXPECT_EQ(status.status, 0) << status.out << status.err;
     EXPECT_NE(status.out.find(joined.string()), std::string::npos) << status.out;
 }
@@ -386,7 +408,8 @@ TEST_F(CliConvertTest, EachBookIsSpokenInItsLanguageUnlessTheSettingIsOff)
                                           (m_folder / "dict").string(), "--fragment-size", "1"};
     const auto run = [&](const std::string& command, const std::vector<std::string>& extra) {
         std::vector<std::string> argv{kCli, command};
-        if (command == "convert") argv.insert(argv.end(), {"--output", (m_folder / "out").string(), "--rate", "10"});
+        if (command == "convert")
+            argv.insert(argv.end(), {"--output", (m_folder / "out").string(), "--rate", "10", "--output-format", "fragments"});
         argv.insert(argv.end(), shared.begin(), shared.end());
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.insert(argv.end(), {(m_folder / "en.txt").string(), (m_folder / "ru.txt").string()});

@@ -46,7 +46,8 @@ protected:
     ProcessResult Run(const std::string& command, const fs::path& output)
     {
         return RunProcess({"timeout", "-s", "KILL", "60", kCli, command, "--output", output.string(), "--voice",
-                           "Tone\\A", "--threads", "1", "--fragment-size", "1", (m_data / "Figs.txt").string()},
+                           "Tone\\A", "--threads", "1", "--fragment-size", "1", "--output-format", "fragments",
+                           (m_data / "Figs.txt").string()},
                           {}, {{"TMPDIR", m_tmp.Path().string()}});
     }
 

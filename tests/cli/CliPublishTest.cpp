@@ -103,7 +103,7 @@ TEST_F(CliPublishTest, FullDiskWhileAFragmentIsTaggedPublishesNothingSilent)
     const TmpfsMount disk(out, "3200k");
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
 
-    const ProcessResult run = Run("convert", out, {});
+    const ProcessResult run = Run("convert", out, {"--output-format", "fragments"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.err.find(kNoSpace), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("0 of 3 fragments without audio"), std::string::npos) << run.out;
@@ -113,7 +113,7 @@ TEST_F(CliPublishTest, FullDiskWhileAFragmentIsTaggedPublishesNothingSilent)
         const Result<AudioExtent> audio = MeasureAudio(file);
         EXPECT_TRUE(audio) << file << ": " << audio.Why().Line();
     }
-    const ProcessResult status = Run("status", out, {});
+    const ProcessResult status = Run("status", out, {"--output-format", "fragments"});
     EXPECT_EQ(status.status, 1) << status.out;
     EXPECT_EQ(status.out.find("3 of 3 fragments stamped right"), std::string::npos) << status.out;
 }
@@ -225,7 +225,8 @@ TEST_F(CliPublishTest, FullTemporaryFolderIsToldAsSuch)
     const fs::path tmp = m_folder / "tmp";
     const TmpfsMount disk(tmp, "256k");
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
-    const ProcessResult run = Run("convert", m_folder / "out", {}, {{"TMPDIR", tmp.string()}});
+    const ProcessResult run =
+        Run("convert", m_folder / "out", {"--output-format", "fragments"}, {{"TMPDIR", tmp.string()}});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("no space left in the temporary folder '" + tmp.string() + "'"), std::string::npos)
         << run.err;

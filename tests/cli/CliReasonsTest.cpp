@@ -75,7 +75,8 @@ protected:
     ProcessResult Run(const std::string& command, std::vector<std::string> args)
     {
         args.insert(args.begin(), {kCli, command});
-        if (command == "convert") args.insert(args.begin() + 2, {"--output", (m_data / "out").string()});
+        if (command == "convert")
+            args.insert(args.begin() + 2, {"--output", (m_data / "out").string(), "--output-format", "fragments"});
         return RunProcess(args, {}, {{"TMPDIR", m_tmp.Path().string()}});
     }
 

@@ -121,8 +121,17 @@ protected:
         m_registry.Register(&m_engine);
         m_converter = std::make_unique<Converter>(m_folder / "store", m_folder / "preprocessor", m_folder / "program",
                                                   m_folder / "plugins", m_sink, m_registry);
-        m_converter->SetVoice({u"FAKE", u"Voice"});
-        m_converter->SetOutputFolder(m_folder / "out");
+        // Unless a case says otherwise: numbered fragments of whole books, all spoken by the batch's
+        // voice, with no announcements.
+        ConversionSettings settings = m_converter->Settings();
+        settings.voice = {u"FAKE", u"Voice"};
+        settings.outputFolder = m_folder / "out";
+        settings.output = OutputFormat::Fragments;
+        settings.chapters = false;
+        settings.matchLanguage = false;
+        settings.fragmentSize = 0;
+        settings.bookHeader = settings.bookFooter = settings.fragmentHeader = settings.fragmentFooter = WideText();
+        m_converter->SetSettings(settings);
         m_converter->SetCallback(&Record, &m_events);
     }
     ~ConverterTest() override

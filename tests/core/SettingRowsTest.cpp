@@ -47,6 +47,25 @@ TEST(SettingRows, EverySettingHasOneUsableRow)
     EXPECT_EQ(ids.size(), kSettingCount);
 }
 
+// What a new user of the window starts with is what the command line does without options: the
+// rows give both, and where a row's defaults differ it says why in its comment (none does).
+TEST(SettingRows, ANewUserGetsTheSameSettingsInTheWindowAndOnTheCommandLine)
+{
+    const SettingValues window = NewUserValues();
+    const SettingValues commandLine = CommandLineValues();
+    for (const SettingRow& row : SettingRows()) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(window[row.id].number, commandLine[row.id].number);
+        EXPECT_EQ(window[row.id].text, commandLine[row.id].text);
+    }
+    for (const SettingValues* values : {&window, &commandLine}) {
+        const ConversionSettings s = SettingsFrom(*values);
+        EXPECT_EQ(s.output, OutputFormat::M4b) << "one audiobook per book";
+        EXPECT_TRUE(s.chapters);
+        EXPECT_TRUE(s.matchLanguage);
+    }
+}
+
 TEST(SettingRows, CommandLineDefaultsReachTheConverterAsTheSettingsPageHandsThemOver)
 {
     TestFolder folder;
@@ -56,7 +75,9 @@ TEST(SettingRows, CommandLineDefaultsReachTheConverterAsTheSettingsPageHandsThem
                         registry);
     SettingValues values = CommandLineValues();
     values[Setting::ThreadCount].number = 0; // raised to 1, as the thread count slider's handler does
-    ApplySettings(values, converter);
+    ConversionSettings settings = SettingsFrom(values);
+    settings.outputFolder = folder / "out";
+    converter.SetSettings(settings);
     const ConversionSettings& s = converter.Settings();
     EXPECT_EQ(s.threadCount, 1);
     EXPECT_EQ(s.rate, 5);
@@ -66,6 +87,7 @@ TEST(SettingRows, CommandLineDefaultsReachTheConverterAsTheSettingsPageHandsThem
     EXPECT_EQ(s.minBitrate, 32);
     EXPECT_EQ(s.maxBitrate, 256);
     EXPECT_EQ(s.quality, 9);
+    EXPECT_EQ(s.outputFolder, folder / "out");
     EXPECT_EQ(s.bookHeader, u"%booktitle%.");
     EXPECT_EQ(s.fragmentHeader, u"Fragment number %fragid%.");
     EXPECT_EQ(s.fragmentFooter, u". The end of fragment.");

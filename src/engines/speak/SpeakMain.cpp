@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "EngineIds.h"
 #include "SpeakEngines.h"
 
 namespace {
@@ -92,8 +93,8 @@ int main(int argc, char** argv)
         if (!ReadInput(wav)) return Fail("cannot read the WAV file from standard input");
         return PlayWav(wav);
     }
-    if (engine != "SAPI5" && engine != "SAPI4") return Usage("--engine must be SAPI5 or SAPI4");
-    if (list) return engine == "SAPI5" ? ListEspeak() : ListFlite();
+    if (engine != kEspeakEngineId && engine != kFliteEngineId) return Usage("--engine must be SAPI5 or SAPI4");
+    if (list) return engine == kEspeakEngineId ? ListEspeak() : ListFlite();
     if (!haveVoice) return Usage("--voice is required");
     if (play == !job.wavPath.empty()) return Usage("give exactly one of --wav and --play");
 
@@ -107,5 +108,5 @@ int main(int argc, char** argv)
     for (char& c : job.text) {
         if (c == '\0') c = ' ';
     }
-    return engine == "SAPI5" ? SpeakWithEspeak(job) : SpeakWithFlite(job);
+    return engine == kEspeakEngineId ? SpeakWithEspeak(job) : SpeakWithFlite(job);
 }
