@@ -6,7 +6,6 @@
 
 #include "PluginRegistry.h"
 #include "UserFolders.h"
-#include "VoiceDispatch.h"
 #include "VoiceLabel.h"
 
 namespace fs = std::filesystem;

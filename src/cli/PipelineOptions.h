@@ -1,6 +1,7 @@
 #pragma once
-// The conversion settings as command-line options, with the settings file's defaults, shared by
-// `text` (which shows what would be spoken) and `convert` (which speaks it).
+// The conversion settings as command-line options, with the rows' command-line defaults, shared by
+// `text` (which shows what would be spoken), `status` (which checks what was) and `convert` (which
+// speaks it); `preview` takes a few of them.
 
 #include <filesystem>
 #include <memory>
