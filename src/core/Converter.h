@@ -158,7 +158,8 @@ private:
     std::map<uint32_t, BookJoin> m_joins;              // per book key, until StopAll
     std::pair<uint32_t, std::shared_ptr<const std::string>> m_cover; // the last book's key and cover
 
-    /// FragmentDone on the queue; the playlist of a book it finishes.
+    /// FragmentDone on the queue; the playlist of a book it finishes, written first, so that a
+    /// list that cannot be written fails the book with its reason.
     void Retire(const Fragment& fragment, bool failed = false);
     /// The book's cover picture, read once per book and shared by its work items.
     std::shared_ptr<const std::string> CoverOf(const BookRecord& book);
