@@ -169,6 +169,10 @@ private:
     /// Starts a thread running body (given the worker's failure slot) and lists it as running;
     /// false, with the reason noted for the book, when no thread can be started.
     bool Launch(RunningWorker running, std::function<void(std::optional<Failure>*)> body);
+    /// Ends the fragment as a worker that failed with why would, through a completion notice
+    /// (front ends count the fragments not found done by their notices), without rendering it.
+    /// False, with the fragment retired, when no thread can be started.
+    bool LaunchFailure(const std::shared_ptr<Fragment>& fragment, const Failure& why);
     /// The output of the book whose first fragment this is: a joined one gets its BookJoin, and
     /// is found current when its joined file carries the stamp its fragments would give.
     void StartBook(const Fragment& fragment);

@@ -130,6 +130,9 @@ TEST_F(CliOutputEntries, LinksAndFifosAtOurNamesAreReplacedOrRefusedWithAReason)
             }
         } else {
             EXPECT_EQ(convert.status, 1) << convert.err;
+            EXPECT_NE(convert.out.find("Fragments: 0 rendered, 0 skipped (already there), 2 without audio"),
+                      std::string::npos)
+                << convert.out;
             EXPECT_NE(convert.err.find("failed: Figs.txt: cannot write into '" + book.string() + "': " + c.failure),
                       std::string::npos)
                 << convert.err;
