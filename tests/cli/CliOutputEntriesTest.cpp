@@ -22,7 +22,9 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.symlink_status().type() == fs::file_type::regular) files[entry.path().string()] = ReadBytes(entry.path());
+        if (entry.symlink_status().type() == fs::file_type::regular) {
+            files[entry.path().string()] = ReadBytes(entry.path());
+        }
     }
     return files;
 }
@@ -126,7 +128,8 @@ TEST_F(CliOutputEntries, LinksAndFifosAtOurNamesAreReplacedOrRefusedWithAReason)
             }
             // Read only once it is a file: reading a FIFO would wait for ever.
             if (regular) {
-                EXPECT_EQ(ReadBytes(book / "Figs.txt.m3u8"), ReadBytes(m_data / "made" / m_bookFolderName / "Figs.txt.m3u8"));
+                EXPECT_EQ(ReadBytes(book / "Figs.txt.m3u8"),
+                          ReadBytes(m_data / "made" / m_bookFolderName / "Figs.txt.m3u8"));
             }
         } else {
             EXPECT_EQ(convert.status, 1) << convert.err;
