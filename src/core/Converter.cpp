@@ -143,8 +143,7 @@ void Converter::Schedule()
         // user's folder, as the output folder may be shared.
         const Result<> folder = MakeFolderEntry(bookFolder);
         if (!folder) {
-            NoteFailure(fragment->bookKey, folder.Why());
-            Settle(fragment, true);
+            if (!LaunchFailure(fragment, folder.Why())) return;
             continue;
         }
         RemoveDebris(bookFolder);
@@ -220,6 +219,18 @@ bool Converter::Launch(RunningWorker running, std::function<void(std::optional<F
     }
     m_running.push_back(std::move(running));
     return true;
+}
+
+bool Converter::LaunchFailure(const std::shared_ptr<Fragment>& fragment, const Failure& why)
+{
+    const uint64_t id = m_nextWorkerId++;
+    RunningWorker running{id, fragment, std::make_shared<CancelToken>(), std::make_shared<std::optional<Failure>>()};
+    const bool started = Launch(std::move(running), [why, id, sink = m_sink](std::optional<Failure>* failure) {
+        *failure = why;
+        sink->PostCompletion(id);
+    });
+    if (!started) Retire(*fragment, true);
+    return started;
 }
 
 void Converter::StartBook(const Fragment& fragment)

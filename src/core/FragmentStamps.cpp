@@ -1,7 +1,5 @@
 #include "FragmentStamps.h"
 
-#include <system_error>
-
 #include "FileEntry.h"
 #include "JoinBook.h"
 #include "MeasureAudio.h"

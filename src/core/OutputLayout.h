@@ -11,8 +11,9 @@
 
 /// The book folder name "<title>_<key>", made valid on Linux and safe to show: '/', the control
 /// characters (NUL, tab, newline, escape, the C1 ones) and the bidirectional controls (U+200E/F,
-/// U+202A-202E, U+2066-2069, U+061C) become blanks, and a name longer than the file system allows is shortened (at a character boundary, keeping the
-/// "_<key>" suffix) so that the book still converts. Any thread.
+/// U+202A-202E, U+2066-2069, U+061C) become blanks, and a name longer than the file system
+/// allows is shortened (at a character boundary, keeping the "_<key>" suffix) so that the book
+/// still converts. Any thread.
 std::string BookFolderName(const WideText& title, uint32_t key);
 
 /// "<title>.m3u8", the book's playlist in its folder, made valid as BookFolderName is. Any thread.
