@@ -1,6 +1,8 @@
 #include "JobList.h"
 
 #include <algorithm>
+
+#include "Accessibility.h"
 #include <utility>
 
 /// The rows: each book's key and its text once made. A text left empty is made by the labeler
@@ -34,6 +36,12 @@ JobList::JobList(wxWindow* parent, wxWindowID id, const wxString& columnTitle, i
     AssociateModel(m_rows);
     m_rows->DecRef();
     AppendTextColumn(columnTitle, 0, wxDATAVIEW_CELL_INERT, columnWidth, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+    // The one column is as wide as the list: a row's end (its progress, why it failed) is not
+    // cut where the column would end.
+    Bind(wxEVT_SIZE, [this, columnWidth](wxSizeEvent& event) {
+        event.Skip();
+        GetColumn(0)->SetWidth(std::max(GetClientSize().GetWidth(), FromDIP(columnWidth) / 4));
+    });
 }
 
 int JobList::GetItemCount() const { return static_cast<int>(m_rows->m_keys.size()); }
@@ -44,6 +52,7 @@ void JobList::SetTextValue(const wxString& text, int row, int)
 {
     m_rows->m_texts[static_cast<size_t>(row)] = text;
     m_rows->RowValueChanged(static_cast<unsigned>(row), 0);
+    TellRowChanged(this, row);
 }
 
 wxString JobList::MadeText(int row) const { return m_rows->m_texts[static_cast<size_t>(row)]; }
@@ -52,6 +61,7 @@ void JobList::ForgetText(int row)
 {
     m_rows->m_texts[static_cast<size_t>(row)].clear();
     m_rows->RowValueChanged(static_cast<unsigned>(row), 0);
+    TellRowChanged(this, row);
 }
 
 uint32_t JobList::GetRowKey(int row) const { return m_rows->m_keys[static_cast<size_t>(row)]; }

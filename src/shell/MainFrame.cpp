@@ -36,6 +36,8 @@ constexpr const char* kBatchProgressKey = wxTRANSLATE("BatchProgress");
 constexpr const char* kBooksFailedKey = wxTRANSLATE("BooksFailed %u");
 constexpr const char* kCannotSpeakKey = wxTRANSLATE("CannotSpeak %s");
 constexpr const char* kSettingsNotSavedKey = wxTRANSLATE("SettingsNotSaved %s %s");
+constexpr const char* kStoppedKey = wxTRANSLATE("BatchStopped %u/%u");
+constexpr const char* kTitle = "Parlavox";
 
 /// Close to the book's fragment count without cutting it; its start event tells the real one.
 uint32_t EstimatedFragments(const BookRecord& book, uint32_t fragmentSize)
@@ -63,10 +65,10 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     BuildPages();
     // What the pages cannot do, such as a folder they could not read, is said on the status line;
     // the start-up walk of the store folder too.
-    m_inputPage->SetNoticeHandler([this](const wxString& text) { m_status->SetLabel(text); });
+    m_inputPage->SetNoticeHandler([this](const wxString& text) { ShowStatus(text); });
     const std::string settingsProblem = SettingsFileProblem(wxString::FromUTF8(m_folders.settingsFile.string()));
     if (!settingsProblem.empty())
-        m_status->SetLabel(wxString::Format(wxGetTranslation(kSettingsNotSavedKey),
+        ShowStatus(wxString::Format(wxGetTranslation(kSettingsNotSavedKey),
                                             wxString::FromUTF8(m_folders.settingsFile.string()),
                                             wxString::FromUTF8(settingsProblem)));
     m_inputPage->TellUnlistedFolders();
@@ -78,16 +80,23 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     // take those keys for moving within themselves.
     wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_F5, kButtonId},
                                  {wxACCEL_CTRL, 'Q', wxID_EXIT},
+                                 {wxACCEL_CTRL, 'Z', wxID_UNDO},
                                  {wxACCEL_CTRL, WXK_PAGEDOWN, wxID_FORWARD},
                                  {wxACCEL_CTRL, WXK_PAGEUP, wxID_BACKWARD}};
     SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(keys), keys));
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnGo(); }, kButtonId);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
+    // Ctrl+Z brings back what Clear or Delete removed, from anywhere on the job list's page.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (m_notebook->GetCurrentPage() == m_inputPage) m_inputPage->Undo();
+    }, wxID_UNDO);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { TurnPage(true); }, wxID_FORWARD);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { TurnPage(false); }, wxID_BACKWARD);
     // Closing abandons the batch without a question; queued notices of its workers are ignored.
+    // The window's place is kept for the next start.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         m_converter->StopAll();
+        SaveWindowPlacement(wxString::FromUTF8(m_folders.settingsFile.string()), *this);
         event.Skip();
     });
 
@@ -98,6 +107,7 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     size.IncTo(FromDIP(wxSize(760, 560)));
     SetSize(size);
     Centre(wxBOTH);
+    RestoreWindowPlacement(wxString::FromUTF8(m_folders.settingsFile.string()), *this);
     Show();
 }
 
@@ -129,6 +139,8 @@ void MainFrame::BuildPages()
     SetAccessibleName(m_gauge, wxGetTranslation(kBatchProgressKey));
     m_status = new wxStaticText(m_panel, kStatusId, wxString(), wxDefaultPosition, wxDefaultSize,
                                 wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "status");
+    // Never asking for the width of its text: the window's width decides, the rest is cut.
+    m_status->SetMinSize(wxSize(FromDIP(40), -1));
     // Screen readers announce the batch's progress from the status line.
     MarkAsStatusLine(m_status);
 
@@ -143,12 +155,14 @@ void MainFrame::BuildPages()
         if (m_notebook->GetPage(static_cast<size_t>(event.GetSelection())) == m_inputPage) m_inputPage->RefreshLabels();
     });
 
+    // The status line has a row of its own under the notebook, as wide as the window: what it
+    // says is often a sentence (a failed batch, a folder not read).
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-    bottom->Add(m_gauge, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    bottom->Add(m_status, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    bottom->Add(m_gauge, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     bottom->Add(m_goButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(m_notebook, 1, wxEXPAND);
+    column->Add(m_status, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
     column->Add(bottom, 0, wxEXPAND);
     m_panel->SetSizer(column);
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
@@ -195,7 +209,7 @@ void MainFrame::OnGo()
         // Every fragment would fail: say so instead of starting.
         const std::string voiceProblem = m_converter->VoiceProblem();
         if (!voiceProblem.empty()) {
-            m_status->SetLabel(wxString::Format(wxGetTranslation(kCannotSpeakKey), wxString::FromUTF8(voiceProblem)));
+            ShowStatus(wxString::Format(wxGetTranslation(kCannotSpeakKey), wxString::FromUTF8(voiceProblem)));
             return;
         }
         m_inputPage->SetBusy(true);
@@ -212,9 +226,13 @@ void MainFrame::OnGo()
             ClearBatchProgress();
         }
     } else {
+        const unsigned done = m_batch.Done();
+        const unsigned total = m_batch.Total();
         m_converter->StopAll();
         m_inputPage->SetBusy(false);
         ClearBatchProgress();
+        // Said beside the button that was pressed: what the batch got done before it stopped.
+        ShowStatus(wxString::Format(wxGetTranslation(kStoppedKey), done, total));
     }
 }
 
@@ -241,7 +259,7 @@ void MainFrame::OnProgress(int event, uint32_t bookKey, uint32_t value)
         // A book with a fragment that failed stays listed; its row says why.
         const std::string failure = m_converter->FragmentFailure(bookKey);
         if (failure.empty()) m_inputPage->RemoveFinishedBook(bookKey);
-        else m_inputPage->ShowBookFailure(bookKey, wxString::FromUTF8(failure));
+        else m_inputPage->ShowBookFailure(bookKey, failure);
         break;
     }
     case AllFinished:
@@ -262,7 +280,7 @@ void MainFrame::OnBatchFinished()
     for (const BookRecord& book : m_converter->Books().Books()) failed += book.failure.empty() ? 0 : 1;
     if (failed != 0) {
         // Not the sound and page of a batch that went well: the failed rows are on this page.
-        m_status->SetLabel(wxString::Format(wxGetTranslation(kBooksFailedKey), failed));
+        ShowStatus(wxString::Format(wxGetTranslation(kBooksFailedKey), failed));
         return;
     }
     m_notebook->SetSelection(kOutputPageIndex);
@@ -282,7 +300,9 @@ void MainFrame::ShowBatchProgress()
     const double left = m_batch.SecondsLeft(BatchProgress::Clock::now());
     if (left >= 0)
         text += "  \u00b7  " + wxString::Format(wxGetTranslation(kTimeLeftKey), wxString(FormatDuration(left)));
-    m_status->SetLabel(text);
+    ShowStatus(text);
+    // Seen in the task bar and the window switcher while the window is behind others.
+    SetTitle(wxString::Format("%u%% \u00b7 %s", total == 0 ? 0u : std::min(m_batch.Done(), total) * 100 / total, kTitle));
 }
 
 void MainFrame::ClearBatchProgress()
@@ -290,5 +310,14 @@ void MainFrame::ClearBatchProgress()
     m_batch.Clear();
     m_gauge->SetValue(0);
     SetAccessibleName(m_gauge, wxGetTranslation(kBatchProgressKey));
-    m_status->SetLabel(wxString());
+    ShowStatus(wxString());
+    SetTitle(kTitle);
+}
+
+void MainFrame::ShowStatus(const wxString& text)
+{
+    if (m_status->GetLabel() == text) return;
+    m_status->SetLabel(text);
+    // A line too long for the window ends in "..."; the whole of it shows on pointing at it.
+    m_status->SetToolTip(text);
 }

@@ -82,6 +82,8 @@ private:
     void OnBatchFinished();
     void ShowBatchProgress();
     void ClearBatchProgress();
+    /// Puts the text on the status line (its tooltip holds the whole of it).
+    void ShowStatus(const wxString& text);
 
     AppFolders m_folders;
     std::unique_ptr<wxLocale> m_locale;
