@@ -30,7 +30,9 @@ private:
 };
 
 JobList::JobList(wxWindow* parent, wxWindowID id, const wxString& columnTitle, int columnWidth, Labeler labeler)
-    : wxDataViewCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxDV_MULTIPLE | wxDV_HORIZ_RULES)
+    // Born with room for its scroll bars: until the splitter first lays it out, the list keeps
+    // the size it is made with, and GTK complains of a scroll bar squeezed below its own size.
+    : wxDataViewCtrl(parent, id, wxDefaultPosition, parent->FromDIP(wxSize(160, 120)), wxDV_MULTIPLE | wxDV_HORIZ_RULES)
 {
     m_rows = new Rows(std::move(labeler));
     AssociateModel(m_rows);

@@ -92,7 +92,7 @@ void WriteValue(wxFileConfig& config, const SettingRow& row, const SettingValue&
     }
 }
 
-/// Our own addition too, after every setting: the window's placement under keys that start with
+/// Our own addition too, after the settings: the window's placement under keys that start with
 /// "Window" ("Windowx", "Windoww", "WindowMaximized"...), as the toolkit names its fields.
 constexpr const char* kWindowPrefix = "Window";
 
@@ -135,17 +135,22 @@ bool RestoreWindowPlacement(const wxString& path, wxTopLevelWindow& window)
     if (!wxFileExists(path)) return false;
     wxLogNull quiet;
     const std::unique_ptr<wxFileConfig> config = OpenSettings(path);
-    long x = 0, y = 0, width = 0, height = 0;
-    if (!config->Read(wxString(kWindowPrefix) + "x", &x) || !config->Read(wxString(kWindowPrefix) + "y", &y) ||
-        !config->Read(wxString(kWindowPrefix) + "w", &width) || !config->Read(wxString(kWindowPrefix) + "h", &height))
+    PlacementFields fields(*config);
+    int x = 0, y = 0, width = 0, height = 0, maximized = 0;
+    if (!fields.RestoreField("x", &x) || !fields.RestoreField("y", &y) || !fields.RestoreField("w", &width) ||
+        !fields.RestoreField("h", &height) || width <= 0 || height <= 0)
         return false;
     // A screen that was unplugged since must not keep the window out of sight.
+    const wxRect rect(x, y, width, height);
     bool seen = false;
     for (unsigned display = 0; display < wxDisplay::GetCount() && !seen; ++display)
-        seen = wxDisplay(display).GetGeometry().Intersects(wxRect(x, y, width, height));
-    if (width <= 0 || height <= 0 || !seen) return false;
-    PlacementFields fields(*config);
-    return window.RestoreToGeometry(fields);
+        seen = wxDisplay(display).GetGeometry().Intersects(rect);
+    if (!seen) return false;
+    // Not the toolkit's own restoring: it grows the window to the pages' best size, which is the
+    // whole settings page, so a window made smaller came back large.
+    window.SetSize(rect);
+    if (fields.RestoreField("Maximized", &maximized) && maximized != 0) window.Maximize();
+    return true;
 }
 
 SettingValues ReadSettingsFile(const wxString& path, const wxString& defaultFolder)

@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include <wx/button.h>
+#include <wx/filefn.h>
 #include <wx/gauge.h>
 #include <wx/intl.h>
 #include <wx/notebook.h>
@@ -96,7 +97,10 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     // The window's place is kept for the next start.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         m_converter->StopAll();
-        SaveWindowPlacement(wxString::FromUTF8(m_folders.settingsFile.string()), *this);
+        // The settings first: a new file begins with the keys every version writes first.
+        const wxString settingsFile = wxString::FromUTF8(m_folders.settingsFile.string());
+        if (!wxFileExists(settingsFile)) m_settingsPage->SaveSettings(settingsFile);
+        SaveWindowPlacement(settingsFile, *this);
         event.Skip();
     });
 
@@ -302,7 +306,7 @@ void MainFrame::ShowBatchProgress()
         text += "  \u00b7  " + wxString::Format(wxGetTranslation(kTimeLeftKey), wxString(FormatDuration(left)));
     ShowStatus(text);
     // Seen in the task bar and the window switcher while the window is behind others.
-    SetTitle(wxString::Format("%u%% \u00b7 %s", total == 0 ? 0u : std::min(m_batch.Done(), total) * 100 / total, kTitle));
+    SetTitle(wxString::Format(L"%u%% \u00b7 %s", total == 0 ? 0u : std::min(m_batch.Done(), total) * 100 / total, kTitle));
 }
 
 void MainFrame::ClearBatchProgress()

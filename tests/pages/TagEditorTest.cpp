@@ -350,3 +350,21 @@ TEST_F(TagEditorTest, AFailedBookSaysWhyInFullBesideANarrowEditorNamingTheVoiceA
     SelectRows({0});
     EXPECT_FALSE(why->IsShown());
 }
+
+TEST_F(TagEditorTest, TheSashStopsShortOfSqueezingTheEditorOrTheList)
+{
+    AddTaggedBooks({{"One", "", "", "", ""}});
+    SelectRows({0});
+    wxSplitterWindow* splitter = m_page->GetSplitter();
+    ASSERT_TRUE(splitter->IsSplit());
+    for (const int towards : {splitter->GetClientSize().GetWidth(), 0}) {
+        SCOPED_TRACE(towards);
+        const std::string complaints = StandardErrorDuring([&] {
+            splitter->SetSashPosition(towards);
+            splitter->UpdateSize();
+        });
+        EXPECT_EQ(complaints.find("Gtk-"), std::string::npos) << complaints;
+        EXPECT_GE(m_page->GetEditor()->GetSize().GetWidth(), m_page->GetEditor()->GetBestSize().GetWidth() / 2);
+        EXPECT_GE(m_page->GetList()->GetSize().GetWidth(), m_page->FromDIP(100));
+    }
+}

@@ -39,6 +39,9 @@ TEST(Install, PutsTheProgramFolderLinksDesktopEntryAndIconAndUninstallRemovesThe
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     }
     EXPECT_TRUE(fs::is_directory(prefix / "lib/parlavox/plugins"));
+    // The example plug-in is for the tests, the picture once shown on closing is gone.
+    for (const char* absent : {"lib/parlavox/plugins/tone.plugin", "lib/parlavox/splash.png"})
+        EXPECT_FALSE(fs::exists(prefix / absent)) << absent;
     EXPECT_TRUE(fs::is_directory(prefix / "lib/parlavox/preprocessor"));
     for (const char* link : {"parlavox", "parlavox-cli"}) {
         EXPECT_EQ(fs::read_symlink(prefix / "bin" / link), fs::path("../lib/parlavox") / link);
