@@ -342,6 +342,47 @@ TEST_F(FrameFixture, TabsReadInTheCatalogsLanguageAndShowTheKeysWithoutOne)
     ::setenv("LANG", savedLang.c_str(), 1);
 }
 
+// Why a book failed reads in the window's language, the voice named as the voice lists name it;
+// the status line under a long Russian sentence keeps it whole in its tooltip.
+TEST_F(FrameFixture, AFailureReadsInTheWindowsLanguageWithTheVoiceAsShown)
+{
+    TestFolder program;
+    fs::create_directory_symlink(fs::path(PROGRAM_DIR) / "lang", program / "lang");
+    const char* saved = std::getenv("LANG");
+    const std::string savedLang = saved ? saved : "";
+    ::setenv("LANG", "ru_RU.UTF-8", 1);
+    Open(program.Path());
+    const uint32_t key = AddBook("Tale.txt", "Once upon a time.");
+    m_frame->GetInputPage()->ShowBookFailure(key, "the voice 'External\\Broken Voice' could not speak the text: exit status 3");
+    EXPECT_EQ(RowText(key), wxString::FromUTF8("Tale.txt: не готово: голос External: Broken Voice не смог прочесть текст: exit status 3"));
+    m_frame->GetConverter().Books().Books().back().failure = "x";
+    m_frame->OnProgress(AllFinished, 0, 0);
+    const wxString status = m_frame->GetStatusText()->GetLabel();
+    EXPECT_TRUE(status.Contains(wxString::FromUTF8("«Старт»"))) << status;
+    EXPECT_EQ(m_frame->GetStatusText()->GetToolTipText(), status);
+    EXPECT_GE(m_frame->GetStatusText()->GetSize().GetWidth(), m_frame->GetClientSize().GetWidth() - 20)
+        << "the status line has the window's width";
+    SaveScreenshot("frame-ru-failure");
+    ::setenv("LANG", savedLang.c_str(), 1);
+}
+
+// Stop says on the status line what the batch got done; the title shows the batch's progress.
+TEST_F(FrameFixture, StopSaysHowFarTheBatchGotAndTheTitleFollowsTheBatch)
+{
+    Open();
+    const uint32_t key = AddBook("Tale.txt", "Once upon a time. And then some more.");
+    m_frame->OnGo();
+    ASSERT_TRUE(m_frame->GetConverter().IsRunning());
+    m_frame->OnProgress(BookStarted, key, 4);
+    m_frame->OnProgress(FragmentFinished, key, PackFragmentValue(4, 0));
+    EXPECT_TRUE(m_frame->GetTitle().StartsWith("25%")) << m_frame->GetTitle();
+    m_frame->OnGo();
+    EXPECT_FALSE(m_frame->GetConverter().IsRunning());
+    EXPECT_EQ(m_frame->GetStatusText()->GetLabel(), wxString::Format(wxGetTranslation("BatchStopped %u/%u"), 1u, 4u));
+    EXPECT_EQ(m_frame->GetTitle(), "Parlavox");
+    EXPECT_TRUE(m_frame->WorkerWaiter()(10000));
+}
+
 namespace {
 
 /// The controls in the window that the keyboard can stop on, in reading order: in each panel top
