@@ -42,7 +42,8 @@ JobList::JobList(wxWindow* parent, wxWindowID id, const wxString& columnTitle, i
     // cut where the column would end.
     Bind(wxEVT_SIZE, [this, columnWidth](wxSizeEvent& event) {
         event.Skip();
-        GetColumn(0)->SetWidth(std::max(GetClientSize().GetWidth(), FromDIP(columnWidth) / 4));
+        // A little short of the full width: the toolkit adds a horizontal scroll bar otherwise.
+        GetColumn(0)->SetWidth(std::max(GetClientSize().GetWidth() - FromDIP(4), FromDIP(columnWidth) / 4));
     });
 }
 

@@ -80,6 +80,9 @@ TagEditor::TagEditor(wxWindow* parent, Converter& converter)
     auto* heading = new wxStaticText(this, wxID_ANY, wxGetTranslation(kHeadingKey), wxDefaultPosition, wxDefaultSize,
                                      0, kLabelName);
     heading->SetFont(heading->GetFont().Bold());
+    // Measured again in its bold face: the size it was made with cuts the last letter.
+    heading->InvalidateBestSize();
+    heading->SetInitialSize();
     sizer->Add(heading, 0, wxLEFT | wxRIGHT, kMargin);
     sizer->Add(8, 8);
     // Screen readers name each field and the voice list by the caption above it.

@@ -341,7 +341,7 @@ TEST_F(TagEditorTest, AFailedBookSaysWhyInFullBesideANarrowEditorNamingTheVoiceA
 
     // The list keeps most of the width, and its column all of the list's.
     EXPECT_LE(m_page->GetEditor()->GetSize().GetWidth(), m_page->GetSplitter()->GetClientSize().GetWidth() / 3 + 2);
-    EXPECT_GE(m_page->GetList()->GetColumn(0)->GetWidth(), m_page->GetList()->GetClientSize().GetWidth());
+    EXPECT_GE(m_page->GetList()->GetColumn(0)->GetWidth(), m_page->GetList()->GetClientSize().GetWidth() - 8);
     SaveScreenshot("tag-editor-failure");
 
     // A book that did not fail says nothing there.
