@@ -1,6 +1,11 @@
 #include "MainFrame.h"
 
+#include <wx/aboutdlg.h>
 #include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/generic/aboutdlgg.h>
+#include <wx/log.h>
+#include <wx/menu.h>
 #include <wx/filefn.h>
 #include <wx/gauge.h>
 #include <wx/intl.h>
@@ -39,6 +44,39 @@ constexpr const char* kCannotSpeakKey = wxTRANSLATE("CannotSpeak %s");
 constexpr const char* kSettingsNotSavedKey = wxTRANSLATE("SettingsNotSaved %s %s");
 constexpr const char* kStoppedKey = wxTRANSLATE("BatchStopped %u/%u");
 constexpr const char* kTitle = "Parlavox";
+constexpr const char* kFileMenuKey = wxTRANSLATE("MenuFile");
+constexpr const char* kEditMenuKey = wxTRANSLATE("MenuEdit");
+constexpr const char* kHelpMenuKey = wxTRANSLATE("MenuHelp");
+constexpr const char* kAddFilesItemKey = wxTRANSLATE("MenuAddFiles");
+constexpr const char* kAddFolderItemKey = wxTRANSLATE("MenuAddFolder");
+constexpr const char* kQuitItemKey = wxTRANSLATE("MenuQuit");
+constexpr const char* kUndoItemKey = wxTRANSLATE("MenuUndo");
+constexpr const char* kShortcutsItemKey = wxTRANSLATE("MenuShortcuts");
+constexpr const char* kHelpItemKey = wxTRANSLATE("MenuHelpContents");
+constexpr const char* kAboutItemKey = wxTRANSLATE("MenuAbout");
+constexpr const char* kShortcutsTitleKey = wxTRANSLATE("ShortcutsTitle");
+constexpr const char* kAboutTextKey = wxTRANSLATE("AboutText");
+constexpr const char* kNoHelpKey = wxTRANSLATE("NoHelp %s");
+constexpr const char* kVersion = PARLAVOX_VERSION;
+
+/// The keys, as written in the Keyboard Shortcuts dialog, and what each does.
+struct Shortcut {
+    const char* keys;
+    const char* whatKey;
+};
+constexpr Shortcut kShortcuts[] = {
+    {"F5", wxTRANSLATE("KeyGo")},
+    {"Ctrl+Q", wxTRANSLATE("KeyQuit")},
+    {"Ctrl+Z", wxTRANSLATE("KeyUndo")},
+    {"Ctrl+Page Down, Ctrl+Page Up", wxTRANSLATE("KeyPages")},
+    {"Delete", wxTRANSLATE("KeyDelete")},
+    {"Insert", wxTRANSLATE("KeyInsert")},
+    {"Ctrl+V", wxTRANSLATE("KeyPaste")},
+    {"Ctrl+A", wxTRANSLATE("KeySelectAll")},
+    {"Space", wxTRANSLATE("KeySpace")},
+    {"Enter", wxTRANSLATE("KeyEnter")},
+    {"F1", wxTRANSLATE("KeyHelp")},
+};
 
 /// Close to the book's fragment count without cutting it; its start event tells the real one.
 uint32_t EstimatedFragments(const BookRecord& book, uint32_t fragmentSize)
@@ -64,6 +102,7 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     m_converter->SetCallback(&MainFrame::ProgressCallback, this);
 
     BuildPages();
+    BuildMenu();
     // What the pages cannot do, such as a folder they could not read, is said on the status line;
     // the start-up walk of the store folder too.
     m_inputPage->SetNoticeHandler([this](const wxString& text) { ShowStatus(text); });
@@ -82,6 +121,8 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_F5, kButtonId},
                                  {wxACCEL_CTRL, 'Q', wxID_EXIT},
                                  {wxACCEL_CTRL, 'Z', wxID_UNDO},
+                                 {wxACCEL_NORMAL, WXK_F1, wxID_HELP},
+
                                  {wxACCEL_CTRL, WXK_PAGEDOWN, wxID_FORWARD},
                                  {wxACCEL_CTRL, WXK_PAGEUP, wxID_BACKWARD}};
     SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(keys), keys));
@@ -172,6 +213,82 @@ void MainFrame::BuildPages()
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
     frameSizer->Add(m_panel, 1, wxEXPAND);
     SetSizer(frameSizer);
+}
+
+void MainFrame::BuildMenu()
+{
+    // The items show their keys; the accelerator table answers them first (after the control
+    // with the keyboard), so that a key acts once.
+    auto* file = new wxMenu;
+    file->Append(wxID_OPEN, wxGetTranslation(kAddFilesItemKey));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_inputPage->OnAddFiles(); }, wxID_OPEN);
+    file->Append(wxID_ADD, wxGetTranslation(kAddFolderItemKey));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_inputPage->OnAddDir(); }, wxID_ADD);
+    file->AppendSeparator();
+    file->Append(wxID_EXIT, wxGetTranslation(kQuitItemKey) + "\tCtrl+Q");
+    auto* edit = new wxMenu;
+    edit->Append(wxID_UNDO, wxGetTranslation(kUndoItemKey) + "\tCtrl+Z");
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(m_inputPage->CanUndo()); }, wxID_UNDO);
+    auto* help = new wxMenu;
+    help->Append(wxID_PREFERENCES, wxGetTranslation(kShortcutsItemKey));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowShortcuts(); }, wxID_PREFERENCES);
+    help->Append(wxID_HELP, wxGetTranslation(kHelpItemKey) + "\tF1");
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        const std::filesystem::path readme = HelpFile();
+        wxLogNull quiet;
+        if (readme.empty() || !wxLaunchDefaultApplication(wxString::FromUTF8(readme.string())))
+            ShowStatus(wxString::Format(wxGetTranslation(kNoHelpKey), "README.md"));
+    }, wxID_HELP);
+    help->Append(wxID_ABOUT, wxGetTranslation(kAboutItemKey));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowAbout(); }, wxID_ABOUT);
+    auto* bar = new wxMenuBar;
+    bar->Append(file, wxGetTranslation(kFileMenuKey));
+    bar->Append(edit, wxGetTranslation(kEditMenuKey));
+    bar->Append(help, wxGetTranslation(kHelpMenuKey));
+    SetMenuBar(bar);
+}
+
+std::vector<std::pair<wxString, wxString>> MainFrame::Shortcuts()
+{
+    std::vector<std::pair<wxString, wxString>> shortcuts;
+    for (const Shortcut& shortcut : kShortcuts) shortcuts.emplace_back(shortcut.keys, wxGetTranslation(shortcut.whatKey));
+    return shortcuts;
+}
+
+std::filesystem::path MainFrame::HelpFile() const
+{
+    return FindBesideProgram("README.md", m_folders.program);
+}
+
+void MainFrame::ShowShortcuts()
+{
+    wxDialog dialog(this, wxID_ANY, wxGetTranslation(kShortcutsTitleKey), wxDefaultPosition, wxDefaultSize,
+                    wxDEFAULT_DIALOG_STYLE, "shortcuts");
+    auto* grid = new wxFlexGridSizer(2, FromDIP(6), FromDIP(16));
+    for (const auto& [keys, what] : Shortcuts()) {
+        auto* key = new wxStaticText(&dialog, wxID_ANY, keys);
+        key->SetFont(key->GetFont().Bold());
+        grid->Add(key);
+        grid->Add(new wxStaticText(&dialog, wxID_ANY, what));
+    }
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(grid, 0, wxALL, FromDIP(12));
+    column->Add(dialog.CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, FromDIP(8));
+    dialog.SetSizerAndFit(column);
+    dialog.CentreOnParent();
+    dialog.ShowModal();
+}
+
+void MainFrame::ShowAbout()
+{
+    wxAboutDialogInfo info;
+    info.SetName(kTitle);
+    info.SetVersion(kVersion);
+    info.SetDescription(wxGetTranslation(kAboutTextKey));
+    info.SetIcon(AppIconBundle().GetIcon(wxSize(64, 64), wxIconBundle::FALLBACK_NEAREST_LARGER));
+    // The generic box: a dialog of the window's own, modal like the others.
+    wxGenericAboutDialog dialog(info, this);
+    dialog.ShowModal();
 }
 
 void MainFrame::TurnPage(bool forward)

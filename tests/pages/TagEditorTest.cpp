@@ -368,3 +368,27 @@ TEST_F(TagEditorTest, TheSashStopsShortOfSqueezingTheEditorOrTheList)
         EXPECT_GE(m_page->GetList()->GetSize().GetWidth(), m_page->FromDIP(100));
     }
 }
+
+// The editor's heading names what it edits whatever the output, its captions and fields line up
+// on the left, and the page's buttons stand apart.
+TEST_F(TagEditorTest, TheEditorReadsAsAFormAndTheButtonsDoNotTouch)
+{
+    AddTaggedBooks({{"One", "", "", "", ""}});
+    SelectRows({0});
+    PumpFor(std::chrono::milliseconds(100));
+    std::vector<wxStaticText*> captions;
+    for (wxWindow* child : m_page->GetEditor()->GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) captions.push_back(text);
+    ASSERT_FALSE(captions.empty());
+    EXPECT_EQ(captions.front()->GetLabel(), wxGetTranslation("TagEditorHeading"));
+    EXPECT_GE(captions.front()->GetSize().GetWidth(), captions.front()->GetBestSize().GetWidth());
+    for (int f = 0; f < TagEditor::FieldCount; ++f) {
+        EXPECT_EQ(Field(TagEditor::Field(f))->GetPosition().x, captions.front()->GetPosition().x) << f;
+        EXPECT_FALSE(Field(TagEditor::Field(f))->HasFlag(wxTE_CENTRE)) << f;
+    }
+    const wxRect files = m_page->GetAddFilesButton()->GetRect();
+    const wxRect folder = m_page->GetAddDirButton()->GetRect();
+    const wxRect clear = m_page->GetClearButton()->GetRect();
+    EXPECT_GT(folder.GetLeft(), files.GetRight() + 1);
+    EXPECT_GT(clear.GetLeft(), folder.GetRight() + 1);
+}

@@ -6,6 +6,8 @@
 #include <wx/combobox.h>
 #include <wx/display.h>
 #include <wx/dataview.h>
+#include <wx/dialog.h>
+#include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
@@ -42,6 +44,9 @@ protected:
     void TearDown() override
     {
         if (m_frame) m_frame->Destroy();
+        // Gone from the screen before the next test: a batch's queued notices can hold up the
+        // deletion past a short pump, and the program tests count the windows titled Parlavox.
+        WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
         PumpFor(50ms);
     }
 
@@ -381,6 +386,63 @@ TEST_F(FrameFixture, StopSaysHowFarTheBatchGotAndTheTitleFollowsTheBatch)
     EXPECT_EQ(m_frame->GetStatusText()->GetLabel(), wxString::Format(wxGetTranslation("BatchStopped %u/%u"), 1u, 4u));
     EXPECT_EQ(m_frame->GetTitle(), "Parlavox");
     EXPECT_TRUE(m_frame->WorkerWaiter()(10000));
+}
+
+namespace {
+
+/// The texts of the window's labels, those of its panels' labels too.
+void CollectLabels(wxWindow* window, std::vector<wxString>& texts)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* label = dynamic_cast<wxStaticText*>(child)) texts.push_back(label->GetLabelText());
+        CollectLabels(child, texts);
+    }
+}
+
+} // namespace
+
+TEST_F(FrameFixture, TheMenuOffersBooksUndoKeyboardShortcutsHelpAndAbout)
+{
+    Open();
+    wxMenuBar* bar = m_frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    for (int id : {wxID_OPEN, wxID_ADD, wxID_EXIT, wxID_UNDO, wxID_PREFERENCES, wxID_HELP, wxID_ABOUT})
+        EXPECT_NE(bar->FindItem(id), nullptr) << id;
+    EXPECT_TRUE(fs::is_regular_file(m_frame->HelpFile())) << "Help opens the README beside the program";
+
+    std::vector<wxString> texts;
+    DialogAnswerer answerer([&](wxDialog& dialog) {
+        CollectLabels(&dialog, texts);
+        SaveScreenshot("menu-dialog-" + std::to_string(texts.size()));
+        return wxID_OK;
+    });
+    m_frame->ShowShortcuts();
+    for (const auto& [keys, what] : MainFrame::Shortcuts()) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), keys), texts.end()) << keys;
+        EXPECT_NE(std::find(texts.begin(), texts.end(), what), texts.end()) << what;
+    }
+    texts.clear();
+    m_frame->ShowAbout();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const wxString& text) { return text.Contains(PARLAVOX_VERSION); }))
+        << "the About box tells the version";
+    EXPECT_EQ(answerer.Answered(), 2);
+
+    // Ctrl+Z, typed, brings back the latest removal only, once.
+    AddBook("One.txt", "The first book.");
+    AddBook("Two.txt", "The second book.");
+    InputPage* page = m_frame->GetInputPage();
+    page->GetList()->SelectRow(0);
+    page->HandleListKey(WXK_DELETE, false);
+    page->OnClear();
+    ASSERT_EQ(m_frame->GetConverter().BookCount(), 0u);
+    page->GetList()->SetFocus();
+    PumpFor(200ms);
+    wxUIActionSimulator keys;
+    keys.Char('z', wxMOD_CONTROL);
+    EXPECT_TRUE(WaitFor([&] { return m_frame->GetConverter().BookCount() == 1; }, 5s));
+    PumpFor(200ms);
+    EXPECT_EQ(m_frame->GetConverter().BookCount(), 1u);
+    EXPECT_EQ(RowTextAt(0), "Two.txt");
 }
 
 namespace {
