@@ -33,7 +33,7 @@ TEST(Install, PutsTheProgramFolderLinksDesktopEntryAndIconAndUninstallRemovesThe
     ASSERT_EQ(installed.status, 0) << installed.err;
     const fs::path prefix = stage / "opt/pv";
     for (const char* file : {"lib/parlavox/parlavox", "lib/parlavox/parlavox-cli", "lib/parlavox/parlavox-speak",
-                             "lib/parlavox/lang/ru/parlavox-ru.mo",
+                             "lib/parlavox/lang/ru/parlavox-ru.mo", "lib/parlavox/README.md",
                              "lib/parlavox/lang/en/parlavox-en.mo", "share/icons/hicolor/48x48/apps/parlavox.png",
                              "share/icons/hicolor/scalable/apps/parlavox.svg"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
