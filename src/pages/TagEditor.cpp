@@ -240,7 +240,9 @@ bool TagEditor::ApplyEdits()
 
 void TagEditor::ApplyQuietly()
 {
-    if (!ApplyEdits()) return;
+    // The keyboard also leaves a field as the window goes: its controls may be half gone then
+    // (the frame applies the edits before it closes).
+    if (IsBeingDeleted() || !ApplyEdits()) return;
     if (wxWindow* parent = GetParent()) {
         auto* saved = new wxCommandEvent(EVT_TAGS_SAVED, GetId());
         saved->SetInt(0);

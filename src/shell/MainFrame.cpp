@@ -25,6 +25,7 @@
 #include "PluginRegistry.h"
 #include "SettingsFile.h"
 #include "SettingsPage.h"
+#include "TagEditor.h"
 #include "Translations.h"
 
 namespace {
@@ -138,6 +139,8 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     // The window's place is kept for the next start.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         m_converter->StopAll();
+        // What was typed into the tag editor and not yet applied is kept.
+        m_inputPage->GetEditor()->ApplyEdits();
         // The settings first: a new file begins with the keys every version writes first.
         const wxString settingsFile = wxString::FromUTF8(m_folders.settingsFile.string());
         if (!wxFileExists(settingsFile)) m_settingsPage->SaveSettings(settingsFile);

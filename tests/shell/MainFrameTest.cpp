@@ -11,6 +11,7 @@
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "JobList.h"
 #include "MainFrame.h"
 #include "SettingsPage.h"
+#include "TagEditor.h"
 #include "TestFolder.h"
 #include "TestFrameFolders.h"
 
@@ -443,6 +445,19 @@ TEST_F(FrameFixture, TheMenuOffersBooksUndoKeyboardShortcutsHelpAndAbout)
     PumpFor(200ms);
     EXPECT_EQ(m_frame->GetConverter().BookCount(), 1u);
     EXPECT_EQ(RowTextAt(0), "Two.txt");
+
+    // A tag typed and not yet applied is kept when the window closes.
+    page->GetList()->SelectRow(0);
+    page->OnSelectionChanged();
+    wxTextCtrl* year = page->GetEditor()->FieldControl(TagEditor::Year);
+    year->ChangeValue("1988");
+    year->MarkDirty();
+    m_frame->Close();
+    m_frame = nullptr;
+    WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+    Open();
+    ASSERT_EQ(m_frame->GetConverter().BookCount(), 1u);
+    EXPECT_EQ(ToUtf8(m_frame->GetConverter().Books().Books()[0].year), "1988");
 }
 
 namespace {
