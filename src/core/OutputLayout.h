@@ -1,7 +1,8 @@
 #pragma once
 // Where a fragment's file lands: output folder / "<title>_<key>" / "0001.mp3" ("0001.m4a" for a
 // book made into an M4B); a book's joined file lands beside its folder: output folder /
-// "<title>_<key>.m4b" (".mp3").
+// "<title>_<key>.m4b" (".mp3"). The output format is told apart here alone: BookOutput gives one
+// book's paths with the encoder and joiner its format takes.
 
 #include <cstdint>
 #include <filesystem>
