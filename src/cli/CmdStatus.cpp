@@ -3,10 +3,10 @@
 #include <iostream>
 
 #include "BookList.h"
+#include "BookPlan.h"
 #include "CancelToken.h"
 #include "CliSupport.h"
 #include "FragmentStamps.h"
-#include "OutputLayout.h"
 #include "PipelineOptions.h"
 #include "RunFolder.h"
 
@@ -74,16 +74,15 @@ int RunStatus(const CliArgs& args)
     // The fingerprints depend on the dictionaries, which depend on the voice.
     PipelineVoices voices;
     if (!voices.Load(values, error)) return UsageError(error, kUsageLine);
-    const AnnouncementTemplates templates = TemplatesOf(values);
+    const ConversionSettings settings = BookSettingsOf(values, output);
 
-    const auto format = static_cast<OutputFormat>(values.settings[Setting::OutputFormat].number);
     FragmentStamps all;
     size_t complete = 0;
     for (const BookRecord& book : books.Books()) {
         if (signals.Token().IsCancelled()) return signals.StopStatus();
-        const FragmentStamps stamps =
-            CheckFragmentStamps(book, output, FragmentUnits(values), values.settings[Setting::Chapters].number != 0,
-                                voices.RulesOf(voices.VoiceOf(book)), templates, format);
+        const VoiceDescriptor voice = voices.VoiceOf(book);
+        const BookPlan plan = Plan(settings, book, voice, voices.RulesOf(voice));
+        const FragmentStamps stamps = CheckFragmentStamps(plan);
         all.right += stamps.right;
         all.missing += stamps.missing;
         all.stale += stamps.stale;
@@ -92,8 +91,7 @@ int RunStatus(const CliArgs& args)
         std::cout << Printable(ToUtf8(book.title)) << ": " << stamps.right << " of " << stamps.Total()
                   << " fragments stamped right, " << stamps.missing << " missing, " << stamps.stale << " stale, "
                   << stamps.damaged << " damaged, " << (stamps.Complete() ? "" : stamps.joinedOutput ? "not joined yet, " : "")
-                  << "in " << Printable((stamps.joined.empty() ? output / BookFolderName(book.title, book.key) : stamps.joined)
-                                   .string())
+                  << "in " << Printable((stamps.joined.empty() ? plan.output.Folder() : stamps.joined).string())
                   << '\n';
         // Book by book, so that a reader that goes away (head) ends the run at once.
         if (!std::cout.flush()) break;

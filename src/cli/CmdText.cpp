@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "BookList.h"
+#include "BookPlan.h"
 #include "BookShare.h"
 #include "CancelToken.h"
 #include "CliSupport.h"
 #include "PipelineOptions.h"
 #include "PreprocessorRules.h"
 #include "RunFolder.h"
-#include "SpokenText.h"
 #include "VoiceLabel.h"
 
 namespace {
@@ -109,9 +109,9 @@ void PrintJsonString(std::ostream& out, std::u16string_view text)
 
 // One line of JSON for the book, written as it is made: key and tags, text, the fragments as
 // they will be spoken and their fingerprints.
-void PrintBookJson(std::ostream& out, const BookRecord& book, const VoiceDescriptor& voice,
-                   const std::vector<WideText>& spoken)
+void PrintBookJson(std::ostream& out, const BookRecord& book, const BookPlan& plan)
 {
+    const std::vector<WideText>& spoken = plan.spoken;
     nlohmann::ordered_json head;
     head["key"] = book.key;
     head["title"] = ToUtf8(book.title);
@@ -120,7 +120,7 @@ void PrintBookJson(std::ostream& out, const BookRecord& book, const VoiceDescrip
     head["year"] = ToUtf8(book.year);
     head["genre"] = ToUtf8(book.genre);
     head["language"] = book.language;
-    head["voice"] = VoiceLabel(voice);
+    head["voice"] = VoiceLabel(plan.voice);
     std::string opening = head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     opening.pop_back(); // its closing brace
     out << opening << ",\"text\":";
@@ -131,9 +131,9 @@ void PrintBookJson(std::ostream& out, const BookRecord& book, const VoiceDescrip
         PrintJsonString(out, spoken[i]);
     }
     out << "],\"fingerprints\":[";
-    for (size_t i = 0; i < spoken.size(); ++i) {
+    for (size_t i = 0; i < plan.fingerprints.size(); ++i) {
         if (i > 0) out << ',';
-        out << TextHash(spoken[i]);
+        out << plan.fingerprints[i];
     }
     nlohmann::ordered_json chapters = nlohmann::ordered_json::array();
     for (const Chapter& chapter : book.chapters) {
@@ -180,7 +180,7 @@ int RunText(const CliArgs& args)
     // The same voice and dictionaries a conversion with these options would use.
     PipelineVoices voices;
     if (!voices.Load(options.pipeline, error)) return UsageError(error, kUsageLine);
-    const AnnouncementTemplates templates = TemplatesOf(options.pipeline);
+    const ConversionSettings settings = BookSettingsOf(options.pipeline, {});
 
     for (size_t i = 0; i < books.Books().size(); ++i) {
         if (signals.Token().IsCancelled()) return signals.StopStatus();
@@ -188,10 +188,7 @@ int RunText(const CliArgs& args)
         const VoiceDescriptor bookVoice = voices.VoiceOf(book);
         const std::vector<PreprocessorRule>& bookRules = voices.RulesOf(bookVoice);
         if (options.json) {
-            PrintBookJson(std::cout, book, bookVoice,
-                          SpokenFragmentTexts(book, FragmentUnits(options.pipeline),
-                                              options.pipeline.settings[Setting::Chapters].number != 0, bookRules,
-                                              templates));
+            PrintBookJson(std::cout, book, Plan(settings, book, bookVoice, bookRules));
         } else {
             PrintBook(std::cout, book, bookVoice, i + 1);
         }

@@ -251,6 +251,21 @@ uint32_t FragmentUnits(const PipelineOptions& values)
     return FragmentUnits(values.settings[Setting::FragmentSize].number);
 }
 
+ConversionSettings BookSettingsOf(const PipelineOptions& values, const fs::path& outputFolder)
+{
+    ConversionSettings settings;
+    settings.outputFolder = outputFolder;
+    settings.fragmentSize = FragmentUnits(values);
+    settings.chapters = values.settings[Setting::Chapters].number != 0;
+    const AnnouncementTemplates templates = TemplatesOf(values);
+    settings.bookHeader = templates.bookHeader;
+    settings.bookFooter = templates.bookFooter;
+    settings.fragmentHeader = templates.fragmentHeader;
+    settings.fragmentFooter = templates.fragmentFooter;
+    settings.output = static_cast<OutputFormat>(values.settings[Setting::OutputFormat].number);
+    return settings;
+}
+
 fs::path ChosenOutputFolder(const PipelineOptions& values)
 {
     const std::string& option = values.settings[Setting::OutputFolder].text;

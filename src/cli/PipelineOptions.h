@@ -56,6 +56,9 @@ bool ParseVoice(const std::string& text, VoiceDescriptor& voice);
 std::filesystem::path PreprocessorFolder(const PipelineOptions& values);
 AnnouncementTemplates TemplatesOf(const PipelineOptions& values);
 uint32_t FragmentUnits(const PipelineOptions& values);
+/// The settings that decide what a book becomes (fragment size, chapters, announcements, output
+/// format) as the values give them, with outputFolder as the output folder; the rest as built.
+ConversionSettings BookSettingsOf(const PipelineOptions& values, const std::filesystem::path& outputFolder);
 
 
 /// --output, else the default output folder; empty, after saying so, without a home folder.

@@ -17,6 +17,7 @@
 #include "Failure.h"
 #include "FragmentQueue.h"
 #include "JoinBook.h"
+#include "OutputLayout.h"
 #include "PreprocessorRules.h"
 #include "Records.h"
 #include "Templates.h"
@@ -134,7 +135,7 @@ private:
     /// A book of this batch that becomes one file: the output it was started with, and its
     /// fragments' fingerprints and chapters as they are scheduled.
     struct BookJoin {
-        OutputFormat output = OutputFormat::Fragments;
+        BookOutput output;
         std::vector<uint32_t> fingerprints;
         std::vector<FragmentChapter> chapters;
         bool byChapters = false;
@@ -161,6 +162,9 @@ private:
     std::map<uint32_t, BookJoin> m_joins;              // per book key, until StopAll
     std::pair<uint32_t, std::shared_ptr<const std::string>> m_cover; // the last book's key and cover
 
+    /// Where the fragment's book is being made: as its joined output was started, else its
+    /// fragments alone.
+    BookOutput OutputOf(const Fragment& fragment) const;
     /// FragmentDone on the queue; the playlist of a book it finishes, written first, so that a
     /// list that cannot be written fails the book with its reason.
     void Retire(const Fragment& fragment, bool failed = false);
