@@ -1,12 +1,9 @@
 #include "BookList.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <new>
 #include <system_error>
@@ -187,7 +184,6 @@ void BookList::SaveBook(BookRecord& record)
         }
         if (entry == StoreEntry::SomethingElse) return;
     }
-
     if (WriteStoreFile(target, record, stamp)) record.storePath = target;
 }
 

@@ -72,9 +72,8 @@ public:
     void LeaveUnpacked();
     /// The file as the user knows it (see ReadObserver).
     std::filesystem::path ShownPath(const std::filesystem::path& file) const;
-    /// For readers: why the file being read gives no book (or, for an archive, not all it
-    /// holds); the last word counts. A reader that adds nothing and says nothing gets a
-    /// general reason.
+    /// Why the file being read gives no book (or, for an archive, not all it holds); the last
+    /// word counts. A file that adds nothing and says nothing gets a general reason.
     void Refuse(std::string reason) { m_refusal = std::move(reason); }
     /// Once the token is marked, walks, archive extraction and DispatchFile stop at their next
     /// check (between entries); what was listed before stays. Null: never stop.
