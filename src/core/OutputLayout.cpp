@@ -41,9 +41,8 @@ std::string EntryName(const WideText& title, const std::string& suffix, size_t r
         if (IsNameControl(c)) c = u' ';
     }
     std::string name = ToUtf8(shown);
-    static const std::string kRefused = "\"'*/:<>?\\|";
     for (char& c : name) {
-        if (kRefused.find(c) != std::string::npos) c = ' ';
+        if (IsRefusedNameCharacter(static_cast<unsigned char>(c))) c = ' ';
     }
     name.resize(Utf8CutPoint(name, kMaxNameBytes - suffix.size() - reserve));
     return name + suffix;
