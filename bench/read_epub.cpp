@@ -99,7 +99,7 @@ int ReadInChild(const char* book, const char* store)
 {
     BookList list(store, fs::path(store) / "tools");
     const long before = StatusKb("VmRSS:");
-    list.ReadEpubFile(book);
+    list.AddRead(ReadEpubFile(book));
     if (list.Count() != 1) return 1;
     std::printf("%zu %ld %ld\n", list.Books().front().text.size(), StatusKb("VmHWM:"), before);
     return 0;
@@ -137,7 +137,7 @@ int main(int argc, char** argv)
         const fs::path store = dir / ("store" + std::to_string(round));
         reader.Keep(Measure([&] {
             BookList list(store, dir / "tools");
-            list.ReadEpubFile(book);
+            list.AddRead(ReadEpubFile(book));
             failed |= list.Count() != 1;
             if (!failed) textUnits = list.Books().front().text.size();
         }));

@@ -77,7 +77,7 @@ int main()
         const fs::path store = dir / ("store" + std::to_string(round));
         reader.Keep(Measure([&] {
             BookList list(store, dir / "tools");
-            list.ReadEpubFile(book);
+            list.AddRead(ReadEpubFile(book));
             // The one real heading is the document's chapter.
             failed |= list.Count() != 1 || list.Books().front().chapters.size() != 1;
         }));

@@ -59,7 +59,7 @@ int MeasureMemory(const fs::path& book, const fs::path& store)
 {
     BookList books(store, store);
     const long before = StatusKb("VmRSS");
-    books.ReadTextFile(book);
+    books.AddRead(ReadTextFile(book));
     const long peak = StatusKb("VmHWM");
     if (books.Count() != 1) return 1;
     std::printf("%ld %ld\n", before, peak);
@@ -97,7 +97,7 @@ int main(int argc, char** argv)
         const fs::path store = folder / ("store" + std::to_string(round));
         BookList books(store, store);
         start = Clock::now();
-        books.ReadTextFile(book);
+        books.AddRead(ReadTextFile(book));
         best_read = std::min(best_read, Seconds(start));
         if (books.Count() != 1) {
             std::cerr << "the book was not read\n";
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         BookList books(book / "no-store", book / "no-store");
         auto start = Clock::now();
-        books.ReadTextFile(book);
+        books.AddRead(ReadTextFile(book));
         best_unstored = std::min(best_unstored, Seconds(start));
         if (books.Count() != 1) return 1;
         start = Clock::now();

@@ -6,6 +6,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static FuzzFile file;
     BookList books(NoStoreFolder(), NoStoreFolder());
-    books.ReadEpubFile(file.Write(data, size));
+    books.AddRead(ReadEpubFile(file.Write(data, size)));
     return 0;
 }

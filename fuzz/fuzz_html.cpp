@@ -6,6 +6,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static FuzzFile file;
     BookList books(NoStoreFolder(), NoStoreFolder());
-    books.ReadHtmlFile(file.Write(data, size));
+    books.AddRead(ReadHtmlFile(file.Write(data, size)));
     return 0;
 }

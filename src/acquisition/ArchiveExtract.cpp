@@ -113,23 +113,137 @@ std::string OemNameCharset(std::string_view language)
     return "CP437";
 }
 
+namespace {
+
+bool IsCancelled(const CancelToken* cancel)
+{
+    return cancel != nullptr && cancel->IsCancelled();
+}
+
+// libarchive's own words in brackets, without a trailing full stop: " (Truncated input file)";
+// empty when it has none.
+std::string LibraryReason(archive* a)
+{
+    const char* text = archive_error_string(a);
+    std::string reason = text ? text : "";
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) reason.pop_back();
+    return reason.empty() ? std::string() : " (" + reason + ")";
+}
+
+// The entries of one archive written below one folder, within the budget.
+class EntryUnpacker {
+public:
+    EntryUnpacker(archive* in, archive* out, const fs::path& folder, uint64_t& budget, const CancelToken* cancel,
+                  uint64_t textEntryBytes)
+        : m_in(in), m_out(out), m_base(folder.string() + '/'), m_oemCharset(OemNameCharset(UserLocaleCharset().language)),
+          m_budget(budget), m_cancel(cancel), m_textEntryBytes(textEntryBytes), m_buffer(64 * 1024)
+    {
+    }
+
+    /// Unpacks the entry, or skips it; false when nothing more may be unpacked (the budget is spent).
+    bool Unpack(archive_entry* entry)
+    {
+        const mode_t type = archive_entry_filetype(entry);
+        if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR)) return true;
+        const char* rawName = archive_entry_pathname(entry);
+        if (!rawName) return true;
+        const std::string name = NameAsUtf8(rawName, m_oemCharset);
+        if (!IsInsideName(name) || Depth(name) > kMaxEntryDepth) return true;
+
+        const std::string target = m_base + name;
+        // For a path this long libarchive changes the process's working directory while it
+        // writes, and the walk could not list its folders (it would fail the whole add).
+        if (target.size() >= PATH_MAX) return true;
+        archive_entry_copy_pathname(entry, target.c_str());
+        const bool textEntry = type == AE_IFREG && IsTextName(name);
+        // A text whose header already says it is too long to be a book is not unpacked at all:
+        // a file of that length with nothing in it (no disk is used) says the same to its reader.
+        const bool claimsTooLong = textEntry && archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0 &&
+                                   static_cast<uint64_t>(archive_entry_size(entry)) >= m_textEntryBytes;
+        archive_entry_set_perm(entry, type == AE_IFDIR ? 0700 : 0600);
+        // With a size set, finishing the entry pads the file up to the size the header claims,
+        // so a cut-short or lying entry would come out as a file full of zeros.
+        archive_entry_unset_size(entry);
+        if (archive_write_header(m_out, entry) < ARCHIVE_WARN) return true;
+        if (type == AE_IFDIR) {
+            archive_write_finish_entry(m_out);
+            return true;
+        }
+        if (claimsTooLong) {
+            archive_write_finish_entry(m_out);
+            if (::truncate(target.c_str(), static_cast<off_t>(m_textEntryBytes)) != 0) {
+                std::error_code ec;
+                fs::remove(target, ec);
+            }
+            return true;
+        }
+        const Copied copied = CopyData(textEntry ? m_textEntryBytes : UINT64_MAX);
+        archive_write_finish_entry(m_out);
+        if (copied != Copied::Whole) {
+            // Half a book would be listed as a book of its own, under a key no whole copy of
+            // it will ever match.
+            std::error_code ec;
+            fs::remove(target, ec);
+        }
+        if (copied == Copied::OverBudget) {
+            m_problem = "unpacks to more than the bound of 100 times the archive's size (at most 4 GiB)";
+            return false;
+        }
+        return true;
+    }
+
+    /// Why the archive was not unpacked whole; empty when it was.
+    std::string& Problem() { return m_problem; }
+
+private:
+    enum class Copied { Whole, Cut, OverBudget };
+
+    // The entry's data, at most left bytes of it.
+    Copied CopyData(uint64_t left)
+    {
+        for (;;) {
+            if (IsCancelled(m_cancel)) return Copied::Cut;
+            const la_ssize_t got = archive_read_data(m_in, m_buffer.data(), m_buffer.size());
+            if (got == 0 || left == 0) return Copied::Whole;
+            if (got < 0) {
+                if (m_problem.empty()) m_problem = "damaged or encrypted archive" + LibraryReason(m_in);
+                return Copied::Cut;
+            }
+            const la_ssize_t keep = static_cast<la_ssize_t>(std::min<uint64_t>(static_cast<uint64_t>(got), left));
+            if (static_cast<uint64_t>(keep) > m_budget) return Copied::OverBudget;
+            if (archive_write_data(m_out, m_buffer.data(), static_cast<size_t>(keep)) != keep) {
+                if (m_problem.empty()) {
+                    const char* text = archive_error_string(m_out);
+                    m_problem = std::string("cannot unpack: ") + (text ? text : "write error");
+                }
+                return Copied::Cut;
+            }
+            m_budget -= static_cast<uint64_t>(keep);
+            left -= static_cast<uint64_t>(keep);
+        }
+    }
+
+    archive* m_in;
+    archive* m_out;
+    std::string m_base;
+    std::string m_oemCharset;
+    uint64_t& m_budget;
+    const CancelToken* m_cancel;
+    uint64_t m_textEntryBytes;
+    std::vector<char> m_buffer;
+    std::string m_problem;
+};
+
+} // namespace
+
 Result<> ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::path& folder, uint64_t& budget,
                         const CancelToken* cancel, uint64_t textEntryBytes)
 {
     const ArchiveUtf8Names utf8Names;
-    const std::string oemCharset = OemNameCharset(UserLocaleCharset().language);
-    const auto cancelled = [cancel] { return cancel != nullptr && cancel->IsCancelled(); };
     const char* const kindName = kind == ArchiveKind::Zip ? "ZIP" : "RAR";
 
     std::unique_ptr<struct archive, ReadDeleter> in(archive_read_new());
     if (!in) return Failure{"out of memory"};
-    // libarchive's own words, without a trailing full stop: "Truncated input file", ...
-    const auto libraryReason = [&in] {
-        const char* text = archive_error_string(in.get());
-        std::string reason = text ? text : "";
-        while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) reason.pop_back();
-        return reason.empty() ? std::string() : " (" + reason + ")";
-    };
     if (kind == ArchiveKind::Zip) {
         archive_read_support_format_zip(in.get());
     } else {
@@ -137,7 +251,7 @@ Result<> ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::pat
         archive_read_support_format_rar5(in.get());
     }
     if (archive_read_open_filename(in.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK) {
-        return Failure{std::string("not a readable ") + kindName + " archive" + libraryReason()};
+        return Failure{std::string("not a readable ") + kindName + " archive" + LibraryReason(in.get())};
     }
 
     std::unique_ptr<struct archive, WriteDeleter> out(archive_write_disk_new());
@@ -148,100 +262,21 @@ Result<> ExtractArchive(const fs::path& archive, ArchiveKind kind, const fs::pat
     // No owner, permission, time or attribute restore: the files live only for the walk.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
 
-    const std::string base = folder.string() + '/';
-    std::vector<char> buffer(64 * 1024);
-    std::string problem;
+    EntryUnpacker unpacker(in.get(), out.get(), folder, budget, cancel, textEntryBytes);
     for (;;) {
-        if (cancelled()) break;
+        if (IsCancelled(cancel)) break;
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(in.get(), &entry);
         // Anything worse than a warning may leave the reader where it was; reading on could
         // repeat the same failure for ever.
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-            if (status != ARCHIVE_EOF) problem = "damaged archive" + libraryReason();
+            if (status != ARCHIVE_EOF) unpacker.Problem() = "damaged archive" + LibraryReason(in.get());
             break;
         }
-
-        const mode_t type = archive_entry_filetype(entry);
-        if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR)) continue;
-        const char* rawName = archive_entry_pathname(entry);
-        if (!rawName) continue;
-        const std::string name = NameAsUtf8(rawName, oemCharset);
-        if (!IsInsideName(name) || Depth(name) > kMaxEntryDepth) continue;
-
-        const std::string target = base + name;
-        // For a path this long libarchive changes the process's working directory while it
-        // writes, and the walk could not list its folders (it would fail the whole add).
-        if (target.size() >= PATH_MAX) continue;
-        archive_entry_copy_pathname(entry, target.c_str());
-        const bool textEntry = type == AE_IFREG && IsTextName(name);
-        // A text whose header already says it is too long to be a book is not unpacked at all:
-        // a file of that length with nothing in it (no disk is used) says the same to its reader.
-        const bool claimsTooLong = textEntry && archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0 &&
-                                   static_cast<uint64_t>(archive_entry_size(entry)) >= textEntryBytes;
-        archive_entry_set_perm(entry, type == AE_IFDIR ? 0700 : 0600);
-        // With a size set, finishing the entry pads the file up to the size the header claims,
-        // so a cut-short or lying entry would come out as a file full of zeros.
-        archive_entry_unset_size(entry);
-        if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) continue;
-        if (type == AE_IFDIR) {
-            archive_write_finish_entry(out.get());
-            continue;
-        }
-        if (claimsTooLong) {
-            archive_write_finish_entry(out.get());
-            if (::truncate(target.c_str(), static_cast<off_t>(textEntryBytes)) != 0) {
-                std::error_code ec;
-                fs::remove(target, ec);
-            }
-            continue;
-        }
-
-        bool whole = true;
-        bool overBudget = false;
-        uint64_t left = textEntry ? textEntryBytes : UINT64_MAX;
-        for (;;) {
-            if (cancelled()) {
-                whole = false;
-                break;
-            }
-            const la_ssize_t got = archive_read_data(in.get(), buffer.data(), buffer.size());
-            if (got == 0 || left == 0) break;
-            if (got < 0) {
-                whole = false;
-                if (problem.empty()) problem = "damaged or encrypted archive" + libraryReason();
-                break;
-            }
-            const la_ssize_t keep = static_cast<la_ssize_t>(std::min<uint64_t>(static_cast<uint64_t>(got), left));
-            if (static_cast<uint64_t>(keep) > budget) {
-                overBudget = true;
-                break;
-            }
-            if (archive_write_data(out.get(), buffer.data(), static_cast<size_t>(keep)) != keep) {
-                whole = false;
-                if (problem.empty()) {
-                    const char* text = archive_error_string(out.get());
-                    problem = std::string("cannot unpack: ") + (text ? text : "write error");
-                }
-                break;
-            }
-            budget -= static_cast<uint64_t>(keep);
-            left -= static_cast<uint64_t>(keep);
-        }
-        archive_write_finish_entry(out.get());
-        if (!whole || overBudget) {
-            // Half a book would be listed as a book of its own, under a key no whole copy of
-            // it will ever match.
-            std::error_code ec;
-            fs::remove(target, ec);
-        }
-        if (overBudget) {
-            problem = "unpacks to more than the bound of 100 times the archive's size (at most 4 GiB)";
-            break;
-        }
+        if (!unpacker.Unpack(entry)) break;
     }
     archive_write_close(out.get());
-    if (cancelled()) return Failure::Cancelled();
-    if (!problem.empty()) return Failure{problem};
+    if (IsCancelled(cancel)) return Failure::Cancelled();
+    if (!unpacker.Problem().empty()) return Failure{unpacker.Problem()};
     return {};
 }

@@ -1,12 +1,9 @@
 #include "BookList.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <new>
 #include <system_error>
@@ -15,7 +12,7 @@
 #include "CancelToken.h"
 #include "CoverImage.h"
 #include "FindChapters.h"
-#include "VoiceLabel.h"
+#include "StoreFile.h"
 
 namespace fs = std::filesystem;
 
@@ -30,173 +27,7 @@ fs::path UsableFolder(const fs::path& folder)
     return fs::is_directory(folder, ec) ? folder : fs::path();
 }
 
-// Little-endian bytes of the units, written into a buffer sized once (a store file is as large
-// as the book, often tens of megabytes).
-void AppendUtf16Le(std::string& out, std::u16string_view text)
-{
-    const size_t start = out.size();
-    out.resize(start + 2 * text.size());
-    char* p = out.data() + start;
-    for (char16_t c : text) {
-        *p++ = static_cast<char>(c & 0xFF);
-        *p++ = static_cast<char>(c >> 8);
-    }
-}
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-WideText StoreHeader(const BookRecord& record)
-{
-    WideText header;
-    header += u"Hash:" + ToWide(record.key) + u"\n";
-    // A line break in a value would end its line early and let the rest pass for another label,
-    // or for the end of the header: each value is kept to its line.
-    header += u"Title:" + OneLineValue(record.title) + u"\n";
-    header += u"Author:" + OneLineValue(record.author) + u"\n";
-    header += u"Album:" + OneLineValue(record.album) + u"\n";
-    header += u"Genre:" + OneLineValue(record.genre) + u"\n";
-    header += u"Year:" + OneLineValue(record.year) + u"\n";
-    // Beyond the six lines every reader of store files knows: such readers skip lines whose
-    // label they do not know.
-    if (!record.language.empty()) header += u"Language:" + Widen(StoredLanguageTag(record.language)) + u"\n";
-    if (!record.voice.engineId.empty()) {
-        header += u"Voice:" + OneLineValue(FromUtf8(VoiceLabel(record.voice))) + u"\n";
-    }
-    for (const Chapter& chapter : record.chapters) {
-        header += u"Chapter:" + ToWide(chapter.position) + u" " + ToWide(static_cast<uint32_t>(chapter.level)) + u" " +
-                  OneLine(chapter.title) + u"\n";
-    }
-    if (!record.coverPath.empty()) header += u"Cover:" + OneLine(FromPath(record.coverPath.filename())) + u"\n";
-    header += u"\n";
-    return header;
-}
-
-/// "1234 2 Title" as a chapter; false when it is not one.
-bool ReadChapterLine(std::u16string_view value, Chapter& chapter)
-{
-    const auto number = [&value](uint32_t& out) {
-        size_t digits = 0;
-        uint64_t n = 0;
-        while (digits < value.size() && digits < 10 && value[digits] >= u'0' && value[digits] <= u'9') {
-            n = n * 10 + (value[digits++] - u'0');
-        }
-        if (digits == 0 || n > UINT32_MAX || digits >= value.size() || value[digits] != u' ') return false;
-        out = static_cast<uint32_t>(n);
-        value.remove_prefix(digits + 1);
-        return true;
-    };
-    uint32_t level = 0;
-    if (!number(chapter.position) || !number(level) || level == 0 || level > 9) return false;
-    chapter.level = static_cast<int32_t>(level);
-    chapter.title = OneLine(value);
-    return !chapter.title.empty();
-}
-
-bool StartsWith(std::u16string_view line, std::u16string_view label)
-{
-    return line.substr(0, label.size()) == label;
-}
-
-// A store file's UTF-16LE bytes as units; an odd last byte is dropped.
-WideText StoreUnits(const std::string& bytes)
-{
-    const size_t units = bytes.size() / 2;
-    WideText all(units, u'\0');
-    for (size_t i = 0; i < units; ++i) {
-        all[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    }
-    return all;
-}
-
-// A store file's key and text, as LoadStoreFile reads them; false without a "Hash:" line.
-bool ReadKeyAndText(const std::string& bytes, uint32_t& key, WideText& text)
-{
-    const WideText all = StoreUnits(bytes);
-    bool hasKey = false;
-    for (size_t lineStart = 0, i = 0; i < all.size(); ++i) {
-        if (all[i] != u'\n') continue;
-        if (i == lineStart) {
-            text = all.substr(i + 1);
-            break;
-        }
-        const std::u16string_view line = std::u16string_view(all).substr(lineStart, i - lineStart);
-        lineStart = i + 1;
-        if (StartsWith(line, u"Hash:")) {
-            key = static_cast<uint32_t>(static_cast<uint64_t>(ReadDecimal(line.substr(5))));
-            hasKey = true;
-        }
-    }
-    return hasKey;
-}
-
-// What stands at a store path, looked at without following a link.
-enum class StoreEntry { Nothing, OurBook, SomethingElse };
-
-// Only a regular file (never a link, a folder or a device) that still holds this book, key and
-// text, is the book's store file: anything else was put there by someone else and is left alone.
-StoreEntry LookAtStorePath(const fs::path& path, const BookRecord& book)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? StoreEntry::Nothing : StoreEntry::SomethingElse;
-    if (!S_ISREG(info.st_mode)) return StoreEntry::SomethingElse;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return StoreEntry::SomethingElse;
-    // The file's header and text, two bytes per unit: a size that cannot be this book's ends here.
-    std::string bytes;
-    const uint64_t expected = 2 * (uint64_t(book.text.size()) + 1);
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) > expected;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<size_t>(n);
-        }
-    }
-    ::close(fd);
-    if (!ok) return StoreEntry::SomethingElse;
-    uint32_t key = 0;
-    WideText text;
-    const bool hasKey = ReadKeyAndText(bytes, key, text);
-    return hasKey && key == book.key && text == book.text ? StoreEntry::OurBook : StoreEntry::SomethingElse;
-}
-
 } // namespace
-
-void BlankTitleCharacters(WideText& title)
-{
-    for (char16_t& c : title) {
-        switch (c) {
-        case u'"': case u'\'': case u'*': case u'/': case u':':
-        case u'<': case u'>': case u'?': case u'\\': case u'|':
-            c = u' ';
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-std::string StoreFileBytes(const BookRecord& record)
-{
-    std::string bytes;
-    AppendUtf16Le(bytes, StoreHeader(record));
-    AppendUtf16Le(bytes, record.text);
-    return bytes;
-}
 
 BookList::BookList(const fs::path& storeFolder, const fs::path& toolsFolder)
     : m_storeFolder(UsableFolder(storeFolder)), m_toolsFolder(UsableFolder(toolsFolder))
@@ -261,11 +92,10 @@ bool BookList::Cancelled() const
     return m_cancel != nullptr && m_cancel->IsCancelled();
 }
 
-std::string BookList::TooLargeReason() const
+void BookList::AddRead(Result<BookRecord> read)
 {
-    std::string units = std::to_string(m_maxBookUnits);
-    for (size_t at = units.size(); at > 3; at -= 3) units.insert(at - 3, ",");
-    return "too large (a book holds at most " + units + " characters)";
+    if (read) AddBook(std::move(*read));
+    else if (!read.Why().what.empty()) Refuse(read.Why().Line());
 }
 
 void BookList::AddBook(BookRecord record)
@@ -287,8 +117,7 @@ void BookList::AddBook(BookRecord record)
     // Its store file keeps that key, so it survives a restart.
     record.key = textHash;
     while (ContainsKey(record.key)) ++record.key;
-    const auto beyond = [&record](const Chapter& c) { return c.position >= record.text.size(); };
-    record.chapters.erase(std::remove_if(record.chapters.begin(), record.chapters.end(), beyond), record.chapters.end());
+    DropChaptersBeyondText(record);
     // The listed values are those the store file will give back after a restart.
     for (WideText* value : {&record.title, &record.author, &record.album, &record.genre, &record.year})
         *value = OneLineValue(*value);
@@ -355,108 +184,19 @@ void BookList::SaveBook(BookRecord& record)
         }
         if (entry == StoreEntry::SomethingElse) return;
     }
-
-    // Written beside the target and renamed onto it: a rename replaces a link instead of writing
-    // through it, and a write that fails half-way leaves the old file (or none) rather than a
-    // file cut short, which would come back as a different book.
-    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return;
-    std::string bytes;
-    AppendUtf16Le(bytes, StoreHeader(record));
-    bool ok = WriteAll(fd, bytes.data(), bytes.size());
-    const std::u16string_view text(record.text);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // The units in memory already are the file's bytes: no second copy of a large book is made.
-    ok = ok && WriteAll(fd, reinterpret_cast<const char*>(text.data()), 2 * text.size());
-#else
-    constexpr size_t kSlice = 1 << 16;
-    for (size_t at = 0; ok && at < text.size(); at += kSlice) {
-        bytes.clear();
-        AppendUtf16Le(bytes, text.substr(at, kSlice));
-        ok = WriteAll(fd, bytes.data(), bytes.size());
-    }
-#endif
-    const timespec times[2] = {{0, UTIME_OMIT}, stamp};
-    ok = ok && ::futimens(fd, times) == 0;
-    ok = ::close(fd) == 0 && ok;
-    std::error_code ec;
-    if (ok) fs::rename(temporary, target, ec);
-    if (!ok || ec) {
-        fs::remove(temporary, ec);
-        return;
-    }
-    record.storePath = target;
+    if (WriteStoreFile(target, record, stamp)) record.storePath = target;
 }
 
 void BookList::LoadStoreFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    std::string bytes;
-    char chunk[64 * 1024];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<size_t>(in.gcount()));
-    }
-    if (bytes.empty()) {
-        Refuse(in.bad() ? "cannot be read" : "empty file");
+    Result<StoredBook> read = ReadStoreFile(path);
+    if (!read) {
+        if (!read.Why().what.empty()) Refuse(read.Why().Line());
         return;
     }
-
-    BookRecord record;
-    record.storePath = path;
-    const WideText all = StoreUnits(bytes);
-    const size_t units = all.size();
-    bool hasKey = false;
-    bool hasLanguage = false;
-    const std::u16string_view view(all);
-    size_t lineStart = 0;
-    for (size_t i = 0; i < units; ++i) {
-        if (all[i] != u'\n') continue;
-        if (i == lineStart) {
-            record.text = all.substr(i + 1);
-            break;
-        }
-        const std::u16string_view line = view.substr(lineStart, i - lineStart);
-        lineStart = i + 1;
-        if (StartsWith(line, u"Hash:")) {
-            record.key = static_cast<uint32_t>(static_cast<uint64_t>(ReadDecimal(line.substr(5))));
-            hasKey = true;
-        } else if (StartsWith(line, u"Title:")) {
-            record.title = WideText(line.substr(6));
-        } else if (StartsWith(line, u"Author:")) {
-            record.author = WideText(line.substr(7));
-        } else if (StartsWith(line, u"Album:")) {
-            record.album = WideText(line.substr(6));
-        } else if (StartsWith(line, u"Genre:")) {
-            record.genre = WideText(line.substr(6));
-        } else if (StartsWith(line, u"Year:")) {
-            record.year = WideText(line.substr(5));
-        } else if (StartsWith(line, u"Cover:")) {
-            // A file name beside the store file, never a path that leads elsewhere.
-            const fs::path name = ToPath(line.substr(6));
-            std::error_code ec;
-            if (name.has_filename() && name == name.filename() && name != ".." &&
-                fs::is_regular_file(path.parent_path() / name, ec)) {
-                record.coverPath = path.parent_path() / name;
-            }
-        } else if (StartsWith(line, u"Chapter:")) {
-            Chapter chapter;
-            if (ReadChapterLine(line.substr(8), chapter)) record.chapters.push_back(std::move(chapter));
-        } else if (StartsWith(line, u"Language:")) {
-            record.language = NormaliseLanguageTag(ToUtf8(line.substr(9)));
-            hasLanguage = true;
-        } else if (StartsWith(line, u"Voice:")) {
-            const std::string label = ToUtf8(line.substr(6));
-            if (IsVoiceLabel(label)) record.voice = VoiceOfLabel(label);
-        }
-    }
-    // Chapters out of order or beyond the text come from a damaged or hand-made file.
-    const auto misplaced = [&record](const Chapter& c) { return c.position >= record.text.size(); };
-    record.chapters.erase(std::remove_if(record.chapters.begin(), record.chapters.end(), misplaced),
-                          record.chapters.end());
-    std::stable_sort(record.chapters.begin(), record.chapters.end(),
-                     [](const Chapter& a, const Chapter& b) { return a.position < b.position; });
+    BookRecord& record = read->record;
+    const bool hasKey = read->hasKey;
+    const bool hasLanguage = read->hasLanguage;
     // A file cut short before its text, or one that never was a store file (random bytes hold no
     // "Hash:" line), is no book; listed, it could take the key of a good store file.
     if (!hasKey || record.text.empty()) {

@@ -14,17 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "BookReaders.h"
 #include "BookShare.h"
 #include "Records.h"
+#include "StoreFile.h"
 
 class CancelToken;
-
-/// The most UTF-16 units a book's text may hold: 100 M characters, some three months of speech.
-/// A file whose book would be larger gives none and says it is too large.
-constexpr size_t kMaxBookUnits = 100'000'000;
-/// No decoding of plain text makes fewer than one unit of four bytes (UTF-8 makes one of three,
-/// GB18030 one of four), so a text file of more bytes than this times the bound is refused unread.
-constexpr size_t kMaxTextBytesPerUnit = 4;
 
 /// Not thread-safe: every call comes from the thread that owns the converter (or is serialised
 /// by the caller).
@@ -77,9 +72,8 @@ public:
     void LeaveUnpacked();
     /// The file as the user knows it (see ReadObserver).
     std::filesystem::path ShownPath(const std::filesystem::path& file) const;
-    /// For readers: why the file being read gives no book (or, for an archive, not all it
-    /// holds); the last word counts. A reader that adds nothing and says nothing gets a
-    /// general reason.
+    /// Why the file being read gives no book (or, for an archive, not all it holds); the last
+    /// word counts. A file that adds nothing and says nothing gets a general reason.
     void Refuse(std::string reason) { m_refusal = std::move(reason); }
     /// Once the token is marked, walks, archive extraction and DispatchFile stop at their next
     /// check (between entries); what was listed before stays. Null: never stop.
@@ -97,18 +91,13 @@ public:
     void SetMaxBookUnits(size_t units) { m_maxBookUnits = units; }
     size_t MaxBookUnits() const { return m_maxBookUnits; }
     /// The largest plain text file that can hold a book within the bound, its mark included.
-    uint64_t MaxTextFileBytes() const { return uint64_t(m_maxBookUnits) * kMaxTextBytesPerUnit + 3; }
+    uint64_t MaxTextFileBytes() const { return ::MaxTextFileBytes(m_maxBookUnits); }
     /// The reason given for a book over the bound.
-    std::string TooLargeReason() const;
+    std::string TooLargeReason() const { return ::TooLargeReason(m_maxBookUnits); }
 
-    // --- readers (each adds at most one book; failures add nothing, silently) --------------
-    void ReadTextFile(const std::filesystem::path& path);
-    void ReadFb2File(const std::filesystem::path& path);
-    void ReadRtfFile(const std::filesystem::path& path);
-    void ReadHtmlFile(const std::filesystem::path& path);
-    /// An EPUB 2 or 3 book, read in place: its content documents in reading order, its title,
-    /// creators, date, subject and series.
-    void ReadEpubFile(const std::filesystem::path& path);
+    // --- what readers give (see BookReaders.h) -----------------------------------------------
+    /// Lists the book a reader gave (AddBook), or takes its failure as the file's reason (Refuse).
+    void AddRead(Result<BookRecord> read);
     /// Unpack into a fresh private temporary folder, walk it, remove it.
     void UnpackZip(const std::filesystem::path& path);
     void UnpackRar(const std::filesystem::path& path);
@@ -193,9 +182,3 @@ std::vector<std::string> DispatchExtensions();
 /// order. Any thread.
 bool NaturalLess(std::u16string_view a, std::u16string_view b);
 
-/// Replaces by blanks the ten characters a title cannot keep, as it becomes a folder name later:
-/// " ' * / : < > ? \ |. Any thread.
-void BlankTitleCharacters(WideText& title);
-
-/// The bytes of a store file for this record (UTF-16LE, no byte-order mark). Any thread.
-std::string StoreFileBytes(const BookRecord& record);

@@ -1,4 +1,4 @@
-#include "BookList.h"
+#include "BookReaders.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -408,20 +408,18 @@ bool ReadPackage(const XmlDocument& opf, const std::string& folder, Package& pac
     return true;
 }
 
-} // namespace
+/// What the passes before the text find: the package document, the table of contents and the
+/// entries whose text is encrypted.
+struct EpubOutline {
+    Package package;
+    std::vector<TocEntry> toc;
+    std::set<std::string> encrypted;
+};
 
-void BookList::ReadEpubFile(const fs::path& path)
+/// The container file, the list of encrypted entries, the package document and its table of
+/// contents: in one pass where they come after the container file, as they nearly always do.
+Result<EpubOutline> ReadOutline(EpubContainer& container)
 {
-    // An EPUB is an archive: it draws on the bound of the archive it came from, if any, or has
-    // one of its own.
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    uint64_t ownBudget = UnpackBound(ec ? 0 : size);
-    uint64_t* outer = UnpackBudgetInProgress();
-    EpubContainer container(path, outer != nullptr ? *outer : ownBudget);
-
-    // First pass: the container file, the list of encrypted entries and (where it comes after
-    // the container file, as it nearly always does) the package document.
     XmlDocument rootfiles({"rootfile"});
     XmlDocument encryption({"CipherReference"});
     XmlDocument opf({"item", "itemref", "title", "creator", "date", "subject", "meta", "spine", "language"});
@@ -460,171 +458,188 @@ void BookList::ReadEpubFile(const fs::path& path)
         }
         return true;
     });
-    if (!passed) {
-        Refuse(container.Problem());
-        return;
-    }
-    if (packageName.empty()) {
-        Refuse("not an EPUB (META-INF/container.xml names no package document)");
-        return;
-    }
+    if (!passed) return Failure(container.Problem());
+    if (packageName.empty()) return Failure("not an EPUB (META-INF/container.xml names no package document)");
     if (!havePackage && !container.Pass([&](const std::string& name, const XmlDocument::Reader& read) {
             readPackageNamed(name, read);
             return !havePackage;
         })) {
-        Refuse(container.Problem());
-        return;
+        return Failure(container.Problem());
     }
+    EpubOutline outline;
     const std::string folder = packageName.substr(0, packageName.rfind('/') + 1);
-    Package package;
-    if (!havePackage || !ReadPackage(opf, folder, package)) {
-        Refuse("damaged EPUB (its package document '" + packageName + "' is missing or not well-formed)");
-        return;
+    if (!havePackage || !ReadPackage(opf, folder, outline.package)) {
+        return Failure("damaged EPUB (its package document '" + packageName + "' is missing or not well-formed)");
     }
     // A table of contents stored before the package document takes a pass of its own.
     if (!haveToc && !tocName.empty() && !container.Pass([&](const std::string& name, const XmlDocument::Reader& read) {
             readTocNamed(name, read);
             return !haveToc;
         })) {
-        Refuse(container.Problem());
-        return;
+        return Failure(container.Problem());
     }
     const std::string tocFolder = tocName.substr(0, tocName.rfind('/') + 1);
-    const std::vector<TocEntry> toc = !haveToc ? std::vector<TocEntry>()
-                                      : tocIsNav ? NavEntries(nav, tocFolder)
-                                                 : NcxEntries(ncx, tocFolder);
+    if (haveToc) outline.toc = tocIsNav ? NavEntries(nav, tocFolder) : NcxEntries(ncx, tocFolder);
 
-    std::set<std::string> encrypted;
     std::vector<XmlDocument::Attributes> references;
     encryption.ElementAttributes("CipherReference", references);
     for (const XmlDocument::Attributes& reference : references) {
-        encrypted.insert(ResolveHref("", Attribute(reference, "URI")));
+        outline.encrypted.insert(ResolveHref("", Attribute(reference, "URI")));
+    }
+    return outline;
+}
+
+/// Where a content document's places lie: first in its own text, then, once it is in the book,
+/// in the book's. A document's start is its first unit that is not white space.
+struct Places {
+    size_t start = XmlDocument::kNone;
+    std::map<std::string, size_t, std::less<>> ids;
+    size_t heading = XmlDocument::kNone; // where its first heading starts
+    WideText headingTitle;
+};
+
+/// The marked ids and the first heading of the content document just loaded, in its own text.
+void FindPlaces(const XmlDocument& content, Places& places)
+{
+    // Marks count in the text of their body (or DTBook book); the document's text is its bodies,
+    // then its books. Where each body (then each book) starts in the document's text:
+    std::vector<size_t> bodyStarts, bookStarts;
+    content.ElementTextSizes("body", bodyStarts);
+    content.ElementTextSizes("book", bookStarts);
+    size_t length = 0;
+    for (std::vector<size_t>* starts : {&bodyStarts, &bookStarts}) {
+        for (size_t& start : *starts) length += std::exchange(start, length);
+    }
+    const auto local = [&](const XmlDocument::Mark& mark) -> size_t {
+        if (mark.headName == XmlDocument::kNone || mark.position == XmlDocument::kNone) return XmlDocument::kNone;
+        const bool book = content.WatchedName(mark.headName) == "book";
+        if (!book && content.WatchedName(mark.headName) != "body") return XmlDocument::kNone;
+        const std::vector<size_t>& starts = book ? bookStarts : bodyStarts;
+        return mark.head < starts.size() ? starts[mark.head] + mark.position : XmlDocument::kNone;
+    };
+    // Each heading name's texts are fetched once per document: a document of many empty headings
+    // would otherwise copy them all again for every one.
+    std::vector<std::vector<WideText>> headingTexts(kHeadingNames.size());
+    std::vector<bool> fetched(kHeadingNames.size(), false);
+    for (const XmlDocument::Mark& mark : content.Marks()) {
+        const size_t position = local(mark);
+        if (position == XmlDocument::kNone) continue;
+        if (!mark.id.empty()) places.ids.emplace(mark.id, position);
+        if (mark.name != XmlDocument::kNone && mark.name < headingTexts.size() && places.heading == XmlDocument::kNone) {
+            std::vector<WideText>& texts = headingTexts[mark.name];
+            if (!fetched[mark.name]) {
+                content.ElementTexts(content.MarkedName(mark.name), texts);
+                fetched[mark.name] = true;
+            }
+            if (mark.own < texts.size() && !OneLine(texts[mark.own]).empty()) {
+                places.heading = position;
+                places.headingTitle = texts[mark.own];
+            }
+        }
+    }
+}
+
+/// The book's text from the content documents in reading order, the cover picture, and where
+/// each document's places came to lie in the book (by reading order slot). slotOf names the
+/// documents to read.
+class EpubText {
+public:
+    EpubText(const EpubOutline& outline, const std::map<std::string, size_t>& slotOf, BookRecord& record)
+        : m_order(outline.package.readingOrder), m_slotOf(slotOf), m_record(record), m_waiting(m_order.size()),
+          m_done(m_order.size(), false), m_places(m_order.size())
+    {
     }
 
-    // Second pass: the content documents, in the order they are stored. Each one's text goes
-    // straight into the book when it is the next in reading order (the usual case) and waits
-    // in its slot otherwise.
-    std::map<std::string, size_t> slotOf;
-    for (size_t i = 0; i < package.readingOrder.size(); ++i) {
-        if (encrypted.count(package.readingOrder[i].name) == 0) slotOf.emplace(package.readingOrder[i].name, i);
+    /// The second pass: the content documents, in the order they are stored. Each one's text goes
+    /// straight into the book when it is the next in reading order (the usual case) and waits in
+    /// its slot otherwise. False when the container could not be read to its end.
+    bool Read(EpubContainer& container, const EpubOutline& outline)
+    {
+        std::map<std::string, std::set<std::string, std::less<>>> wantedIds; // per document
+        for (const TocEntry& entry : outline.toc) {
+            if (!entry.fragment.empty()) wantedIds[entry.name].insert(entry.fragment);
+        }
+        // Without a table of contents, documents that open with a heading are the chapters.
+        std::vector<std::string> contentNames = {"body", "book"};
+        if (outline.toc.empty()) contentNames.insert(contentNames.end(), kHeadingNames.begin(), kHeadingNames.end());
+        XmlDocument content(contentNames, XmlMarkup::Html);
+        if (outline.toc.empty()) content.MarkElements(kHeadingNames);
+        const std::string& coverName = outline.package.coverName;
+        bool coverRead = coverName.empty() || outline.encrypted.count(coverName) != 0;
+        size_t remaining = m_slotOf.size() + (coverRead ? 0 : 1);
+        const bool whole = container.Pass([&](const std::string& name, const XmlDocument::Reader& read) {
+            if (!coverRead && name == coverName) {
+                coverRead = true;
+                ReadCover(read);
+                return --remaining > 0;
+            }
+            const auto slot = m_slotOf.find(name);
+            if (slot == m_slotOf.end() || m_done[slot->second]) return true;
+            const size_t at = slot->second;
+            const auto wanted = wantedIds.find(name);
+            content.MarkIds(wanted == wantedIds.end() ? std::set<std::string, std::less<>>() : wanted->second);
+            // An item that is not well-formed adds nothing; the others still do.
+            const bool loaded = m_order[at].kind == ItemKind::Html ? content.LoadHtml(read) : content.Load(read);
+            if (loaded) {
+                FindPlaces(content, m_places[at]);
+                content.AppendElementTexts("body", u"", m_waiting[at]);
+                content.AppendElementTexts("book", u"", m_waiting[at]);
+            }
+            m_done[at] = true;
+            Flush();
+            return --remaining > 0;
+        });
+        if (!whole) return false;
+        // Items missing from the container leave their slots empty.
+        std::fill(m_done.begin(), m_done.end(), true);
+        Flush();
+        return true;
     }
-    if (slotOf.empty()) {
-        Refuse(package.readingOrder.empty() ? "no text in it (the reading order is empty)"
-                                            : "encrypted EPUB (all of its text is protected)");
-        return;
+
+    const std::vector<Places>& PlacesBySlot() const { return m_places; }
+
+private:
+    void ReadCover(const XmlDocument::Reader& read)
+    {
+        char buffer[64 * 1024];
+        for (int got; (got = read(buffer, sizeof buffer)) > 0 && m_record.coverImage.size() <= kMaxCoverBytes;) {
+            m_record.coverImage.append(buffer, static_cast<size_t>(got));
+        }
     }
-    std::vector<WideText> waiting(package.readingOrder.size());
-    std::vector<bool> done(package.readingOrder.size(), false);
-    // Where each document's places lie: first in its own text, then, once it is in the book,
-    // in the book's. A document's start is its first unit that is not white space.
-    struct Places {
-        size_t start = XmlDocument::kNone;
-        std::map<std::string, size_t, std::less<>> ids;
-        size_t heading = XmlDocument::kNone; // where its first heading starts
-        WideText headingTitle;
-    };
-    std::vector<Places> places(package.readingOrder.size());
-    std::map<std::string, std::set<std::string, std::less<>>> wantedIds; // per document
-    for (const TocEntry& entry : toc) {
-        if (!entry.fragment.empty()) wantedIds[entry.name].insert(entry.fragment);
-    }
-    size_t next = 0;
-    BookRecord record = std::move(package.record);
-    const auto flush = [&] {
-        for (; next < done.size(); ++next) {
-            const bool skipped = slotOf.count(package.readingOrder[next].name) == 0;
-            if (!done[next] && !skipped) break;
-            const WideText& text = waiting[next];
+
+    // Moves the documents that are next in reading order into the book.
+    void Flush()
+    {
+        for (; m_next < m_done.size(); ++m_next) {
+            const bool skipped = m_slotOf.count(m_order[m_next].name) == 0;
+            if (!m_done[m_next] && !skipped) break;
+            const WideText& text = m_waiting[m_next];
             size_t visible = 0;
             while (visible < text.size() && IsSpaceUnit(text[visible])) ++visible;
-            const size_t base = AppendBlock(record.text, text);
-            Places& at = places[next];
+            const size_t base = AppendBlock(m_record.text, text);
+            Places& at = m_places[m_next];
             at.start = base + visible;
             for (auto& id : at.ids) id.second += base;
             if (at.heading != XmlDocument::kNone) at.heading += base;
-            WideText().swap(waiting[next]);
+            WideText().swap(m_waiting[m_next]);
         }
-    };
-    // Without a table of contents, documents that open with a heading are the chapters.
-    std::vector<std::string> contentNames = {"body", "book"};
-    if (toc.empty()) contentNames.insert(contentNames.end(), kHeadingNames.begin(), kHeadingNames.end());
-    XmlDocument content(contentNames, XmlMarkup::Html);
-    if (toc.empty()) content.MarkElements(kHeadingNames);
-    bool coverRead = package.coverName.empty() || encrypted.count(package.coverName) != 0;
-    size_t remaining = slotOf.size() + (coverRead ? 0 : 1);
-    const bool whole = container.Pass([&](const std::string& name, const XmlDocument::Reader& read) {
-        if (!coverRead && name == package.coverName) {
-            coverRead = true;
-            char buffer[64 * 1024];
-            for (int got; (got = read(buffer, sizeof buffer)) > 0 && record.coverImage.size() <= kMaxCoverBytes;) {
-                record.coverImage.append(buffer, static_cast<size_t>(got));
-            }
-            return --remaining > 0;
-        }
-        const auto slot = slotOf.find(name);
-        if (slot == slotOf.end() || done[slot->second]) return true;
-        const size_t at = slot->second;
-        const auto wanted = wantedIds.find(name);
-        content.MarkIds(wanted == wantedIds.end() ? std::set<std::string, std::less<>>() : wanted->second);
-        // An item that is not well-formed adds nothing; the others still do.
-        const bool loaded = package.readingOrder[at].kind == ItemKind::Html ? content.LoadHtml(read)
-                                                                            : content.Load(read);
-        if (loaded) {
-            // Marks count in the text of their body (or DTBook book); the document's text is
-            // its bodies, then its books.
-            // Where each body (then each book) starts in the document's text.
-            std::vector<size_t> bodyStarts, bookStarts;
-            content.ElementTextSizes("body", bodyStarts);
-            content.ElementTextSizes("book", bookStarts);
-            size_t length = 0;
-            for (std::vector<size_t>* starts : {&bodyStarts, &bookStarts}) {
-                for (size_t& start : *starts) length += std::exchange(start, length);
-            }
-            const auto local = [&](const XmlDocument::Mark& mark) -> size_t {
-                if (mark.headName == XmlDocument::kNone || mark.position == XmlDocument::kNone) return XmlDocument::kNone;
-                const bool book = content.WatchedName(mark.headName) == "book";
-                if (!book && content.WatchedName(mark.headName) != "body") return XmlDocument::kNone;
-                const std::vector<size_t>& starts = book ? bookStarts : bodyStarts;
-                return mark.head < starts.size() ? starts[mark.head] + mark.position : XmlDocument::kNone;
-            };
-            // Each heading name's texts are fetched once per document: a document of many empty
-            // headings would otherwise copy them all again for every one.
-            std::vector<std::vector<WideText>> headingTexts(kHeadingNames.size());
-            std::vector<bool> fetched(kHeadingNames.size(), false);
-            for (const XmlDocument::Mark& mark : content.Marks()) {
-                const size_t position = local(mark);
-                if (position == XmlDocument::kNone) continue;
-                if (!mark.id.empty()) places[at].ids.emplace(mark.id, position);
-                if (mark.name != XmlDocument::kNone && mark.name < headingTexts.size() &&
-                    places[at].heading == XmlDocument::kNone) {
-                    std::vector<WideText>& texts = headingTexts[mark.name];
-                    if (!fetched[mark.name]) {
-                        content.ElementTexts(content.MarkedName(mark.name), texts);
-                        fetched[mark.name] = true;
-                    }
-                    if (mark.own < texts.size() && !OneLine(texts[mark.own]).empty()) {
-                        places[at].heading = position;
-                        places[at].headingTitle = texts[mark.own];
-                    }
-                }
-            }
-            content.AppendElementTexts("body", u"", waiting[at]);
-            content.AppendElementTexts("book", u"", waiting[at]);
-        }
-        done[at] = true;
-        flush();
-        return --remaining > 0;
-    });
-    // Part of a book would be listed as a book of its own, under a key no whole copy matches.
-    if (!whole) {
-        Refuse(container.Problem());
-        return;
     }
-    // Items missing from the container leave their slots empty.
-    std::fill(done.begin(), done.end(), true);
-    flush();
 
-    for (const TocEntry& entry : toc) {
+    const std::vector<Package::Item>& m_order;
+    const std::map<std::string, size_t>& m_slotOf;
+    BookRecord& m_record;
+    std::vector<WideText> m_waiting;
+    std::vector<bool> m_done;
+    std::vector<Places> m_places;
+    size_t m_next = 0;
+};
+
+/// The chapters: the table of contents' entries, or without one the documents that open with a
+/// heading.
+void AddChapters(const EpubOutline& outline, const std::map<std::string, size_t>& slotOf,
+                 const std::vector<Places>& places, BookRecord& record)
+{
+    for (const TocEntry& entry : outline.toc) {
         const auto slot = slotOf.find(entry.name);
         if (slot == slotOf.end()) continue;
         const Places& at = places[slot->second];
@@ -632,7 +647,7 @@ void BookList::ReadEpubFile(const fs::path& path)
         const size_t position = id != at.ids.end() ? id->second : at.start;
         if (position < record.text.size()) record.chapters.push_back({static_cast<uint32_t>(position), entry.title, entry.level});
     }
-    if (toc.empty()) {
+    if (outline.toc.empty()) {
         for (const Places& at : places) {
             if (at.heading != XmlDocument::kNone && at.heading == at.start && at.start < record.text.size()) {
                 record.chapters.push_back({static_cast<uint32_t>(at.start), at.headingTitle, 1});
@@ -640,7 +655,36 @@ void BookList::ReadEpubFile(const fs::path& path)
         }
     }
     TidyChapters(record.chapters);
+}
 
+} // namespace
+
+Result<BookRecord> ReadEpubFile(const fs::path& path)
+{
+    // An EPUB is an archive: it draws on the bound of the archive it came from, if any, or has
+    // one of its own.
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    uint64_t ownBudget = UnpackBound(ec ? 0 : size);
+    uint64_t* outer = UnpackBudgetInProgress();
+    EpubContainer container(path, outer != nullptr ? *outer : ownBudget);
+
+    Result<EpubOutline> outline = ReadOutline(container);
+    if (!outline) return outline.Why();
+    const std::vector<Package::Item>& order = outline->package.readingOrder;
+    std::map<std::string, size_t> slotOf;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (outline->encrypted.count(order[i].name) == 0) slotOf.emplace(order[i].name, i);
+    }
+    if (slotOf.empty()) {
+        return Failure(order.empty() ? "no text in it (the reading order is empty)"
+                                     : "encrypted EPUB (all of its text is protected)");
+    }
+    BookRecord record = std::move(outline->package.record);
+    EpubText text(*outline, slotOf, record);
+    // Part of a book would be listed as a book of its own, under a key no whole copy matches.
+    if (!text.Read(container, *outline)) return Failure(container.Problem());
+    AddChapters(*outline, slotOf, text.PlacesBySlot(), record);
     if (record.title.empty()) record.title = FromPath(path.filename());
-    AddBook(std::move(record));
+    return record;
 }

@@ -1,4 +1,4 @@
-#include "BookList.h"
+#include "BookReaders.h"
 
 #include <vector>
 
@@ -82,7 +82,7 @@ std::string CoverPicture(const XmlDocument& document)
 
 } // namespace
 
-void BookList::ReadFb2File(const std::filesystem::path& path)
+Result<BookRecord> ReadFb2File(const std::filesystem::path& path)
 {
     XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body", "title",
                           "image", "binary", "lang"},
@@ -91,8 +91,7 @@ void BookList::ReadFb2File(const std::filesystem::path& path)
     // The pictures are kept only as far as one could be a cover.
     document.LimitTexts("binary", kMaxCoverBase64Units);
     if (!document.Load(path)) {
-        Refuse(document.Error());
-        return;
+        return Failure(document.Error());
     }
 
     BookRecord record;
@@ -134,5 +133,5 @@ void BookList::ReadFb2File(const std::filesystem::path& path)
     record.coverImage = CoverPicture(document);
 
     if (record.title.empty()) record.title = FromPath(path.filename());
-    AddBook(std::move(record));
+    return record;
 }

@@ -1,4 +1,4 @@
-#include "BookList.h"
+#include "BookReaders.h"
 
 #include <vector>
 
@@ -19,20 +19,18 @@ std::string LanguageAttribute(const XmlDocument::Attributes& attributes)
 
 } // namespace
 
-void BookList::ReadHtmlFile(const std::filesystem::path& path)
+Result<BookRecord> ReadHtmlFile(const std::filesystem::path& path)
 {
     // XHTML first, so that a page written as XML reads as its author wrote it; then the HTML
     // parser for pages saved from the web, which are seldom XML.
     XmlDocument document({"body", "h1", "h2", "h3"}, XmlMarkup::Html);
     document.MarkElements({"h1", "h2", "h3"});
     if (!document.Load(path) && !document.LoadHtml(path)) {
-        Refuse(document.Error());
-        return;
+        return Failure(document.Error());
     }
     std::vector<WideText> bodies;
     if (!document.ElementTexts("body", bodies) || bodies.empty() || bodies.front().empty()) {
-        Refuse(bodies.empty() ? "no body element in it" : "its body holds no text");
-        return;
+        return Failure(bodies.empty() ? "no body element in it" : "its body holds no text");
     }
 
     BookRecord record;
@@ -46,5 +44,5 @@ void BookList::ReadHtmlFile(const std::filesystem::path& path)
     document.ElementAttributes("body", bodyAttributes);
     if (!bodyAttributes.empty()) record.language = LanguageAttribute(bodyAttributes.front());
     if (record.language.empty()) record.language = LanguageAttribute(document.RootAttributes());
-    AddBook(std::move(record));
+    return record;
 }

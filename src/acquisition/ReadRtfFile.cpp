@@ -1,4 +1,4 @@
-#include "BookList.h"
+#include "BookReaders.h"
 
 #include <fstream>
 #include <string>
@@ -6,18 +6,17 @@
 #include "FindChapters.h"
 #include "RtfToText.h"
 
-void BookList::ReadRtfFile(const std::filesystem::path& path)
+Result<BookRecord> ReadRtfFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return;
+    if (!in) return Failure();
     std::string bytes;
     char chunk[1 << 16];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
         bytes.append(chunk, static_cast<size_t>(in.gcount()));
     }
     if (in.bad()) {
-        Refuse("cannot be read");
-        return;
+        return Failure("cannot be read");
     }
 
     BookRecord record;
@@ -26,6 +25,6 @@ void BookList::ReadRtfFile(const std::filesystem::path& path)
     // A document that marks no headings may still write them as a plain text would.
     if (record.chapters.empty()) record.chapters = FindTextChapters(record.text);
     TidyChapters(record.chapters);
-    if (record.text.empty()) Refuse(bytes.empty() ? "empty file" : "no text in it");
-    AddBook(std::move(record));
+    if (record.text.empty()) return Failure(bytes.empty() ? "empty file" : "no text in it");
+    return record;
 }

@@ -1,4 +1,4 @@
-#include "BookList.h"
+#include "BookReaders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,14 +16,20 @@
 
 namespace fs = std::filesystem;
 
-void BookList::ReadTextFile(const fs::path& path)
+std::string TooLargeReason(size_t maxBookUnits)
+{
+    std::string units = std::to_string(maxBookUnits);
+    for (size_t at = units.size(); at > 3; at -= 3) units.insert(at - 3, ",");
+    return "too large (a book holds at most " + units + " characters)";
+}
+
+Result<BookRecord> ReadTextFile(const fs::path& path, size_t maxBookUnits)
 {
     // Non-blocking, so that a pipe that happens to be named *.txt reads as empty instead of
     // holding up the walk of its folder; reads of regular files are unaffected.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        Refuse(std::generic_category().message(errno));
-        return;
+        return Failure(std::generic_category().message(errno));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -33,17 +39,15 @@ void BookList::ReadTextFile(const fs::path& path)
                                    std::error_code(error, std::generic_category()));
     }
     const size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-    if (size > MaxTextFileBytes()) {
+    if (size > MaxTextFileBytes(maxBookUnits)) {
         // Its text could not be shorter than the bound: no need to read it to know.
         ::close(fd);
-        Refuse(TooLargeReason());
-        return;
+        return Failure(TooLargeReason(maxBookUnits));
     }
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[size + 1]);
     if (!bytes) {
         ::close(fd);
-        Refuse("too large to hold in memory");
-        return;
+        return Failure("too large to hold in memory");
     }
     size_t count = 0;
     while (count < size) {
@@ -58,22 +62,20 @@ void BookList::ReadTextFile(const fs::path& path)
     }
     ::close(fd);
     if (count == 0) {
-        Refuse(size == 0 ? "empty file" : "cannot be read");
-        return;
+        return Failure(size == 0 ? "empty file" : "cannot be read");
     }
 
     BookRecord record;
     record.text = DecodeTextBytes(std::string_view(bytes.get(), count));
-    // The bytes go before the book is stored: storing needs room for a second copy of the text.
+    // The bytes go before the book is listed: storing needs room for a second copy of the text.
     bytes.reset();
     if (record.text.empty()) {
-        Refuse("no text in it");
-        return;
+        return Failure("no text in it");
     }
     record.title = FromPath(path.filename());
     record.chapters = FindTextChapters(record.text);
     for (const char* name : {"cover.jpg", "cover.png"}) {
         if (CoverExtension(record.coverImage).empty()) record.coverImage = ReadCoverFile(path.parent_path() / name);
     }
-    AddBook(std::move(record));
+    return record;
 }

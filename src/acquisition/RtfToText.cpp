@@ -317,8 +317,6 @@ private:
     {
         const bool marked = m_destinationMark;
         m_destinationMark = false;
-        GroupState& group = m_groups.back();
-
         if (word == "bin") {
             // Raw binary data follows; it must never be read as text or as control words.
             const size_t length = hasParam && param > 0 ? static_cast<size_t>(param) : 0;
@@ -327,31 +325,38 @@ private:
             return;
         }
         if (ConsumeFallback()) return;
+        if (DestinationWord(word, param, marked)) return;
+        TextWord(word, hasParam, param);
+    }
 
+    // A word that opens a destination, or stands in one that is not the text; false for others.
+    bool DestinationWord(std::string_view word, int32_t param, bool marked)
+    {
+        GroupState& group = m_groups.back();
         if (group.destination == Destination::Skipped) {
             // {\upr{8-bit text}{\*\ud{Unicode text}}}: the Unicode form is the one kept.
             if (word == "ud") group.destination = Destination::Text;
-            return;
+            return true;
         }
         if (word == "fonttbl") {
             group.destination = Destination::FontTable;
-            return;
+            return true;
         }
         if (word == "stylesheet" && !marked) {
             group.destination = Destination::StyleSheet;
             m_styleSheetDepth = m_groups.size();
-            return;
+            return true;
         }
         if (group.destination == Destination::StyleSheet) {
             if (marked) group.destination = Destination::Skipped;
             if (word == "s") m_styleBeingDefined = param;
             if (word == "outlinelevel" && param >= 0 && param < kOutlineLevels) m_styleOutline[m_styleBeingDefined] = param;
-            return;
+            return true;
         }
-        if (word == "ud") return;
+        if (word == "ud") return true;
         if (marked || IsSkippedDestination(word)) {
             group.destination = Destination::Skipped;
-            return;
+            return true;
         }
         if (group.destination == Destination::FontTable) {
             if (word == "f") {
@@ -361,9 +366,15 @@ private:
             } else if (word == "cpg") {
                 m_fonts[m_fontBeingDefined].codePage = param > 0 ? param : 0;
             }
-            return;
+            return true;
         }
+        return false;
+    }
 
+    // A word in the text: a character, or a change of font, style, language or code page.
+    void TextWord(std::string_view word, bool hasParam, int32_t param)
+    {
+        GroupState& group = m_groups.back();
         if (const char16_t c = SpecialCharacter(word)) {
             if (word == "par") EndParagraph();
             Emit(c);

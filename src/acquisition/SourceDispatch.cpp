@@ -19,21 +19,21 @@ namespace {
 
 struct DispatchRow {
     const char* extension;
-    void (BookList::*read)(const fs::path&);
+    void (*read)(BookList& books, const fs::path& path);
 };
 
 // Tried in this order; the first equal extension wins.
 const DispatchRow kDispatchTable[] = {
-    {".trf", &BookList::LoadStoreFile},
-    {".txt", &BookList::ReadTextFile},
-    {".fb2", &BookList::ReadFb2File},
-    {".rtf", &BookList::ReadRtfFile},
-    {".html", &BookList::ReadHtmlFile},
-    {".htm", &BookList::ReadHtmlFile},
-    {".xhtml", &BookList::ReadHtmlFile},
-    {".epub", &BookList::ReadEpubFile},
-    {".zip", &BookList::UnpackZip},
-    {".rar", &BookList::UnpackRar},
+    {".trf", [](BookList& books, const fs::path& path) { books.LoadStoreFile(path); }},
+    {".txt", [](BookList& books, const fs::path& path) { books.AddRead(ReadTextFile(path, books.MaxBookUnits())); }},
+    {".fb2", [](BookList& books, const fs::path& path) { books.AddRead(ReadFb2File(path)); }},
+    {".rtf", [](BookList& books, const fs::path& path) { books.AddRead(ReadRtfFile(path)); }},
+    {".html", [](BookList& books, const fs::path& path) { books.AddRead(ReadHtmlFile(path)); }},
+    {".htm", [](BookList& books, const fs::path& path) { books.AddRead(ReadHtmlFile(path)); }},
+    {".xhtml", [](BookList& books, const fs::path& path) { books.AddRead(ReadHtmlFile(path)); }},
+    {".epub", [](BookList& books, const fs::path& path) { books.AddRead(ReadEpubFile(path)); }},
+    {".zip", [](BookList& books, const fs::path& path) { books.UnpackZip(path); }},
+    {".rar", [](BookList& books, const fs::path& path) { books.UnpackRar(path); }},
 };
 
 // From the last dot of the last component, dot included. Not path::extension(), which gives a
@@ -217,7 +217,7 @@ void BookList::DispatchFile(const fs::path& path)
         m_reading.swap(outerFile);
     });
     try {
-        (this->*row->read)(path);
+        row->read(*this, path);
     } catch (const std::bad_alloc&) {
         // One book too large for the memory left must not cost the others: those listed stay,
         // and the walk goes on with the next file.

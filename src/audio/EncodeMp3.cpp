@@ -46,6 +46,63 @@ void ConvertPcm8ToPcm16(const uint8_t* bytes, size_t count, int16_t* samples)
     }
 }
 
+namespace {
+
+// The WAV's format with what LAME can make of it.
+struct Mp3Input {
+    unsigned channels;
+    uint32_t sampleRate;
+    unsigned bitsPerSample;
+    bool usableRate;
+};
+
+// A LAME encoder set up for the input and the settings, reporting nowhere; null when there is none.
+LamePtr StartLame(const Mp3Input& input, float volumeScale, int32_t minBitrate, int32_t maxBitrate, int32_t quality)
+{
+    LamePtr lame(lame_init());
+    if (!lame) return lame;
+    lame_set_errorf(lame.get(), IgnoreReport);
+    lame_set_debugf(lame.get(), IgnoreReport);
+    lame_set_msgf(lame.get(), IgnoreReport);
+    if (input.channels == 1 || input.channels == 2) lame_set_num_channels(lame.get(), static_cast<int>(input.channels));
+    if (input.usableRate) lame_set_in_samplerate(lame.get(), static_cast<int>(input.sampleRate));
+    lame_set_VBR(lame.get(), vbr_abr);
+    lame_set_VBR_q(lame.get(), quality);
+    lame_set_quality(lame.get(), quality);
+    lame_set_scale(lame.get(), volumeScale);
+    lame_set_VBR_min_bitrate_kbps(lame.get(), minBitrate);
+    lame_set_VBR_max_bitrate_kbps(lame.get(), maxBitrate);
+    lame_set_bWriteVbrTag(lame.get(), 1);
+    lame_init_params(lame.get());
+    return lame;
+}
+
+// Encodes one block of k 16-bit items read from the WAV into out; the bytes produced (none for a
+// format LAME cannot take, a negative LAME error value when it failed).
+int EncodeBlock(lame_global_flags* lame, const Mp3Input& input, int16_t* pcm, size_t k, unsigned char* out)
+{
+    int16_t widened[2 * kBlockItems];
+    // A rate LAME cannot take, like any other format it cannot take: nothing is encoded.
+    if (!input.usableRate) return 0;
+    if (input.channels == 2 && input.bitsPerSample == 16) {
+        return lame_encode_buffer_interleaved(lame, pcm, static_cast<int>(k / 2), out, kMp3BufferBytes);
+    }
+    if (input.channels == 2 && input.bitsPerSample == 8) {
+        ConvertPcm8ToPcm16(reinterpret_cast<const uint8_t*>(pcm), 2 * k, widened);
+        return lame_encode_buffer_interleaved(lame, widened, static_cast<int>(k), out, kMp3BufferBytes);
+    }
+    if (input.channels == 1 && input.bitsPerSample == 16) {
+        return lame_encode_buffer(lame, pcm, pcm, static_cast<int>(k), out, kMp3BufferBytes);
+    }
+    if (input.channels == 1 && input.bitsPerSample == 8) {
+        ConvertPcm8ToPcm16(reinterpret_cast<const uint8_t*>(pcm), 2 * k, widened);
+        return lame_encode_buffer(lame, widened, widened, static_cast<int>(2 * k), out, kMp3BufferBytes);
+    }
+    return 0;
+}
+
+} // namespace
+
 Result<> EncodeMp3(const std::filesystem::path& mp3Path, const std::filesystem::path& wavPath, float volumeScale,
                    int32_t minBitrate, int32_t maxBitrate, int32_t quality, const CancelToken* cancel)
 {
@@ -66,34 +123,18 @@ Result<> EncodeMp3(const std::filesystem::path& mp3Path, const std::filesystem::
     std::fread(header, 1, kWavHeaderBytes, wav.get());
     if (std::ferror(wav.get())) return failed(errno);
     const WavFormat format = ReadWavFormat(header);
-    const unsigned channels = format.channels;
-    const uint32_t sampleRate = format.sampleRate;
-    const unsigned bitsPerSample = format.bitsPerSample;
-    const bool usableRate = sampleRate >= kMinSampleRate && sampleRate <= INT32_MAX;
+    const Mp3Input input{format.channels, format.sampleRate, format.bitsPerSample,
+                         format.sampleRate >= kMinSampleRate && format.sampleRate <= INT32_MAX};
 
     // The MP3 is a file in the output folder: a link there is not followed, a FIFO not opened.
     const Result<std::FILE*> opened = OpenFileEntry(mp3Path, true);
     if (!opened) return Failure("cannot encode '" + mp3Path.string() + "'", opened.Why().why);
     FilePtr mp3(*opened);
 
-    LamePtr lame(lame_init());
+    const LamePtr lame = StartLame(input, volumeScale, minBitrate, maxBitrate, quality);
     if (!lame) return failed(0);
-    lame_set_errorf(lame.get(), IgnoreReport);
-    lame_set_debugf(lame.get(), IgnoreReport);
-    lame_set_msgf(lame.get(), IgnoreReport);
-    if (channels == 1 || channels == 2) lame_set_num_channels(lame.get(), static_cast<int>(channels));
-    if (usableRate) lame_set_in_samplerate(lame.get(), static_cast<int>(sampleRate));
-    lame_set_VBR(lame.get(), vbr_abr);
-    lame_set_VBR_q(lame.get(), quality);
-    lame_set_quality(lame.get(), quality);
-    lame_set_scale(lame.get(), volumeScale);
-    lame_set_VBR_min_bitrate_kbps(lame.get(), minBitrate);
-    lame_set_VBR_max_bitrate_kbps(lame.get(), maxBitrate);
-    lame_set_bWriteVbrTag(lame.get(), 1);
-    lame_init_params(lame.get());
 
     int16_t pcm[kBlockItems];
-    int16_t widened[2 * kBlockItems];
     unsigned char out[kMp3BufferBytes];
     bool writeOk = true;
     int writeError = 0;
@@ -104,23 +145,7 @@ Result<> EncodeMp3(const std::filesystem::path& mp3Path, const std::filesystem::
         if (std::ferror(wav.get())) return failed(errno);
         if (k == 0) break;
 
-        int produced = 0;
-        if (!usableRate) {
-            // like any other format LAME cannot take: nothing is encoded
-        } else if (channels == 2 && bitsPerSample == 16) {
-            produced = lame_encode_buffer_interleaved(lame.get(), pcm, static_cast<int>(k / 2), out,
-                                                      kMp3BufferBytes);
-        } else if (channels == 2 && bitsPerSample == 8) {
-            ConvertPcm8ToPcm16(reinterpret_cast<const uint8_t*>(pcm), 2 * k, widened);
-            produced = lame_encode_buffer_interleaved(lame.get(), widened, static_cast<int>(k), out,
-                                                      kMp3BufferBytes);
-        } else if (channels == 1 && bitsPerSample == 16) {
-            produced = lame_encode_buffer(lame.get(), pcm, pcm, static_cast<int>(k), out, kMp3BufferBytes);
-        } else if (channels == 1 && bitsPerSample == 8) {
-            ConvertPcm8ToPcm16(reinterpret_cast<const uint8_t*>(pcm), 2 * k, widened);
-            produced = lame_encode_buffer(lame.get(), widened, widened, static_cast<int>(2 * k), out,
-                                          kMp3BufferBytes);
-        }
+        const int produced = EncodeBlock(lame.get(), input, pcm, k, out);
         // A disk that fills up must not pass for a finished file: the caller would tag and keep it.
         if (!WriteAll(mp3.get(), out, produced)) {
             writeOk = false;

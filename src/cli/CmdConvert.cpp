@@ -11,6 +11,7 @@
 
 #include "BatchProgress.h"
 #include "BookList.h"
+#include "BookPlan.h"
 #include "CancelToken.h"
 #include "CliSupport.h"
 #include "CompletionSink.h"
@@ -234,7 +235,8 @@ int RunConvert(const CliArgs& args)
             const BatchProgress::BookCount p = progress.batch.Book(book.key);
             total += p.total;
             std::cout << progress.titles[book.key] << ": " << p.done << " of " << p.total << " fragments finished, in "
-                      << Printable((output / BookFolderName(book.title, book.key)).string()) << std::endl;
+                      << Printable(BookOutput(output, book.title, book.key, converter.Settings().output).Folder().string())
+                      << std::endl;
         }
         // Whether the fragments spoken before the stop got their audio is not asked.
         PrintFragmentCounts(progress.finished, progress.Skipped(), total - std::min(total, progress.finished));
@@ -244,11 +246,10 @@ int RunConvert(const CliArgs& args)
     // A failure told during the run counts even when another run made up for it since.
     bool complete = allAdded && progress.failed.empty();
     uint32_t withAudio = 0, withoutAudio = 0;
-    const OutputFormat format = converter.Settings().output;
     for (const BookRecord& book : books) {
-        const FragmentStamps stamps =
-            CheckFragmentStamps(book, output, converter.Settings().fragmentSize, converter.Settings().chapters,
-                                converter.RulesFor(converter.VoiceFor(book)), converter.Templates(), format);
+        const VoiceDescriptor voice = converter.VoiceFor(book);
+        const BookPlan plan = Plan(converter.Settings(), book, voice, converter.RulesFor(voice));
+        const FragmentStamps stamps = CheckFragmentStamps(plan);
         const uint32_t missing = stamps.missing + stamps.stale + stamps.damaged;
         withAudio += stamps.right;
         withoutAudio += missing;
@@ -261,9 +262,9 @@ int RunConvert(const CliArgs& args)
             continue;
         }
         // A book that was to become one file is not done until it has.
-        const bool unjoined = format != OutputFormat::Fragments;
+        const bool unjoined = plan.output.Joined();
         complete = complete && missing == 0 && !unjoined;
-        std::cout << Printable((output / BookFolderName(book.title, book.key)).string()) << " (" << missing << " of "
+        std::cout << Printable(plan.output.Folder().string()) << " (" << missing << " of "
                   << stamps.Total() << " fragments without audio" << (unjoined ? ", not joined" : "") << ")"
                   << std::endl;
     }

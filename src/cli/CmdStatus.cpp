@@ -3,10 +3,10 @@
 #include <iostream>
 
 #include "BookList.h"
+#include "BookPlan.h"
 #include "CancelToken.h"
 #include "CliSupport.h"
 #include "FragmentStamps.h"
-#include "OutputLayout.h"
 #include "PipelineOptions.h"
 #include "RunFolder.h"
 #include "Templates.h"
@@ -73,17 +73,17 @@ int RunStatus(const CliArgs& args)
     const std::unique_ptr<BookVoicing> voicing = LoadVoicing(values, error);
     if (!voicing) return UsageError(error, kUsageLine);
     size_t told = 0;
-    const ConversionSettings settings = SettingsFrom(values.settings);
-    const AnnouncementTemplates templates = TemplatesOf(settings);
+    ConversionSettings settings = SettingsFrom(values.settings);
+    settings.outputFolder = output;
 
     FragmentStamps all;
     size_t complete = 0;
     for (const BookRecord& book : books.Books()) {
         if (signals.Token().IsCancelled()) return signals.StopStatus();
-        const std::vector<PreprocessorRule>& rules = voicing->RulesFor(voicing->VoiceFor(book));
+        const VoiceDescriptor voice = voicing->VoiceFor(book);
+        const BookPlan plan = Plan(settings, book, voice, voicing->RulesFor(voice));
         TellBookVoiceWarnings(*voicing, told);
-        const FragmentStamps stamps =
-            CheckFragmentStamps(book, output, settings.fragmentSize, settings.chapters, rules, templates, settings.output);
+        const FragmentStamps stamps = CheckFragmentStamps(plan);
         all.right += stamps.right;
         all.missing += stamps.missing;
         all.stale += stamps.stale;
@@ -92,8 +92,7 @@ int RunStatus(const CliArgs& args)
         std::cout << Printable(ToUtf8(book.title)) << ": " << stamps.right << " of " << stamps.Total()
                   << " fragments stamped right, " << stamps.missing << " missing, " << stamps.stale << " stale, "
                   << stamps.damaged << " damaged, " << (stamps.Complete() ? "" : stamps.joinedOutput ? "not joined yet, " : "")
-                  << "in " << Printable((stamps.joined.empty() ? output / BookFolderName(book.title, book.key) : stamps.joined)
-                                   .string())
+                  << "in " << Printable((stamps.joined.empty() ? plan.output.Folder() : stamps.joined).string())
                   << '\n';
         // Book by book, so that a reader that goes away (head) ends the run at once.
         if (!std::cout.flush()) break;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BookList.h"
+#include "BookPlan.h"
 #include "BookShare.h"
 #include "CancelToken.h"
 #include "CliSupport.h"
@@ -14,7 +15,6 @@
 #include "PreprocessorRules.h"
 #include "RunFolder.h"
 #include "Templates.h"
-#include "SpokenText.h"
 #include "VoiceLabel.h"
 
 namespace {
@@ -110,9 +110,9 @@ void PrintJsonString(std::ostream& out, std::u16string_view text)
 
 // One line of JSON for the book, written as it is made: key and tags, text, the fragments as
 // they will be spoken and their fingerprints.
-void PrintBookJson(std::ostream& out, const BookRecord& book, const VoiceDescriptor& voice,
-                   const std::vector<WideText>& spoken)
+void PrintBookJson(std::ostream& out, const BookRecord& book, const BookPlan& plan)
 {
+    const std::vector<WideText>& spoken = plan.spoken;
     nlohmann::ordered_json head;
     head["key"] = book.key;
     head["title"] = ToUtf8(book.title);
@@ -121,7 +121,7 @@ void PrintBookJson(std::ostream& out, const BookRecord& book, const VoiceDescrip
     head["year"] = ToUtf8(book.year);
     head["genre"] = ToUtf8(book.genre);
     head["language"] = book.language;
-    head["voice"] = VoiceLabel(voice);
+    head["voice"] = VoiceLabel(plan.voice);
     std::string opening = head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     opening.pop_back(); // its closing brace
     out << opening << ",\"text\":";
@@ -132,9 +132,9 @@ void PrintBookJson(std::ostream& out, const BookRecord& book, const VoiceDescrip
         PrintJsonString(out, spoken[i]);
     }
     out << "],\"fingerprints\":[";
-    for (size_t i = 0; i < spoken.size(); ++i) {
+    for (size_t i = 0; i < plan.fingerprints.size(); ++i) {
         if (i > 0) out << ',';
-        out << TextHash(spoken[i]);
+        out << plan.fingerprints[i];
     }
     nlohmann::ordered_json chapters = nlohmann::ordered_json::array();
     for (const Chapter& chapter : book.chapters) {
@@ -183,7 +183,6 @@ int RunText(const CliArgs& args)
     if (!voicing) return UsageError(error, kUsageLine);
     size_t told = 0;
     const ConversionSettings settings = SettingsFrom(options.pipeline.settings);
-    const AnnouncementTemplates templates = TemplatesOf(settings);
 
     for (size_t i = 0; i < books.Books().size(); ++i) {
         if (signals.Token().IsCancelled()) return signals.StopStatus();
@@ -192,8 +191,7 @@ int RunText(const CliArgs& args)
         const std::vector<PreprocessorRule>& bookRules = voicing->RulesFor(bookVoice);
         TellBookVoiceWarnings(*voicing, told);
         if (options.json) {
-            PrintBookJson(std::cout, book, bookVoice,
-                          SpokenFragmentTexts(book, settings.fragmentSize, settings.chapters, bookRules, templates));
+            PrintBookJson(std::cout, book, Plan(settings, book, bookVoice, bookRules));
         } else {
             PrintBook(std::cout, book, bookVoice, i + 1);
         }

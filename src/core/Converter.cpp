@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "BookPlan.h"
 #include "CancelToken.h"
 #include "CompletionSink.h"
 #include "CoverImage.h"
@@ -142,21 +143,20 @@ void Converter::Schedule()
             Retire(*fragment);
             continue;
         }
-        const OutputFormat output = join != m_joins.end() ? join->second.output : OutputFormat::Fragments;
+        const BookOutput output = OutputOf(*fragment);
 
         auto item = std::make_unique<WorkItem>();
 
-        const fs::path bookFolder = m_settings.outputFolder / BookFolderName(fragment->title, fragment->bookKey);
+        const fs::path& bookFolder = output.Folder();
         // Nothing is written through a link at the book folder's name: it may lead into another
         // user's folder, as the output folder may be shared.
         const Result<> folder = MakeFolderEntry(bookFolder);
         if (!folder) {
-            NoteFailure(fragment->bookKey, folder.Why());
-            Settle(fragment, true);
+            if (!LaunchFailure(fragment, folder.Why())) return;
             continue;
         }
         RemoveDebris(bookFolder);
-        item->outputPath = bookFolder / FragmentFileName(fragment->index, output);
+        item->outputPath = output.FragmentPath(fragment->index);
 
         const BookRecord* book = m_books.FindBook(fragment->bookKey);
         item->notifyTarget = m_sink;
@@ -169,7 +169,7 @@ void Converter::Schedule()
         item->minBitrate = m_settings.minBitrate;
         item->maxBitrate = m_settings.maxBitrate;
         item->quality = m_settings.quality;
-        item->output = output;
+        item->output = output.Format();
 
         if (book != nullptr) {
             item->tags = BookTags(*book);
@@ -230,31 +230,41 @@ bool Converter::Launch(RunningWorker running, std::function<void(std::optional<F
     return true;
 }
 
+bool Converter::LaunchFailure(const std::shared_ptr<Fragment>& fragment, const Failure& why)
+{
+    const uint64_t id = m_nextWorkerId++;
+    RunningWorker running{id, fragment, std::make_shared<CancelToken>(), std::make_shared<std::optional<Failure>>()};
+    const bool started = Launch(std::move(running), [why, id, sink = m_sink](std::optional<Failure>* failure) {
+        *failure = why;
+        sink->PostCompletion(id);
+    });
+    if (!started) Retire(*fragment, true);
+    return started;
+}
+
 void Converter::StartBook(const Fragment& fragment)
 {
     m_joins.erase(fragment.bookKey);
-    if (m_settings.output == OutputFormat::Fragments) return;
-    BookJoin& join = m_joins[fragment.bookKey];
-    join.output = m_settings.output;
+    const BookOutput output(m_settings.outputFolder, fragment.title, fragment.bookKey, m_settings.output);
+    if (!output.Joined()) return;
     const auto count = static_cast<size_t>(std::max(fragment.count, 0));
-    join.fingerprints.assign(count, 0);
-    join.chapters.assign(count, FragmentChapter{});
-    join.byChapters = fragment.chapterParts > 0;
+    BookJoin& join = m_joins
+                         .insert_or_assign(fragment.bookKey, BookJoin{output, std::vector<uint32_t>(count, 0),
+                                                                      std::vector<FragmentChapter>(count),
+                                                                      fragment.chapterParts > 0, false})
+                         .first->second;
     RemoveDebris(m_settings.outputFolder);
     // Only when a joined file stands there is the whole book composed up front to check its stamp.
-    const fs::path joined = JoinedOutputPath(m_settings.outputFolder, fragment.title, fragment.bookKey, join.output);
     std::error_code ec;
     const BookRecord* book = m_books.FindBook(fragment.bookKey);
-    if (!book || !fs::exists(joined, ec)) return;
-    std::vector<uint32_t> fingerprints;
-    const std::vector<PreprocessorRule>& rules = RulesFor(VoiceFor(*book));
-    for (const WideText& text : SpokenFragmentTexts(*book, m_queue.FragmentSize(), m_settings.chapters, rules, Templates())) {
-        fingerprints.push_back(TextHash(text));
-    }
-    join.current = fingerprints.size() == count && JoinedFileIsCurrent(joined, JoinedStamp(fingerprints));
+    if (!book || !fs::exists(output.JoinedPath(), ec)) return;
+    const VoiceDescriptor voice = VoiceFor(*book);
+    const BookPlan plan = Plan(m_settings, *book, voice, RulesFor(voice));
+    join.current = plan.fingerprints.size() == count &&
+                   JoinedFileIsCurrent(output.JoinedPath(), JoinedStamp(plan.fingerprints));
     if (join.current && !m_settings.keepFragments) {
         // Fragments a run killed after it published the book could not remove.
-        fs::remove_all(m_settings.outputFolder / BookFolderName(fragment.title, fragment.bookKey), ec);
+        fs::remove_all(output.Folder(), ec);
     }
 }
 
@@ -273,18 +283,16 @@ void Converter::Settle(const std::shared_ptr<Fragment>& fragment, bool failed)
 bool Converter::StartJoin(const std::shared_ptr<Fragment>& fragment, const BookJoin& join)
 {
     auto item = std::make_shared<JoinItem>();
-    item->output = join.output;
-    item->fragmentFolder = m_settings.outputFolder / BookFolderName(fragment->title, fragment->bookKey);
-    for (int32_t i = 0; i < fragment->count; ++i) {
-        item->fragments.push_back(item->fragmentFolder / FragmentFileName(i, join.output));
-    }
+    item->output = join.output.Format();
+    item->fragmentFolder = join.output.Folder();
+    item->fragments = join.output.FragmentPaths(fragment->count);
     item->fingerprints = join.fingerprints;
     item->chapters = ChapterMarks(fragment->title, join.chapters, join.byChapters);
     if (const BookRecord* book = m_books.FindBook(fragment->bookKey)) {
-        item->tags = JoinedBookTags(*book);
+        item->tags = JoinedBookTags(BookTags(*book));
         if (const std::shared_ptr<const std::string> cover = CoverOf(*book)) item->tags.cover = *cover;
     }
-    item->outputPath = JoinedOutputPath(m_settings.outputFolder, fragment->title, fragment->bookKey, join.output);
+    item->outputPath = join.output.JoinedPath();
     item->keepFragments = m_settings.keepFragments;
     item->notifyTarget = m_sink;
     item->cancel = std::make_shared<CancelToken>();
@@ -355,13 +363,20 @@ void Converter::Retire(const Fragment& fragment, bool failed)
     // one list, written before the book is retired so that a list that cannot be written fails
     // the book with its reason.
     if (!failed && FragmentFailure(key).empty() && m_queue.IsLastOfBook(&fragment)) {
-        const Result<> listed = WritePlaylist(m_settings.outputFolder / BookFolderName(title, key), title, count);
+        const Result<> listed = WritePlaylist(OutputOf(fragment).Folder(), title, count);
         if (!listed) {
             NoteFailure(key, listed.Why());
             failed = true;
         }
     }
     m_queue.FragmentDone(&fragment, failed);
+}
+
+BookOutput Converter::OutputOf(const Fragment& fragment) const
+{
+    const auto join = m_joins.find(fragment.bookKey);
+    if (join != m_joins.end()) return join->second.output;
+    return BookOutput(m_settings.outputFolder, fragment.title, fragment.bookKey, OutputFormat::Fragments);
 }
 
 std::shared_ptr<const std::string> Converter::CoverOf(const BookRecord& book)

@@ -18,6 +18,7 @@
 #include "Failure.h"
 #include "FragmentQueue.h"
 #include "JoinBook.h"
+#include "OutputLayout.h"
 #include "PreprocessorRules.h"
 #include "Records.h"
 #include "Templates.h"
@@ -134,7 +135,7 @@ private:
     /// A book of this batch that becomes one file: the output it was started with, and its
     /// fragments' fingerprints and chapters as they are scheduled.
     struct BookJoin {
-        OutputFormat output = OutputFormat::Fragments;
+        BookOutput output;
         std::vector<uint32_t> fingerprints;
         std::vector<FragmentChapter> chapters;
         bool byChapters = false;
@@ -157,7 +158,11 @@ private:
     std::map<uint32_t, BookJoin> m_joins;              // per book key, until StopAll
     std::pair<uint32_t, std::shared_ptr<const std::string>> m_cover; // the last book's key and cover
 
-    /// FragmentDone on the queue; the playlist of a book it finishes.
+    /// Where the fragment's book is being made: as its joined output was started, else its
+    /// fragments alone.
+    BookOutput OutputOf(const Fragment& fragment) const;
+    /// FragmentDone on the queue; the playlist of a book it finishes, written first, so that a
+    /// list that cannot be written fails the book with its reason.
     void Retire(const Fragment& fragment, bool failed = false);
     /// The book's cover picture, read once per book and shared by its work items.
     std::shared_ptr<const std::string> CoverOf(const BookRecord& book);
@@ -167,6 +172,10 @@ private:
     /// Starts a thread running body (given the worker's failure slot) and lists it as running;
     /// false, with the reason noted for the book, when no thread can be started.
     bool Launch(RunningWorker running, std::function<void(std::optional<Failure>*)> body);
+    /// Ends the fragment as a worker that failed with why would, through a completion notice
+    /// (front ends count the fragments not found done by their notices), without rendering it.
+    /// False, with the fragment retired, when no thread can be started.
+    bool LaunchFailure(const std::shared_ptr<Fragment>& fragment, const Failure& why);
     /// The output of the book whose first fragment this is: a joined one gets its BookJoin, and
     /// is found current when its joined file carries the stamp its fragments would give and reads
     /// whole; then a fragment folder left beside it goes, unless the fragments are kept.

@@ -1,13 +1,10 @@
 #include "FragmentStamps.h"
 
-#include <system_error>
-
+#include "BookPlan.h"
 #include "FileEntry.h"
 #include "JoinBook.h"
 #include "MeasureAudio.h"
 #include "Mp3Tags.h"
-#include "OutputLayout.h"
-#include "SpokenText.h"
 
 namespace fs = std::filesystem;
 
@@ -25,30 +22,24 @@ FragmentState CheckFragmentFile(const fs::path& path, uint32_t fingerprint)
     return MeasureAudio(path) ? FragmentState::Right : FragmentState::Damaged;
 }
 
-FragmentStamps CheckFragmentStamps(const BookRecord& book, const fs::path& outputFolder, uint32_t fragmentSize,
-                                   bool byChapters, const std::vector<PreprocessorRule>& rules,
-                                   const AnnouncementTemplates& templates, OutputFormat output)
+FragmentStamps CheckFragmentStamps(const BookPlan& plan)
 {
     FragmentStamps stamps;
-    const fs::path folder = outputFolder / BookFolderName(book.title, book.key);
-    const std::vector<WideText> spoken = SpokenFragmentTexts(book, fragmentSize, byChapters, rules, templates);
-    std::vector<uint32_t> prints;
-    for (const WideText& text : spoken) prints.push_back(TextHash(text));
-    const fs::path joined = JoinedOutputPath(outputFolder, book.title, book.key, output);
-    stamps.joinedOutput = !joined.empty();
-    if (!joined.empty() && JoinedFileIsCurrent(joined, JoinedStamp(prints))) {
-        stamps.right = static_cast<uint32_t>(prints.size());
-        stamps.joined = joined;
+    const BookOutput& output = plan.output;
+    stamps.joinedOutput = output.Joined();
+    if (output.Joined() && JoinedFileIsCurrent(output.JoinedPath(), JoinedStamp(plan.fingerprints))) {
+        stamps.right = static_cast<uint32_t>(plan.fingerprints.size());
+        stamps.joined = output.JoinedPath();
         return stamps;
     }
     // A book folder that is a link (or no folder at all) is not ours: what it leads to counts as
     // stale, as does a link or a FIFO at a fragment's name.
-    const EntryKind folderKind = EntryAt(folder);
-    for (size_t i = 0; i < spoken.size(); ++i) {
-        const fs::path path = folder / FragmentFileName(static_cast<int32_t>(i), output);
-        const FragmentState state = folderKind == EntryKind::Folder    ? CheckFragmentFile(path, prints[i])
-                                    : folderKind == EntryKind::Missing ? FragmentState::Missing
-                                                                       : FragmentState::Stale;
+    const EntryKind folderKind = EntryAt(output.Folder());
+    for (size_t i = 0; i < plan.fingerprints.size(); ++i) {
+        const FragmentState state =
+            folderKind == EntryKind::Folder    ? CheckFragmentFile(output.FragmentPath(static_cast<int32_t>(i)), plan.fingerprints[i])
+            : folderKind == EntryKind::Missing ? FragmentState::Missing
+                                               : FragmentState::Stale;
         switch (state) {
         case FragmentState::Right: ++stamps.right; break;
         case FragmentState::Missing: ++stamps.missing; break;

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "PreprocessorRules.h"
 #include "Records.h"
-#include "Templates.h"
+
+struct BookPlan;
 
 /// The state of one fragment's file.
 enum class FragmentState {
@@ -41,10 +41,6 @@ struct FragmentStamps {
     bool Complete() const { return joinedOutput ? !joined.empty() : right == Total(); }
 };
 
-/// Reads the fingerprint of every fragment's file of the book as this fragment size, chapter
-/// setting, rules and templates cut and frame it, or, for a joined output, first the stamp of
-/// the joined file. Thread that owns the rules.
-FragmentStamps CheckFragmentStamps(const BookRecord& book, const std::filesystem::path& outputFolder,
-                                   uint32_t fragmentSize, bool byChapters, const std::vector<PreprocessorRule>& rules,
-                                   const AnnouncementTemplates& templates,
-                                   OutputFormat output = OutputFormat::Fragments);
+/// Reads the fingerprint of every fragment's file of the planned book, or, for a joined output,
+/// first the stamp of the joined file. Any thread.
+FragmentStamps CheckFragmentStamps(const BookPlan& plan);

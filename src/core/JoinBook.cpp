@@ -8,8 +8,10 @@
 #include "Finally.h"
 #include "MeasureAudio.h"
 #include "Mp3Tags.h"
+#include "OutputLayout.h"
 #include "PrivateFile.h"
 #include "RunFolder.h"
+#include "SpokenText.h"
 #include "WholeFile.h"
 
 namespace fs = std::filesystem;
@@ -50,8 +52,7 @@ Result<> PublishJoined(const JoinItem& item)
     });
     JoinTags tags = item.tags;
     tags.comment = ToWide(JoinedStamp(item.fingerprints));
-    const auto join = item.output == OutputFormat::M4b ? JoinM4b : JoinMp3;
-    const Result<AudioExtent> joined = join(item.fragments, item.chapters, tags, file, item.cancel.get());
+    const Result<AudioExtent> joined = JoinerFor(item.output)(item.fragments, item.chapters, tags, file, item.cancel.get());
     if (!joined) return ShownAs(joined.Why(), file, item.outputPath);
     if (const Result<> synced = SyncFile(file, item.outputPath); !synced) return synced;
     if (Cancelled(item)) return Failure::Cancelled();
@@ -96,12 +97,12 @@ bool JoinedFileIsCurrent(const fs::path& path, uint32_t stamp)
     return static_cast<bool>(CheckAudioIndex(path));
 }
 
-JoinTags JoinedBookTags(const BookRecord& book)
+JoinTags JoinedBookTags(const TagSet& book)
 {
     JoinTags tags;
     tags.title = book.title;
     tags.artist = book.author;
-    tags.album = book.album.empty() ? book.title : book.album;
+    tags.album = ShelfAlbum(book);
     tags.genre = book.genre;
     tags.year = YearTagValue(book.year);
     return tags;

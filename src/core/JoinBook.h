@@ -23,9 +23,9 @@ uint32_t JoinedStamp(const std::vector<uint32_t>& fingerprints);
 /// audio in it (CheckAudioIndex). Any thread.
 bool JoinedFileIsCurrent(const std::filesystem::path& path, uint32_t stamp);
 
-/// The joined file's tags from the book: an empty album becomes the title, so that players keep
-/// the book together. The cover is left to the caller. Any thread.
-JoinTags JoinedBookTags(const BookRecord& book);
+/// The joined file's tags from the book's (its album as ShelfAlbum gives it). The cover is left
+/// to the caller. Any thread.
+JoinTags JoinedBookTags(const TagSet& book);
 
 /// Where a fragment stands among its book's chapters, as it was cut: Fragment::chapter and
 /// Fragment::chapterTitle.

@@ -3,6 +3,9 @@
 #include <climits>
 #include <cstdio>
 
+#include "EncodeAac.h"
+#include "EncodeMp3.h"
+
 namespace {
 
 // The longest name one folder entry may have, in bytes (ext4, XFS, Btrfs and tmpfs all say 255).
@@ -38,12 +41,35 @@ std::string EntryName(const WideText& title, const std::string& suffix, size_t r
         if (IsNameControl(c)) c = u' ';
     }
     std::string name = ToUtf8(shown);
-    static const std::string kRefused = "\"'*/:<>?\\|";
     for (char& c : name) {
-        if (kRefused.find(c) != std::string::npos) c = ' ';
+        if (IsRefusedNameCharacter(static_cast<unsigned char>(c))) c = ' ';
     }
     name.resize(Utf8CutPoint(name, kMaxNameBytes - suffix.size() - reserve));
     return name + suffix;
+}
+
+Result<> EncodeAacFragment(const std::filesystem::path& file, const std::filesystem::path& wav, float volumeScale,
+                           int32_t /*minBitrate*/, int32_t maxBitrate, int32_t /*quality*/, const CancelToken* cancel)
+{
+    return EncodeAac(file, wav, volumeScale, maxBitrate, cancel);
+}
+
+Result<> EncodeMp3Fragment(const std::filesystem::path& file, const std::filesystem::path& wav, float volumeScale,
+                           int32_t minBitrate, int32_t maxBitrate, int32_t quality, const CancelToken* cancel)
+{
+    return EncodeMp3(file, wav, volumeScale, minBitrate, maxBitrate, quality, cancel);
+}
+
+/// output folder / "<title>_<key>.m4b" (".mp3"), shortened like the folder name and with room
+/// for the private file it is made as; empty for the fragments output.
+std::filesystem::path JoinedOutputPath(const std::filesystem::path& outputFolder, const WideText& title, uint32_t key,
+                                       OutputFormat output)
+{
+    if (output == OutputFormat::Fragments) return {};
+    const std::string suffix = "_" + std::to_string(key) + (output == OutputFormat::M4b ? ".m4b" : ".mp3");
+    // The join first writes ".<name>.<run tag>.<host>.<random>.m4b" beside it.
+    constexpr size_t kPrivateFileBytes = 1 + 1 + 20 + 1 + 16 + 1 + 16;
+    return outputFolder / EntryName(title, suffix, kPrivateFileBytes);
 }
 
 } // namespace
@@ -65,18 +91,41 @@ std::string FragmentFileName(int32_t index, OutputFormat output)
     return buffer;
 }
 
-std::filesystem::path FragmentOutputPath(const std::filesystem::path& outputFolder, const WideText& title,
-                                         uint32_t key, int32_t index, OutputFormat output)
+FragmentEncoder EncoderFor(OutputFormat output)
 {
-    return outputFolder / BookFolderName(title, key) / FragmentFileName(index, output);
+    return output == OutputFormat::M4b ? EncodeAacFragment : EncodeMp3Fragment;
 }
 
-std::filesystem::path JoinedOutputPath(const std::filesystem::path& outputFolder, const WideText& title, uint32_t key,
-                                       OutputFormat output)
+BookJoiner JoinerFor(OutputFormat output)
 {
-    if (output == OutputFormat::Fragments) return {};
-    const std::string suffix = "_" + std::to_string(key) + (output == OutputFormat::M4b ? ".m4b" : ".mp3");
-    // The join first writes ".<name>.<run tag>.<host>.<random>.m4b" beside it.
-    constexpr size_t kPrivateFileBytes = 1 + 1 + 20 + 1 + 16 + 1 + 16;
-    return outputFolder / EntryName(title, suffix, kPrivateFileBytes);
+    switch (output) {
+    case OutputFormat::M4b: return JoinM4b;
+    case OutputFormat::Mp3: return JoinMp3;
+    case OutputFormat::Fragments: break;
+    }
+    return nullptr;
+}
+
+BookOutput::BookOutput(const std::filesystem::path& outputFolder, const WideText& title, uint32_t key,
+                       OutputFormat format)
+    : m_format(format), m_title(title), m_folder(outputFolder / BookFolderName(title, key)),
+      m_joined(JoinedOutputPath(outputFolder, title, key, format))
+{
+}
+
+std::filesystem::path BookOutput::FragmentPath(int32_t index) const
+{
+    return m_folder / FragmentFileName(index, m_format);
+}
+
+std::vector<std::filesystem::path> BookOutput::FragmentPaths(int32_t count) const
+{
+    std::vector<std::filesystem::path> paths;
+    for (int32_t i = 0; i < count; ++i) paths.push_back(FragmentPath(i));
+    return paths;
+}
+
+std::filesystem::path BookOutput::PlaylistPath() const
+{
+    return m_folder / PlaylistFileName(m_title);
 }

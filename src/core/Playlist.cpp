@@ -44,10 +44,8 @@ Result<> WritePlaylist(const fs::path& bookFolder, const WideText& title, int32_
     }
     if (list == "#EXTM3U\n") return {}; // no file to list
     // A rerun that changed nothing leaves the list as it was, date included.
-    if (IsFileEntry(path)) {
-        const Result<std::string> old = ReadFileEntry(path, kMaxOldListBytes);
-        if (old && *old == list) return {};
-    }
+    // A link or a FIFO standing there is not read, and replaced below.
+    if (const Result<std::string> old = ReadFileEntry(path, kMaxOldListBytes); old && *old == list) return {};
     const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
     if (!run) return run.Why();
     const Result<fs::path> made = MakePrivateFile(path, **run);
@@ -57,10 +55,10 @@ Result<> WritePlaylist(const fs::path& bookFolder, const WideText& title, int32_
         std::error_code ec;
         fs::remove(file, ec);
     });
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) return SystemFailure("cannot write '" + path.string() + "'", errno);
-    const bool written = std::fwrite(list.data(), 1, list.size(), out) == list.size();
-    if (std::fclose(out) != 0 || !written) return SystemFailure("cannot write '" + path.string() + "'", errno);
+    const Result<std::FILE*> opened = OpenFileEntry(file, true);
+    if (!opened) return opened.Why();
+    const bool written = std::fwrite(list.data(), 1, list.size(), *opened) == list.size();
+    if (std::fclose(*opened) != 0 || !written) return SystemFailure("cannot write '" + path.string() + "'", errno);
     const Result<> published = PublishFile(file, path, nullptr);
     if (published) removeFile.Dismiss();
     return published;

@@ -15,9 +15,9 @@ class CancelToken;
 class RunFolder;
 
 /// A fresh hidden file beside finalPath, ".<stem>.<run tag>.<host id>.<random><extension>" (the
-/// stem cut short when the name would be too long for the file system), created empty with the usual 0666-minus-umask mode (it becomes the user's file). The host id
-/// names the machine, as the folder may be shared with others whose process numbers mean nothing
-/// here. Any thread.
+/// stem cut short when the name would be too long for the file system), created empty with the
+/// usual 0666-minus-umask mode (it becomes the user's file). The host id names the machine, as
+/// the folder may be shared with others whose process numbers mean nothing here. Any thread.
 Result<std::filesystem::path> MakePrivateFile(const std::filesystem::path& finalPath, const RunFolder& run);
 
 /// Whether name is one of the files MakePrivateFile makes (.mp3, .m4a, .m4b or the playlist's

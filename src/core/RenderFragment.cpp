@@ -9,14 +9,14 @@
 #include "CancelToken.h"
 #include "CompletionSink.h"
 #include "CutBook.h"
-#include "EncodeAac.h"
-#include "EncodeMp3.h"
 #include "Finally.h"
 #include "MeasureAudio.h"
 #include "Mp3Tags.h"
+#include "OutputLayout.h"
 #include "PrivateFile.h"
 #include "RunFolder.h"
 #include "SpeechHelper.h"
+#include "SpokenText.h"
 #include "VoiceDispatch.h"
 #include "WholeFile.h"
 
@@ -77,11 +77,8 @@ Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, co
         return Failure{"no space left in the temporary folder '" + (*run)->Path().parent_path().string() + "'"};
     }
     if (!spoken) return spoken;
-    const Result<> encoded =
-        item.output == OutputFormat::M4b
-            ? EncodeAac(mp3Path, *wav, item.volumeScale, item.maxBitrate, item.cancel.get())
-            : EncodeMp3(mp3Path, *wav, item.volumeScale, item.minBitrate, item.maxBitrate, item.quality,
-                        item.cancel.get());
+    const Result<> encoded = EncoderFor(item.output)(mp3Path, *wav, item.volumeScale, item.minBitrate,
+                                                     item.maxBitrate, item.quality, item.cancel.get());
     if (!encoded) return ShownAs(encoded.Why(), mp3Path, item.outputPath);
     if (Cancelled(item)) return Failure::Cancelled();
 
@@ -93,9 +90,8 @@ Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, co
     const Result<> tagged = RewriteWithTags(mp3Path, [&](TagLib::FileRef& file) {
         SetTitle(file, FragmentTitleTag(*item.fragment));
         SetArtist(file, item.tags.author);
-        // A player files a book's MP3s by album: one without an album keeps its files together
-        // under its title. The book itself keeps its album empty.
-        SetAlbum(file, item.tags.album.empty() ? item.tags.title : item.tags.album);
+        // The book itself keeps its album empty; only its files carry the one a player files them by.
+        SetAlbum(file, ShelfAlbum(item.tags));
         SetGenre(file, item.tags.genre);
         SetYear(file, YearTagValue(item.tags.year));
         SetTrack(file, static_cast<unsigned int>(item.fragment->index) + 1);

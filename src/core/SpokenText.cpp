@@ -14,6 +14,11 @@ TagSet BookTags(const BookRecord& book)
     return TagSet{book.title, book.author, book.album, book.year, book.genre};
 }
 
+WideText ShelfAlbum(const TagSet& tags)
+{
+    return tags.album.empty() ? tags.title : tags.album;
+}
+
 std::vector<WideText> SpokenFragmentTexts(const BookRecord& book, uint32_t fragmentSize, bool byChapters,
                                           const std::vector<PreprocessorRule>& rules,
                                           const AnnouncementTemplates& templates)

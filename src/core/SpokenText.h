@@ -18,6 +18,10 @@ void ComposeSpokenText(Fragment& fragment, const TagSet& tags, const std::vector
 /// The book's tags as a TagSet.
 TagSet BookTags(const BookRecord& book);
 
+/// The album tag a book's files carry: its album, else its title, so that a player keeps the
+/// book together under it. Any thread.
+WideText ShelfAlbum(const TagSet& tags);
+
 /// Every fragment of the book as it will be spoken, in order. Thread that owns the rules.
 std::vector<WideText> SpokenFragmentTexts(const BookRecord& book, uint32_t fragmentSize, bool byChapters,
                                           const std::vector<PreprocessorRule>& rules,

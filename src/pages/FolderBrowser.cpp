@@ -8,10 +8,12 @@
 
 #include <filesystem>
 #include <system_error>
-#include <unordered_map>
+#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "Accessibility.h"
+#include "BookList.h"
 #include "WxText.h"
 
 namespace {
@@ -28,22 +30,61 @@ wxString SeparatorsAsSlash(wxString path)
     return path;
 }
 
-/// The full paths of the folder's entries in the order the listing yields them; false when the
-/// folder cannot be listed (no rights, or it went away meanwhile).
+/// The full paths of the folder's entries in natural order of their names ("Book 2" before
+/// "Book 10"), leaving out empty folders (a book that failed before its first file leaves one);
+/// false when the folder cannot be listed (no rights, or it went away meanwhile).
 bool ListFolder(const wxString& folder, std::vector<wxString>& entries)
 {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::directory_iterator it(ToFsPath(folder), error);
     if (error) return false;
+    std::vector<std::pair<WideText, wxString>> found;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) return false;
-        entries.push_back(folder + "/" + wxString::FromUTF8(it->path().filename().string()));
+        std::error_code ignored;
+        if (it->is_directory(ignored) && fs::is_empty(it->path(), ignored)) continue;
+        const wxString name = wxString::FromUTF8(it->path().filename().string());
+        found.emplace_back(ToWideText(name), folder + "/" + name);
     }
-    return !error;
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
+    for (auto& entry : found) entries.push_back(std::move(entry.second));
+    return true;
+}
+
+/// True when the text is "_" and digits: the key the program puts after a book's title.
+bool IsKeySuffix(const wxString& text)
+{
+    if (text.length() < 2 || text[0] != '_') return false;
+    for (size_t i = 1; i < text.length(); ++i) {
+        if (!wxIsdigit(text[i])) return false;
+    }
+    return true;
 }
 
 } // namespace
+
+wxString ShownEntryName(const wxString& fileName, bool folder)
+{
+    wxString name = fileName;
+    wxString type;
+    if (!folder && name.Find('.', true) > 0) {
+        type = name.AfterLast('.');
+        name = name.BeforeLast('.');
+    }
+    const int underscore = name.Find('_', true);
+    if (underscore == wxNOT_FOUND || !IsKeySuffix(name.Mid(static_cast<size_t>(underscore)))) return fileName;
+    name.Truncate(static_cast<size_t>(underscore));
+    // A title taken from a file name still ends in the source's extension ("tale.txt").
+    for (const std::string& extension : DispatchExtensions()) {
+        if (name.Lower().EndsWith(wxString::FromUTF8(extension)) && name.length() > extension.size()) {
+            name.Truncate(name.length() - extension.size());
+            break;
+        }
+    }
+    if (name.empty()) return fileName;
+    return type.empty() ? name : name + " (" + type.Upper() + ")";
+}
 
 FolderBrowser::FolderBrowser(wxWindow* parent)
 {
@@ -54,9 +95,9 @@ FolderBrowser::FolderBrowser(wxWindow* parent)
 
 FolderListBrowser::FolderListBrowser(wxWindow* parent, const wxString& folder)
     : FolderBrowser(parent), m_timer(this), m_open([](const wxString& path) {
-          // Nothing is reported whether or not the entry opens.
+          // The page says what could not be opened; the toolkit's own message box would not.
           wxLogNull quiet;
-          wxLaunchDefaultApplication(path);
+          return (wxFileExists(path) || wxDirExists(path)) && wxLaunchDefaultApplication(path);
       })
 {
     // A native list: screen readers read its entries.
@@ -94,12 +135,6 @@ wxString FolderListBrowser::RowPath(int row) const
     return row >= 0 && static_cast<size_t>(row) < m_paths.size() ? m_paths[row] : wxString();
 }
 
-void FolderListBrowser::DeleteRow(int row)
-{
-    m_paths.erase(m_paths.begin() + row);
-    m_list->DeleteItem(row);
-}
-
 void FolderListBrowser::Rescan()
 {
     UpdateRows();
@@ -111,33 +146,26 @@ void FolderListBrowser::UpdateRows()
     if (!wxDirExists(m_folder)) return;
     std::vector<wxString> entries;
     if (!ListFolder(m_folder, entries)) return;
+    if (entries == m_paths) return;
 
-    // Each row keeps its place while its entry is still there; an entry matched to a row is
-    // not added again.
-    std::unordered_map<wxString, size_t, wxStringHash> position;
-    for (size_t i = 0; i < entries.size(); ++i) position.emplace(SeparatorsAsSlash(entries[i]), i);
-    std::vector<bool> shown(entries.size(), false);
-    bool changed = false;
-    for (int row = 0; row < m_list->GetItemCount();) {
-        const auto found = position.find(SeparatorsAsSlash(RowPath(row)));
-        if (found != position.end() && !shown[found->second]) {
-            shown[found->second] = true;
-            ++row;
-        } else {
-            DeleteRow(row);
-            changed = true;
-        }
+    // The rows are laid out anew in the folder's order; the entries selected stay selected.
+    std::unordered_set<wxString, wxStringHash> selected;
+    wxDataViewItemArray items;
+    m_list->GetSelections(items);
+    for (const wxDataViewItem& item : items) selected.insert(RowPath(m_list->ItemToRow(item)));
+    m_list->DeleteAllItems();
+    m_paths = std::move(entries);
+    for (const wxString& path : m_paths) {
+        std::error_code ignored;
+        const bool folder = std::filesystem::is_directory(ToFsPath(path), ignored);
+        wxVector<wxVariant> values(1, wxVariant(ShownEntryName(path.AfterLast('/'), folder)));
+        m_list->AppendItem(values);
     }
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (shown[i]) continue;
-        const wxString& path = entries[i];
-        wxVector<wxVariant> values(1, wxVariant(path.AfterLast('/')));
-        m_list->InsertItem(0, values);
-        m_paths.insert(m_paths.begin(), path);
-        changed = true;
+    for (size_t row = 0; row < m_paths.size(); ++row) {
+        if (selected.count(m_paths[row]) != 0) m_list->SelectRow(static_cast<unsigned>(row));
     }
     // Rows that bring a scroll bar narrow the client area without a size event.
-    if (changed) FitColumn();
+    FitColumn();
 }
 
 void FolderListBrowser::OnSize(wxSizeEvent& event)
@@ -154,5 +182,12 @@ void FolderListBrowser::FitColumn()
 void FolderListBrowser::OnItemActivated(wxDataViewEvent& event)
 {
     const wxString path = RowPath(m_list->ItemToRow(event.GetItem()));
-    if (!path.empty() && m_open) m_open(path);
+    if (!path.empty()) Open(path);
+}
+
+bool FolderListBrowser::Open(const wxString& path)
+{
+    const bool opened = m_open && m_open(path);
+    if (m_opened) m_opened(path, opened);
+    return opened;
 }

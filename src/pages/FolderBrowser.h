@@ -25,8 +25,13 @@ public:
     virtual void SetFolder(const wxString& path) = 0;
 };
 
-/// The list flavour: a one-column list of the folder's entries (files and subfolders, not
-/// entered), newest arrivals on top, re-read every three seconds.
+/// How a row names an entry: a book's folder or file by the book's name, without the key the
+/// program adds ("_355185788") and the source's extension; a file's type follows in brackets
+/// ("Tale (M4B)"). Other names stay as they are.
+wxString ShownEntryName(const wxString& fileName, bool folder);
+
+/// The list flavour: a one-column list of the folder's entries (files and subfolders that hold
+/// something, not entered) in natural order of their names, re-read every three seconds.
 class FolderListBrowser : public FolderBrowser {
 public:
     static constexpr int kRescanMs = 3000;
@@ -38,19 +43,23 @@ public:
     void SetFolder(const wxString& path) override;
     const wxString& Folder() const { return m_folder; }
 
-    /// Brings the rows up to date: vanished entries go, new ones come on top. A folder that is
-    /// missing or cannot be listed leaves the rows as they are.
+    /// Brings the rows up to date: vanished entries go, new ones take their places in the order.
+    /// A folder that is missing or cannot be listed leaves the rows as they are.
     void Rescan();
 
     wxDataViewListCtrl* GetList() const { return m_list; }
     /// The full path a row stands for.
     wxString RowPath(int row) const;
 
-    /// Replaces what activating a row does (opening the entry with its default application),
-    /// so that tests need not start other programs.
-    void SetOpener(std::function<void(const wxString& path)> opener) { m_open = std::move(opener); }
+    /// Replaces what activating a row does (opening the entry with its default application; true
+    /// when it could), so that tests need not start other programs.
+    void SetOpener(std::function<bool(const wxString& path)> opener) { m_open = std::move(opener); }
+    /// Told the path of every entry (or the folder) the browser tried to open, and whether it could.
+    void SetOpenObserver(std::function<void(const wxString& path, bool opened)> observer) { m_opened = std::move(observer); }
+    /// Opens the entry or folder; false when it cannot be opened. The open observer is told.
+    bool Open(const wxString& path);
     /// Opens the folder itself as a row is opened: in the file manager.
-    void OpenFolder() { m_open(m_folder); }
+    bool OpenFolder() { return Open(m_folder); }
     /// Called after every rescan, whether or not the folder could be listed.
     void SetRescanObserver(std::function<void()> observer) { m_rescanned = std::move(observer); }
 
@@ -59,13 +68,13 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnItemActivated(wxDataViewEvent& event);
     void FitColumn();
-    void DeleteRow(int row);
 
     wxDataViewListCtrl* m_list = nullptr;
     /// The full path of each row, in row order.
     std::vector<wxString> m_paths;
     wxString m_folder;
     wxTimer m_timer;
-    std::function<void(const wxString& path)> m_open;
+    std::function<bool(const wxString& path)> m_open;
+    std::function<void(const wxString& path, bool opened)> m_opened;
     std::function<void()> m_rescanned;
 };

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 
@@ -25,6 +27,7 @@
 #include "Accessibility.h"
 #include "TagEditor.h"
 #include "UserFolders.h"
+#include "ShownFailure.h"
 #include "ShownVoice.h"
 #include "WxText.h"
 
@@ -69,8 +72,13 @@ constexpr std::chrono::milliseconds kSliceTime(40);
 constexpr std::chrono::milliseconds kRebuildEvery(1000);
 constexpr const char* kRowFormat = "%s [%s, %s]";
 constexpr const char* kUnknownLanguageKey = wxTRANSLATE("UnknownLanguage");
+constexpr const char* kRemovedKey = wxTRANSLATE("BooksRemoved %u");
+constexpr const char* kRestoredKey = wxTRANSLATE("BooksRestored %u");
+/// The store files' extension: the program's own files, not books a person adds.
+constexpr const char* kStoreExtension = ".trf";
 constexpr int kTitleWidth = 400;
 constexpr int kEditorWidth = 260;
+constexpr int kMinPaneWidth = 180;
 
 /// "*.[tT][xX][tT]": Linux file names are case-sensitive, and the file chooser matches patterns
 /// as given, yet BOOK.TXT is a book as well.
@@ -88,11 +96,12 @@ wxString AnyCasePattern(const std::string& extension)
     return pattern;
 }
 
-/// The row of a book: its title, and why it failed when its last conversion left a gap.
-wxString RowLabel(const wxString& title, const wxString& failure)
+/// The row of a book: its title, and why it failed when its last conversion left a gap, in the
+/// window's words.
+wxString RowLabel(const wxString& title, const std::string& failure)
 {
     if (failure.empty()) return title;
-    return title + ": " + wxString::Format(wxGetTranslation(kFailedKey), failure);
+    return title + ": " + wxString::Format(wxGetTranslation(kFailedKey), ShownFailure(failure));
 }
 
 }  // namespace
@@ -102,6 +111,7 @@ wxString KnownFormatsWildcard()
     wxString names;
     wxString patterns;
     for (const std::string& extension : DispatchExtensions()) {
+        if (extension == kStoreExtension) continue;
         if (!names.empty()) {
             names << ", ";
             patterns << ';';
@@ -125,26 +135,28 @@ InputPage::InputPage(wxWindow* parent, Converter& converter, wxWindow* frame)
                                     wxDefaultSize, 0, wxDefaultValidator, kButtonName);
     m_addFilesButton->SetToolTip(wxGetTranslation(kAddFilesTipKey));
     m_addFilesButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAddFiles(); });
-    buttons->Add(m_addFilesButton);
+    buttons->Add(m_addFilesButton, 0, wxALL, FromDIP(3));
 
     m_addDirButton = new wxButton(this, kAddDirId, wxGetTranslation(kAddDirKey), wxDefaultPosition, wxDefaultSize,
                                   0, wxDefaultValidator, kButtonName);
     m_addDirButton->SetToolTip(wxGetTranslation(kAddDirTipKey));
     m_addDirButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAddDir(); });
-    buttons->Add(m_addDirButton);
+    buttons->Add(m_addDirButton, 0, wxALL, FromDIP(3));
 
     m_clearButton = new wxButton(this, kClearId, wxGetTranslation(kClearKey), wxDefaultPosition, wxDefaultSize, 0,
                                  wxDefaultValidator, kButtonName);
     m_clearButton->SetToolTip(wxGetTranslation(kClearTipKey));
     m_clearButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClear(); });
-    buttons->Add(m_clearButton);
+    buttons->Add(m_clearButton, 0, wxALL, FromDIP(3));
     sizer->Add(buttons, 0, wxEXPAND);
 
     // Never smaller than the list's scroll bars need, not even before the first layout: GTK
     // complains about a list sized below them.
     m_splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(160, 120)), wxSP_3D,
                                       kSplitterName);
-    m_splitter->SetMinimumPaneSize(20);
+    // Neither side narrower than the tag editor's fields can be drawn in: GTK complains of a
+    // field squeezed below its borders.
+    m_splitter->SetMinimumPaneSize(FromDIP(kMinPaneWidth));
     // A wider window gives the room to the titles; the tag fields need no more than they have.
     m_splitter->SetSashGravity(1.0);
 
@@ -331,7 +343,7 @@ wxString InputPage::RowText(uint32_t key, int row) const
                                  : m_converter.Books().FindBook(key);
     // A row whose book just left the list and is about to go shows nothing.
     if (book == nullptr) return wxString();
-    return RowLabel(BookRowLabel(*book, m_converter.VoiceFor(*book)), wxString::FromUTF8(book->failure));
+    return RowLabel(BookRowLabel(*book, m_converter.VoiceFor(*book)), book->failure);
 }
 
 void InputPage::ShowBookProgress(uint32_t key, int done, int total)
@@ -367,7 +379,7 @@ void InputPage::RefreshLabels()
     }
 }
 
-void InputPage::ShowBookFailure(uint32_t key, const wxString& reason)
+void InputPage::ShowBookFailure(uint32_t key, const std::string& reason)
 {
     const int row = FindRow(key);
     if (row < 0) return;
@@ -388,6 +400,7 @@ void InputPage::RemoveFinishedBook(uint32_t key)
 
 void InputPage::SetBusy(bool busy)
 {
+    if (busy) m_removed.clear();
     m_busy = busy;
     m_clearButton->Enable(!busy);
 }
@@ -403,6 +416,7 @@ bool InputPage::HandleListKey(int keyCode, bool control)
     const bool isInsert = keyCode == WXK_INSERT || keyCode == WXK_NUMPAD_INSERT;
     const bool isPaste = control && (keyCode == 'V' || keyCode == 'v');
     const bool isSelectAll = control && (keyCode == 'A' || keyCode == 'a');
+    const bool isUndo = control && (keyCode == 'Z' || keyCode == 'z');
     if (keyCode == WXK_SPACE && !control) {
         // The list's own Space selects the focused row alone; here it adds or takes that row
         // out, as Ctrl+Space does, so the keyboard picks several books without a modifier.
@@ -418,17 +432,14 @@ bool InputPage::HandleListKey(int keyCode, bool control)
         OnSelectionChanged();
         return true;
     }
-    if (!isDelete && !isInsert && !isPaste && !isSelectAll) return false;
+    if (!isDelete && !isInsert && !isPaste && !isSelectAll && !isUndo) return false;
     if (m_busy) return true;
 
     if (isDelete) {
-        // From the last row up: removing a row shifts only the rows below it.
-        const std::vector<uint32_t> keys = SelectedKeys();
-        for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-            m_converter.Books().RemoveBook(*key);
-            DeleteRow(FindRow(*key));
-        }
+        RemoveBooks(SelectedKeys());
         OnSelectionChanged();
+    } else if (isUndo) {
+        Undo();
     } else if (isInsert) {
         OnAddFiles();
     } else if (isPaste) {
@@ -465,6 +476,12 @@ void InputPage::PasteFromClipboard()
     }
     // The clipboard is closed before the books are read and before the question: nobody else
     // should wait on a long read or on our dialog.
+    // A path copied as text (from a terminal, an address bar) is the file it names.
+    const wxString trimmed = wxString(text).Trim().Trim(false);
+    if (!offersFiles && !trimmed.empty() && !trimmed.Contains("\n") && (wxFileExists(trimmed) || wxDirExists(trimmed))) {
+        offersFiles = true;
+        files.Add(trimmed);
+    }
     if (offersFiles) {
         AddPaths(files);
         return;
@@ -531,16 +548,81 @@ void InputPage::OnClear()
 {
     // Files handed over and not read yet go too: cleared means empty.
     m_toAdd.clear();
+    const std::vector<uint32_t> keys = ListedKeys();
     m_quietSelection = true;
     m_list->DeleteAllItems();
     m_quietSelection = false;
-    BookList& books = m_converter.Books();
-    while (books.Count() != 0) books.RemoveBook(books.Books().front().key);
+    RemoveBooks(keys);
     OnSelectionChanged();
+}
+
+void InputPage::RemoveBooks(const std::vector<uint32_t>& keys)
+{
+    if (keys.empty()) return;
+    // What the user typed into the editor for these books is theirs before they go.
+    m_editor->ApplyEdits();
+    BookList& books = m_converter.Books();
+    const std::unordered_set<uint32_t> going(keys.begin(), keys.end());
+    std::vector<RemovedBook> removed;
+    for (size_t place = 0; place < books.Books().size(); ++place) {
+        const BookRecord& book = books.Books()[place];
+        if (going.count(book.key) == 0) continue;
+        removed.push_back({place, book});
+        // The cover goes with the store file; the record brings it back.
+        BookRecord& kept = removed.back().book;
+        if (kept.coverImage.empty() && !kept.coverPath.empty()) {
+            std::ifstream in(kept.coverPath, std::ios::binary);
+            kept.coverImage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    // From the last row up: removing a row shifts only the rows below it.
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
+        const uint32_t key = it->book.key;
+        books.RemoveBook(key);
+        const int row = FindRow(key);
+        if (row >= 0) DeleteRow(row);
+    }
+    const unsigned count = static_cast<unsigned>(removed.size());
+    m_removed.push_back(std::move(removed));
+    if (m_notice) m_notice(wxString::Format(wxGetTranslation(kRemovedKey), count));
+}
+
+bool InputPage::Undo()
+{
+    if (!CanUndo()) return false;
+    std::vector<RemovedBook> group = std::move(m_removed.back());
+    m_removed.pop_back();
+    BookList& books = m_converter.Books();
+    std::vector<uint32_t> restored;
+    // In their old order, each put back at its place: the places were counted with the earlier
+    // ones listed.
+    for (RemovedBook& removed : group) {
+        const size_t before = books.Count();
+        books.AddBook(removed.book);
+        if (books.Count() == before) continue;
+        std::vector<BookRecord>& listed = books.Books();
+        const size_t place = std::min(removed.place, listed.size() - 1);
+        std::rotate(listed.begin() + static_cast<std::ptrdiff_t>(place), listed.end() - 1, listed.end());
+        restored.push_back(listed[place].key);
+    }
+    RebuildList();
+    // The books brought back are the ones selected, so that the next key acts on them.
+    m_quietSelection = true;
+    wxDataViewItemArray items;
+    for (uint32_t key : restored) items.push_back(m_list->RowToItem(FindRow(key)));
+    m_list->SetSelections(items);
+    if (!items.empty()) m_list->EnsureVisible(items.front());
+    m_quietSelection = false;
+    OnSelectionChanged();
+    if (m_notice) m_notice(wxString::Format(wxGetTranslation(kRestoredKey), static_cast<unsigned>(restored.size())));
+    return true;
 }
 
 void InputPage::OnSelectionChanged()
 {
+    // What was typed for the books selected until now is theirs before the editor moves on.
+    const std::vector<uint32_t> edited = m_editor->Selection();
+    if (m_editor->ApplyEdits()) RelabelBooks(edited);
     const std::vector<uint32_t> keys = SelectedKeys();
     if (keys.empty()) {
         m_editor->Hide();
@@ -549,16 +631,30 @@ void InputPage::OnSelectionChanged()
     }
     m_editor->SetBooks(keys);
     m_editor->Show();
-    // The editor takes the width it needs on the right; half the page made its fields wider than
-    // any tag and squeezed long titles.
-    const int editorWidth = std::max(m_editor->GetBestSize().GetWidth(), kEditorWidth);
+    // The editor takes the width it needs on the right, never more than a third of the page: the
+    // rows keep the room for titles and for why a book failed.
+    const int editorWidth = std::min(std::max(m_editor->GetBestSize().GetWidth(), FromDIP(kEditorWidth)),
+                                     std::max(m_splitter->GetClientSize().GetWidth() / 3, FromDIP(kEditorWidth)));
     if (!m_splitter->IsSplit()) m_splitter->SplitVertically(m_list, m_editor, -editorWidth);
 }
 
-void InputPage::OnTagsSaved(wxCommandEvent&)
+void InputPage::OnTagsSaved(wxCommandEvent& event)
 {
+    if (event.GetInt() == 0) {
+        // Applied as the keyboard left a field: the rows follow, the keyboard stays where it went.
+        RelabelBooks(m_editor->Selection());
+        return;
+    }
     RebuildList();
     m_list->SetFocus();
+}
+
+void InputPage::RelabelBooks(const std::vector<uint32_t>& keys)
+{
+    for (uint32_t key : keys) {
+        const int row = FindRow(key);
+        if (row >= 0) m_list->ForgetText(row);
+    }
 }
 
 std::vector<uint32_t> InputPage::SelectedKeys() const

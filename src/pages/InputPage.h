@@ -16,10 +16,11 @@
 #include <memory>
 #include <vector>
 
+#include "Records.h"
+
 class Converter;
 class JobList;
 class TagEditor;
-struct BookRecord;
 struct VoiceDescriptor;
 class wxButton;
 class wxFileDialog;
@@ -80,16 +81,23 @@ public:
     void RefreshLabels();
     /// Removes the book's row when the book has left the book list.
     void RemoveFinishedBook(uint32_t key);
-    /// Relabels the book's row "title: failed: reason"; nothing when the book has no row.
-    void ShowBookFailure(uint32_t key, const wxString& reason);
-    /// While busy the list's keys do nothing and Clear is disabled.
+    /// Relabels the book's row "title: failed: reason" (the reason as the pipeline gives it, shown
+    /// in the window's words); nothing when the book has no row.
+    void ShowBookFailure(uint32_t key, const std::string& reason);
+    /// While busy the list's keys do nothing and Clear is disabled. A batch starting ends what
+    /// Undo could bring back.
     void SetBusy(bool busy);
+    /// Lists again the books that the last Clear or Delete removed, at the places they had, with
+    /// their tags and voices; false when there is nothing to bring back (or a batch runs).
+    bool Undo();
+    bool CanUndo() const { return !m_removed.empty() && !m_busy; }
     bool IsBusy() const { return m_busy; }
 
-    /// Delete, Insert, Ctrl+V and Ctrl+A on the list (nothing while busy), and Space, which adds
+    /// Delete, Insert, Ctrl+V, Ctrl+A and Ctrl+Z on the list (nothing while busy), and Space, which adds
     /// the focused row to the selection or takes it out; false for any other key (left to the list).
     bool HandleListKey(int keyCode, bool control);
-    /// File names from the clipboard are added; else a text is added under a title the user gives.
+    /// File names from the clipboard are added, and so is a text that is the path of an existing
+    /// file or folder; another text is added under a title the user gives.
     void PasteFromClipboard();
     void OnAddFiles();
     void OnAddDir();
@@ -126,12 +134,16 @@ private:
     void TellProgress();
     void OnListKeyDown(wxKeyEvent& event);
     void OnTagsSaved(wxCommandEvent& event);
+    /// Has the books' rows made anew from the books (their tags or voice changed).
+    void RelabelBooks(const std::vector<uint32_t>& keys);
     /// The keys of the listed books, in the book list's order.
     std::vector<uint32_t> ListedKeys() const;
     /// The text of a book's row as the book stands now (the list asks for it when it shows the row).
     wxString RowText(uint32_t key, int row) const;
     int FindRow(uint32_t key) const;
     void DeleteRow(int row);
+    /// Takes the books out of the book list, kept for Undo, and tells how many went.
+    void RemoveBooks(const std::vector<uint32_t>& keys);
 
     wxWindow* m_frame;
     Converter& m_converter;
@@ -157,6 +169,13 @@ private:
     wxTimer m_sliceTimer;
     std::chrono::steady_clock::time_point m_lastRebuild{};
     std::function<void(const wxString&)> m_notice;
+    /// A removed book and the place it had in the book list.
+    struct RemovedBook {
+        size_t place;
+        BookRecord book;
+    };
+    /// What each Clear or Delete since the last batch removed, the latest last.
+    std::vector<std::vector<RemovedBook>> m_removed;
 };
 
 /// Files dropped on the job list go to the page, busy or not.

@@ -1,6 +1,8 @@
 #include "JobList.h"
 
 #include <algorithm>
+
+#include "Accessibility.h"
 #include <utility>
 
 /// The rows: each book's key and its text once made. A text left empty is made by the labeler
@@ -28,12 +30,21 @@ private:
 };
 
 JobList::JobList(wxWindow* parent, wxWindowID id, const wxString& columnTitle, int columnWidth, Labeler labeler)
-    : wxDataViewCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxDV_MULTIPLE | wxDV_HORIZ_RULES)
+    // Born with room for its scroll bars: until the splitter first lays it out, the list keeps
+    // the size it is made with, and GTK complains of a scroll bar squeezed below its own size.
+    : wxDataViewCtrl(parent, id, wxDefaultPosition, parent->FromDIP(wxSize(160, 120)), wxDV_MULTIPLE | wxDV_HORIZ_RULES)
 {
     m_rows = new Rows(std::move(labeler));
     AssociateModel(m_rows);
     m_rows->DecRef();
     AppendTextColumn(columnTitle, 0, wxDATAVIEW_CELL_INERT, columnWidth, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+    // The one column is as wide as the list: a row's end (its progress, why it failed) is not
+    // cut where the column would end.
+    Bind(wxEVT_SIZE, [this, columnWidth](wxSizeEvent& event) {
+        event.Skip();
+        // A little short of the full width: the toolkit adds a horizontal scroll bar otherwise.
+        GetColumn(0)->SetWidth(std::max(GetClientSize().GetWidth() - FromDIP(4), FromDIP(columnWidth) / 4));
+    });
 }
 
 int JobList::GetItemCount() const { return static_cast<int>(m_rows->m_keys.size()); }
@@ -44,6 +55,7 @@ void JobList::SetTextValue(const wxString& text, int row, int)
 {
     m_rows->m_texts[static_cast<size_t>(row)] = text;
     m_rows->RowValueChanged(static_cast<unsigned>(row), 0);
+    TellRowChanged(this, row);
 }
 
 wxString JobList::MadeText(int row) const { return m_rows->m_texts[static_cast<size_t>(row)]; }
@@ -52,6 +64,7 @@ void JobList::ForgetText(int row)
 {
     m_rows->m_texts[static_cast<size_t>(row)].clear();
     m_rows->RowValueChanged(static_cast<unsigned>(row), 0);
+    TellRowChanged(this, row);
 }
 
 uint32_t JobList::GetRowKey(int row) const { return m_rows->m_keys[static_cast<size_t>(row)]; }

@@ -18,6 +18,7 @@ constexpr const char* kOpenFolderKey = wxTRANSLATE("OpenOutputFolder");
 constexpr const char* kOpenFolderTipKey = wxTRANSLATE("OpenOutputFolderTip");
 constexpr const char* kEmptyKey = wxTRANSLATE("OutputFolderEmpty");
 constexpr const char* kMissingKey = wxTRANSLATE("OutputFolderMissing");
+constexpr const char* kCannotOpenKey = wxTRANSLATE("CannotOpen %s");
 
 } // namespace
 
@@ -50,6 +51,10 @@ OutputPage::OutputPage(wxWindow* parent, const wxString& outputFolder, Converter
 
     m_openFolder->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_browser->OpenFolder(); });
     m_browser->SetRescanObserver([this] { ShowFolderState(); });
+    m_browser->SetOpenObserver([this](const wxString& path, bool opened) {
+        m_notOpened = opened ? wxString() : path;
+        ShowFolderState();
+    });
     ShowFolderState();
     Layout();
     Show();
@@ -69,6 +74,8 @@ void OutputPage::ShowFolderState()
     wxString notice;
     if (!exists) notice = wxGetTranslation(kMissingKey);
     else if (m_browser->GetList()->GetItemCount() == 0) notice = wxGetTranslation(kEmptyKey);
+    // What could not be opened is said until something else opens.
+    else if (!m_notOpened.empty()) notice = wxString::Format(wxGetTranslation(kCannotOpenKey), m_notOpened);
     if (m_notice->GetLabel() != notice) {
         m_notice->SetLabel(notice);
         Layout();

@@ -3,6 +3,7 @@
 // under the folder's path and a button that opens the folder in the file manager.
 
 #include <wx/panel.h>
+#include <wx/string.h>
 
 class Converter;
 class FolderListBrowser;
@@ -27,7 +28,7 @@ public:
     FolderListBrowser* GetBrowser() const { return m_browser; }
     wxTextCtrl* GetFolderField() const { return m_folderField; }
     wxButton* GetOpenFolderButton() const { return m_openFolder; }
-    /// The line under the list: empty while the folder has entries.
+    /// The line under the list: empty while the folder has entries, unless one could not be opened.
     wxStaticText* GetNotice() const { return m_notice; }
 
 private:
@@ -40,4 +41,6 @@ private:
     wxTextCtrl* m_folderField = nullptr;
     wxButton* m_openFolder = nullptr;
     wxStaticText* m_notice = nullptr;
+    /// The entry (or folder) that last could not be opened; empty once one opens.
+    wxString m_notOpened;
 };

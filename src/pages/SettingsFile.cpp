@@ -1,6 +1,8 @@
 #include "SettingsFile.h"
 
+#include <wx/display.h>
 #include <wx/fileconf.h>
+#include <wx/toplevel.h>
 #include <wx/filefn.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -90,7 +92,66 @@ void WriteValue(wxFileConfig& config, const SettingRow& row, const SettingValue&
     }
 }
 
+/// Our own addition too, after the settings: the window's placement under keys that start with
+/// "Window" ("Windowx", "Windoww", "WindowMaximized"...), as the toolkit names its fields.
+constexpr const char* kWindowPrefix = "Window";
+
+/// The window's fields in the settings file, for the toolkit's own saving and restoring, which
+/// knows the size a maximized window returns to.
+class PlacementFields : public wxTopLevelWindow::GeometrySerializer {
+public:
+    explicit PlacementFields(wxFileConfig& config) : m_config(config) {}
+    bool SaveField(const wxString& name, int value) const override
+    {
+        return m_config.Write(kWindowPrefix + name, static_cast<long>(value));
+    }
+    bool RestoreField(const wxString& name, int* value) override
+    {
+        long stored = 0;
+        if (!m_config.Read(kWindowPrefix + name, &stored)) return false;
+        *value = static_cast<int>(stored);
+        return true;
+    }
+
+private:
+    wxFileConfig& m_config;
+};
+
 } // namespace
+
+bool SaveWindowPlacement(const wxString& path, const wxTopLevelWindow& window)
+{
+    if (!SettingsFileProblem(path).empty()) return false;
+    wxLogNull quiet;
+    std::error_code ignored;
+    std::filesystem::create_directories(ToFsPath(path).parent_path(), ignored);
+    const std::unique_ptr<wxFileConfig> config = OpenSettings(path);
+    PlacementFields fields(*config);
+    return window.SaveGeometry(fields) && config->Flush();
+}
+
+bool RestoreWindowPlacement(const wxString& path, wxTopLevelWindow& window)
+{
+    if (!wxFileExists(path)) return false;
+    wxLogNull quiet;
+    const std::unique_ptr<wxFileConfig> config = OpenSettings(path);
+    PlacementFields fields(*config);
+    int x = 0, y = 0, width = 0, height = 0, maximized = 0;
+    if (!fields.RestoreField("x", &x) || !fields.RestoreField("y", &y) || !fields.RestoreField("w", &width) ||
+        !fields.RestoreField("h", &height) || width <= 0 || height <= 0)
+        return false;
+    // A screen that was unplugged since must not keep the window out of sight.
+    const wxRect rect(x, y, width, height);
+    bool seen = false;
+    for (unsigned display = 0; display < wxDisplay::GetCount() && !seen; ++display)
+        seen = wxDisplay(display).GetGeometry().Intersects(rect);
+    if (!seen) return false;
+    // Not the toolkit's own restoring: it grows the window to the pages' best size, which is the
+    // whole settings page, so a window made smaller came back large.
+    window.SetSize(rect);
+    if (fields.RestoreField("Maximized", &maximized) && maximized != 0) window.Maximize();
+    return true;
+}
 
 SettingValues ReadSettingsFile(const wxString& path, const wxString& defaultFolder)
 {

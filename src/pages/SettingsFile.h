@@ -5,6 +5,8 @@
 
 #include <wx/string.h>
 
+class wxTopLevelWindow;
+
 #include <string>
 
 #include "SettingRows.h"
@@ -25,3 +27,11 @@ bool WriteSettingsFile(const wxString& path, const SettingValues& values);
 /// Why no settings can be written at path (something other than a file stands there, such as a
 /// folder); empty when they can be tried. GUI thread.
 std::string SettingsFileProblem(const wxString& path);
+
+/// Writes where the window stands (position, size, whether maximized; the size it has when not
+/// maximized) to the settings file at path, beside the settings, keeping every other line.
+/// False when it cannot be written. GUI thread.
+bool SaveWindowPlacement(const wxString& path, const wxTopLevelWindow& window);
+/// Puts the window where SaveWindowPlacement found it; false (the window left as it is) when the
+/// file holds no placement, or one that no screen shows. GUI thread.
+bool RestoreWindowPlacement(const wxString& path, wxTopLevelWindow& window);

@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "Accessibility.h"
+#include "ChoiceBox.h"
 #include "Converter.h"
 #include "OutputPage.h"
 #include "SettingsFile.h"
@@ -126,8 +127,14 @@ SettingsPage::SettingsPage(wxWindow* parent, const wxString& defaultOutputFolder
     SetSizer(margin);
 
     GetOutputFolderPicker()->SetPath(defaultOutputFolder);
-    for (const VoiceDescriptor& voice : m_converter.EnumerateVoices())
-        AppendVoice(voice);
+    // Listed by the names shown, so that a person finds a voice where the alphabet puts it; the
+    // settings file keeps the engines' order, which the positions it stores refer to.
+    m_engineOrder = m_converter.EnumerateVoices();
+    std::vector<VoiceDescriptor> shown = m_engineOrder;
+    std::stable_sort(shown.begin(), shown.end(), [](const VoiceDescriptor& a, const VoiceDescriptor& b) {
+        return ShownVoice(a).CmpNoCase(ShownVoice(b)) < 0;
+    });
+    for (const VoiceDescriptor& voice : shown) AppendVoice(voice);
 
     m_preview = std::make_unique<PreviewTimer>([&converter] { converter.StartPreview(); });
 
@@ -208,8 +215,10 @@ void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
         for (const char* choice : row.choices) choices.Add(wxGetTranslation(choice));
         // A read-only combo box rather than a wxChoice: GTK gives the keyboard to a wxChoice's
         // inner button, which the window never learns holds it.
-        control = new wxComboBox(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, choices, wxCB_READONLY,
-                                 wxDefaultValidator, kChoiceName);
+        auto* box = new wxComboBox(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, choices, wxCB_READONLY,
+                                   wxDefaultValidator, kChoiceName);
+        MakeChoiceBox(box);
+        control = box;
         control->Bind(wxEVT_COMBOBOX, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
         break;
     }
@@ -219,12 +228,15 @@ void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
                                  kTextName);
         control->Bind(wxEVT_TEXT, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
         break;
-    case SettingKind::Voice:
+    case SettingKind::Voice: {
         captionText = AddCaption(this, sizer, row.caption);
-        control = new wxComboBox(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                                 wxCB_READONLY, wxDefaultValidator, kComboBoxName);
+        auto* box = new wxComboBox(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                                   wxCB_READONLY, wxDefaultValidator, kComboBoxName);
+        MakeChoiceBox(box);
+        control = box;
         control->Bind(wxEVT_COMBOBOX, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
         break;
+    }
     case SettingKind::Folder: {
         captionText = AddCaption(this, sizer, row.caption);
         auto* picker = new ExistingFolderPicker(this, id, wxEmptyString, wxGetTranslation(kSelectDirectoryKey),
@@ -245,7 +257,9 @@ void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
     if (captionText) TieCaption(captionText, named ? named : control);
     // A slider reads as "Rate, +5": named by its caption, its value beside it.
     if (m_labels[At(row.id)]) TieCaption(m_labels[At(row.id)], control);
-    sizer->Add(control, 0, wxEXPAND);
+    // A check box as wide as its label: stretched across the page, a click far right of the
+    // label would toggle it.
+    sizer->Add(control, 0, row.kind == SettingKind::CheckBox ? int(wxALIGN_LEFT) : int(wxEXPAND));
     m_controls[At(row.id)] = control;
 }
 
@@ -297,7 +311,11 @@ SettingValue SettingsPage::Value(Setting id) const
     case SettingKind::Text: value.text = TemplateField(id)->GetValue().utf8_string(); break;
     case SettingKind::Voice:
         value.number = GetVoiceList()->GetSelection();
-        if (value.number != wxNOT_FOUND) value.text = VoiceLabel(m_voices[value.number]);
+        if (value.number != wxNOT_FOUND) {
+            value.text = VoiceLabel(m_voices[value.number]);
+            value.number = static_cast<int>(std::find(m_engineOrder.begin(), m_engineOrder.end(),
+                                                      m_voices[value.number]) - m_engineOrder.begin());
+        }
         break;
     case SettingKind::Folder: value.text = GetOutputFolderPicker()->GetPath().utf8_string(); break;
     }
@@ -316,12 +334,17 @@ void SettingsPage::Put(Setting id, const SettingValue& value)
     case SettingKind::Text: TemplateField(id)->ChangeValue(wxString::FromUTF8(value.text)); break;
     case SettingKind::Voice: {
         // A position past the end of the list selects nothing; a label still listed wins.
-        wxComboBox* list = GetVoiceList();
-        int selection = value.number >= 0 && value.number < static_cast<int>(list->GetCount()) ? value.number
-                                                                                              : wxNOT_FOUND;
-        const auto named = std::find(m_voices.begin(), m_voices.end(), VoiceOfLabel(value.text));
-        if (!value.text.empty() && named != m_voices.end()) selection = static_cast<int>(named - m_voices.begin());
-        list->SetSelection(selection);
+        // The stored position counts in the engines' order.
+        const auto shownAt = [this](const VoiceDescriptor& voice) {
+            const auto found = std::find(m_voices.begin(), m_voices.end(), voice);
+            return found == m_voices.end() ? wxNOT_FOUND : static_cast<int>(found - m_voices.begin());
+        };
+        int selection = value.number >= 0 && value.number < static_cast<int>(m_engineOrder.size())
+                            ? shownAt(m_engineOrder[static_cast<size_t>(value.number)])
+                            : wxNOT_FOUND;
+        const int named = shownAt(VoiceOfLabel(value.text));
+        if (!value.text.empty() && named != wxNOT_FOUND) selection = named;
+        GetVoiceList()->SetSelection(selection);
         break;
     }
     case SettingKind::Folder: GetOutputFolderPicker()->SetPath(wxString::FromUTF8(value.text)); break;
@@ -348,6 +371,8 @@ void SettingsPage::OnChange(Setting id)
         wxString label = wxString::FromUTF8(row.label(value.number));
         if (row.unit) label << ' ' << wxGetTranslation(row.unit);
         m_labels[At(id)]->SetLabel(label);
+        // Read as the screen shows it ("Volume, 1.0"), not as the slider's raw position.
+        SetAccessibleName(GetControl(id), wxGetTranslation(row.caption) + ", " + label);
         // A longer value ("+10", "320") needs its row laid out again.
         m_labels[At(id)]->GetContainingSizer()->Layout();
     }

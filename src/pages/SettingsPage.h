@@ -107,6 +107,8 @@ private:
     /// Wheel rotation over the sliders not yet turned into whole lines (smooth scrolling sends
     /// fractions of a step).
     int m_wheel = 0;
-    /// The voice of each entry of the voice list, in its order (the engines' order).
+    /// The voice of each entry of the voice list, in its order (by the names shown).
     std::vector<VoiceDescriptor> m_voices;
+    /// The same voices in the engines' order, which the settings file's position counts in.
+    std::vector<VoiceDescriptor> m_engineOrder;
 };

@@ -11,7 +11,9 @@
 #include <array>
 
 #include "Accessibility.h"
+#include "ChoiceBox.h"
 #include "Converter.h"
+#include "ShownFailure.h"
 #include "ShownVoice.h"
 #include "WxText.h"
 
@@ -19,7 +21,7 @@ wxDEFINE_EVENT(EVT_TAGS_SAVED, wxCommandEvent);
 
 namespace {
 
-constexpr const char* kHeadingKey = wxTRANSLATE("Mp3TagEditor");
+constexpr const char* kHeadingKey = wxTRANSLATE("TagEditorHeading");
 constexpr const char* kSaveKey = wxTRANSLATE("SaveTags");
 // Labels in field order: title, author, album, genre, year.
 constexpr const char* kLabelKeys[TagEditor::FieldCount] = {
@@ -28,12 +30,14 @@ constexpr const char* kLabelKeys[TagEditor::FieldCount] = {
 };
 constexpr const char* kVoiceKey = wxTRANSLATE("VoiceTag");
 constexpr const char* kAutomaticKey = wxTRANSLATE("Automatic");
+constexpr const char* kFailedKey = wxTRANSLATE("Failed %s");
 constexpr const char* kPanelName = "panel";
 constexpr const char* kComboBoxName = "comboBox";
 constexpr const char* kFieldName = "text";
 constexpr const char* kLabelName = "staticText";
 constexpr const char* kButtonName = "button";
 constexpr size_t kYearLength = 4;
+constexpr int kMargin = 6;
 
 template <class Book>
 auto& TagOf(Book& book, TagEditor::Field field)
@@ -73,39 +77,69 @@ TagEditor::TagEditor(wxWindow* parent, Converter& converter)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(4, 4);
-    sizer->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(kHeadingKey), wxDefaultPosition, wxDefaultSize,
-                                0, kLabelName),
-               0, wxALIGN_CENTER);
+    auto* heading = new wxStaticText(this, wxID_ANY, wxGetTranslation(kHeadingKey), wxDefaultPosition, wxDefaultSize,
+                                     0, kLabelName);
+    heading->SetFont(heading->GetFont().Bold());
+    // Measured again in its bold face: the size it was made with cuts the last letter.
+    heading->InvalidateBestSize();
+    heading->SetInitialSize();
+    sizer->Add(heading, 0, wxLEFT | wxRIGHT, kMargin);
     sizer->Add(8, 8);
     // Screen readers name each field and the voice list by the caption above it.
     for (int f = 0; f < FieldCount; ++f) {
         auto* caption = new wxStaticText(this, wxID_ANY, wxGetTranslation(kLabelKeys[f]), wxDefaultPosition,
                                          wxDefaultSize, 0, kLabelName);
-        sizer->Add(caption, 0, wxALIGN_CENTER);
-        m_fields[f] = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_CENTRE,
-                                     wxDefaultValidator, kFieldName);
+        sizer->Add(caption, 0, wxLEFT | wxRIGHT, kMargin);
+        m_fields[f] = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                     wxTE_PROCESS_ENTER, wxDefaultValidator, kFieldName);
         TieCaption(caption, m_fields[f]);
-        sizer->Add(m_fields[f], 0, wxEXPAND);
+        m_fields[f]->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnSaveTags(); });
+        // Leaving a field keeps what was typed there, wherever the keyboard goes.
+        m_fields[f]->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+            event.Skip();
+            ApplyQuietly();
+        });
+        sizer->Add(m_fields[f], 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
     }
     // Only typing is limited: a year that came longer from a store file is still shown whole,
     // which the toolkit's own length limit would cut.
     m_fields[Year]->Bind(wxEVT_CHAR, &TagEditor::OnYearChar, this);
     auto* voiceCaption = new wxStaticText(this, wxID_ANY, wxGetTranslation(kVoiceKey), wxDefaultPosition,
                                           wxDefaultSize, 0, kLabelName);
-    sizer->Add(voiceCaption, 0, wxALIGN_CENTER);
+    sizer->Add(voiceCaption, 0, wxLEFT | wxRIGHT, kMargin);
     m_voice = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                              wxCB_READONLY, wxDefaultValidator, kComboBoxName);
     TieCaption(voiceCaption, m_voice);
-    m_voice->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { m_voiceChosen = true; });
+    MakeChoiceBox(m_voice);
+    // As wide as the editor, not as the longest voice name.
+    m_voice->SetMinSize(wxSize(FromDIP(120), -1));
+    // A voice chosen is a voice given: it applies at once, as a typed tag does when left.
+    m_voice->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
+        m_voiceChosen = true;
+        ApplyQuietly();
+    });
     m_voice->Append(wxGetTranslation(kAutomaticKey));
     m_voices.emplace_back();
-    for (const ListedVoice& listed : m_converter.ListedVoices()) VoicePosition(listed.voice);
-    sizer->Add(m_voice, 0, wxEXPAND);
-    sizer->Add(4, 4);
+    // By the names shown, as the settings page lists them.
+    std::vector<VoiceDescriptor> listed;
+    for (const ListedVoice& voice : m_converter.ListedVoices()) listed.push_back(voice.voice);
+    std::stable_sort(listed.begin(), listed.end(), [](const VoiceDescriptor& a, const VoiceDescriptor& b) {
+        return ShownVoice(a).CmpNoCase(ShownVoice(b)) < 0;
+    });
+    for (const VoiceDescriptor& voice : listed) VoicePosition(voice);
+    sizer->Add(m_voice, 0, wxEXPAND | wxLEFT | wxRIGHT, kMargin);
+    sizer->Add(8, 8);
     m_saveButton = new wxButton(this, wxID_ANY, wxGetTranslation(kSaveKey), wxDefaultPosition, wxDefaultSize, 0,
                                 wxDefaultValidator, kButtonName);
     m_saveButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSaveTags(); });
-    sizer->Add(m_saveButton, 0, wxALIGN_CENTER);
+    sizer->Add(m_saveButton, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT, kMargin);
+    // Why the book failed, whole and wrapped: its row may be too narrow for it.
+    m_failure = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, kLabelName);
+    sizer->Add(m_failure, 0, wxEXPAND | wxALL, kMargin);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        ShowFailure();
+    });
     SetSizer(sizer);
 
     m_normalBackground = m_fields[Title]->GetBackgroundColour();
@@ -147,7 +181,23 @@ void TagEditor::SetBooks(const std::vector<uint32_t>& keys)
     m_voice->SetBackgroundColour(voicesDiffer ? MixedBackground() : m_normalBackground);
     m_voice->SetForegroundColour(voicesDiffer ? MixedForeground() : m_normalForeground);
     m_voiceChosen = false;
+    ShowFailure();
     Refresh();
+}
+
+void TagEditor::ShowFailure()
+{
+    const BookRecord* book = m_selection.size() == 1 ? m_converter.Books().FindBook(m_selection.front()) : nullptr;
+    const wxString text = book != nullptr && !book->failure.empty()
+                              ? wxString::Format(wxGetTranslation(kFailedKey), ShownFailure(book->failure))
+                              : wxString();
+    const int width = GetClientSize().GetWidth() - 2 * kMargin;
+    if (m_failure->GetLabel() == text && m_failureWidth == width) return;
+    m_failureWidth = width;
+    m_failure->SetLabel(text);
+    if (width > 0) m_failure->Wrap(width);
+    m_failure->Show(!text.empty());
+    Layout();
 }
 
 int TagEditor::VoicePosition(const VoiceDescriptor& voice)
@@ -158,8 +208,11 @@ int TagEditor::VoicePosition(const VoiceDescriptor& voice)
     return m_voice->Append(ShownVoice(voice));
 }
 
-void TagEditor::OnSaveTags()
+bool TagEditor::ApplyEdits()
 {
+    bool edited = m_voiceChosen && m_voice->GetSelection() != wxNOT_FOUND;
+    for (wxTextCtrl* field : m_fields) edited = edited || field->IsModified();
+    if (!edited) return false;
     for (uint32_t key : m_selection) {
         for (int f = 0; f < FieldCount; ++f) {
             wxTextCtrl* field = m_fields[f];
@@ -180,8 +233,30 @@ void TagEditor::OnSaveTags()
             m_converter.Books().SaveBook(*book);
         }
     }
+    for (wxTextCtrl* field : m_fields) field->DiscardEdits();
+    m_voiceChosen = false;
+    return true;
+}
+
+void TagEditor::ApplyQuietly()
+{
+    // The keyboard also leaves a field as the window goes: its controls may be half gone then
+    // (the frame applies the edits before it closes).
+    if (IsBeingDeleted() || !ApplyEdits()) return;
     if (wxWindow* parent = GetParent()) {
-        wxQueueEvent(parent, new wxCommandEvent(EVT_TAGS_SAVED, GetId()));
+        auto* saved = new wxCommandEvent(EVT_TAGS_SAVED, GetId());
+        saved->SetInt(0);
+        wxQueueEvent(parent, saved);
+    }
+}
+
+void TagEditor::OnSaveTags()
+{
+    ApplyEdits();
+    if (wxWindow* parent = GetParent()) {
+        auto* saved = new wxCommandEvent(EVT_TAGS_SAVED, GetId());
+        saved->SetInt(1);
+        wxQueueEvent(parent, saved);
     }
 }
 

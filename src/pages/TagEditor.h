@@ -1,6 +1,7 @@
 #pragma once
-// The MP3 tag editor: title, author, album, genre and year of the books selected on the input
-// page, with fields whose values differ among them marked.
+// The tag editor: title, author, album, genre and year of the books selected on the input page,
+// with fields whose values differ among them marked. An edit takes effect on Enter, on Save, when
+// the keyboard leaves the field and when the selection changes: typing is never lost.
 
 #include <wx/colour.h>
 #include <wx/event.h>
@@ -14,10 +15,12 @@
 class Converter;
 class wxButton;
 class wxComboBox;
+class wxStaticText;
 class wxTextCtrl;
 
 /// Posted (queued) to the editor's parent after the tags were saved, with the editor's
-/// identifier; it travels up to the input page, which rebuilds its rows.
+/// identifier; it travels up to the input page, which relabels its rows. Its int is 1 when the
+/// user asked for the save (Save, Enter): the keyboard then goes back to the list.
 wxDECLARE_EVENT(EVT_TAGS_SAVED, wxCommandEvent);
 
 class TagEditor : public wxPanel {
@@ -28,11 +31,13 @@ public:
     TagEditor(wxWindow* parent, Converter& converter);
 
     /// Loads the fields from the books with these keys (row order): a value the books share is
-    /// shown, a field whose values differ is empty and orange. Drops unsaved typing.
+    /// shown, a field whose values differ is empty and orange. Edits not applied before are dropped.
     void SetBooks(const std::vector<uint32_t>& keys);
-    /// Writes every field the user edited since the last SetBooks, and the voice when the user
-    /// chose one, into each selected book and saves its store file, then posts EVT_TAGS_SAVED to
-    /// the parent.
+    /// Writes every field the user edited since the last SetBooks or apply, and the voice when
+    /// the user chose one, into each selected book and saves its store file; the edits count as
+    /// written then. True when anything was written.
+    bool ApplyEdits();
+    /// ApplyEdits, then posts EVT_TAGS_SAVED (asked for) to the parent.
     void OnSaveTags();
 
     const std::vector<uint32_t>& Selection() const { return m_selection; }
@@ -43,12 +48,18 @@ public:
     /// The voice at a position of the voice choice; an empty voice for "Automatic".
     const VoiceDescriptor& VoiceAt(int position) const { return m_voices.at(static_cast<size_t>(position)); }
     wxButton* SaveButton() const { return m_saveButton; }
+    /// Why the one selected book failed; hidden when it did not (or several are selected).
+    wxStaticText* FailureText() const { return m_failure; }
     /// Background and text colour of a field whose values differ among the selected books.
     static wxColour MixedBackground() { return wxColour(255, 125, 0); }
     static wxColour MixedForeground() { return *wxBLACK; }
 
 private:
     void OnYearChar(wxKeyEvent& event);
+    /// ApplyEdits, and when that wrote anything, posts EVT_TAGS_SAVED (not asked for).
+    void ApplyQuietly();
+    /// Shows why the one selected book failed, wrapped to the editor's width; nothing otherwise.
+    void ShowFailure();
     /// The position of the voice in the choice, added at its end when it is not listed (a voice
     /// whose plug-in is gone still shows what the book holds).
     int VoicePosition(const VoiceDescriptor& voice);
@@ -60,6 +71,8 @@ private:
     std::vector<VoiceDescriptor> m_voices; // per position of the choice
     bool m_voiceChosen = false;            // by the user since the last SetBooks
     wxButton* m_saveButton = nullptr;
+    wxStaticText* m_failure = nullptr;
+    int m_failureWidth = 0; ///< the width the failure was wrapped to
     wxColour m_normalBackground;
     wxColour m_normalForeground;
 };

@@ -225,3 +225,14 @@ WideText FirstCharacters(std::u16string_view text, size_t count)
     }
     return WideText(text.substr(0, at));
 }
+
+bool IsRefusedNameCharacter(char16_t c)
+{
+    switch (c) {
+    case u'"': case u'\'': case u'*': case u'/': case u':':
+    case u'<': case u'>': case u'?': case u'\\': case u'|':
+        return true;
+    default:
+        return false;
+    }
+}

@@ -47,3 +47,7 @@ WideText OneLineValue(std::u16string_view text);
 /// The first count characters of text, a surrogate pair counting as one character and never cut
 /// in two; the whole text when it has no more. Any thread.
 WideText FirstCharacters(std::u16string_view text, size_t count);
+
+/// Whether c is one of the ten characters a name on disk cannot keep, as other systems refuse
+/// them: " ' * / : < > ? \ |. Any thread.
+bool IsRefusedNameCharacter(char16_t c);

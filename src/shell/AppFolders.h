@@ -16,6 +16,6 @@ struct AppFolders : UserFolders {
 AppFolders SetupFolders();
 
 /// The file or folder called name in the working folder, else beside the executable in
-/// programFolder; empty when neither exists. So a start from a terminal anywhere finds "lang"
-/// and "splash.png", and a start from the program folder finds them as before.
+/// programFolder; empty when neither exists. So a start from a terminal anywhere finds "lang",
+/// and a start from the program folder finds it as before.
 std::filesystem::path FindBesideProgram(const std::filesystem::path& name, const std::filesystem::path& programFolder);

@@ -1,6 +1,12 @@
 #include "MainFrame.h"
 
+#include <wx/aboutdlg.h>
 #include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/generic/aboutdlgg.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/filefn.h>
 #include <wx/gauge.h>
 #include <wx/intl.h>
 #include <wx/notebook.h>
@@ -19,6 +25,7 @@
 #include "PluginRegistry.h"
 #include "SettingsFile.h"
 #include "SettingsPage.h"
+#include "TagEditor.h"
 #include "Translations.h"
 
 namespace {
@@ -36,6 +43,41 @@ constexpr const char* kBatchProgressKey = wxTRANSLATE("BatchProgress");
 constexpr const char* kBooksFailedKey = wxTRANSLATE("BooksFailed %u");
 constexpr const char* kCannotSpeakKey = wxTRANSLATE("CannotSpeak %s");
 constexpr const char* kSettingsNotSavedKey = wxTRANSLATE("SettingsNotSaved %s %s");
+constexpr const char* kStoppedKey = wxTRANSLATE("BatchStopped %u/%u");
+constexpr const char* kTitle = "Parlavox";
+constexpr const char* kFileMenuKey = wxTRANSLATE("MenuFile");
+constexpr const char* kEditMenuKey = wxTRANSLATE("MenuEdit");
+constexpr const char* kHelpMenuKey = wxTRANSLATE("MenuHelp");
+constexpr const char* kAddFilesItemKey = wxTRANSLATE("MenuAddFiles");
+constexpr const char* kAddFolderItemKey = wxTRANSLATE("MenuAddFolder");
+constexpr const char* kQuitItemKey = wxTRANSLATE("MenuQuit");
+constexpr const char* kUndoItemKey = wxTRANSLATE("MenuUndo");
+constexpr const char* kShortcutsItemKey = wxTRANSLATE("MenuShortcuts");
+constexpr const char* kHelpItemKey = wxTRANSLATE("MenuHelpContents");
+constexpr const char* kAboutItemKey = wxTRANSLATE("MenuAbout");
+constexpr const char* kShortcutsTitleKey = wxTRANSLATE("ShortcutsTitle");
+constexpr const char* kAboutTextKey = wxTRANSLATE("AboutText");
+constexpr const char* kNoHelpKey = wxTRANSLATE("NoHelp %s");
+constexpr const char* kVersion = PARLAVOX_VERSION;
+
+/// The keys, as written in the Keyboard Shortcuts dialog, and what each does.
+struct Shortcut {
+    const char* keys;
+    const char* whatKey;
+};
+constexpr Shortcut kShortcuts[] = {
+    {"F5", wxTRANSLATE("KeyGo")},
+    {"Ctrl+Q", wxTRANSLATE("KeyQuit")},
+    {"Ctrl+Z", wxTRANSLATE("KeyUndo")},
+    {"Ctrl+Page Down, Ctrl+Page Up", wxTRANSLATE("KeyPages")},
+    {"Delete", wxTRANSLATE("KeyDelete")},
+    {"Insert", wxTRANSLATE("KeyInsert")},
+    {"Ctrl+V", wxTRANSLATE("KeyPaste")},
+    {"Ctrl+A", wxTRANSLATE("KeySelectAll")},
+    {"Space", wxTRANSLATE("KeySpace")},
+    {"Enter", wxTRANSLATE("KeyEnter")},
+    {"F1", wxTRANSLATE("KeyHelp")},
+};
 
 /// Close to the book's fragment count without cutting it; its start event tells the real one.
 uint32_t EstimatedFragments(const BookRecord& book, uint32_t fragmentSize)
@@ -62,12 +104,13 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     m_converter->SetCallback(&MainFrame::ProgressCallback, this);
 
     BuildPages();
+    BuildMenu();
     // What the pages cannot do, such as a folder they could not read, is said on the status line;
     // the start-up walk of the store folder too.
-    m_inputPage->SetNoticeHandler([this](const wxString& text) { m_status->SetLabel(text); });
+    m_inputPage->SetNoticeHandler([this](const wxString& text) { ShowStatus(text); });
     const std::string settingsProblem = SettingsFileProblem(wxString::FromUTF8(m_folders.settingsFile.string()));
     if (!settingsProblem.empty())
-        m_status->SetLabel(wxString::Format(wxGetTranslation(kSettingsNotSavedKey),
+        ShowStatus(wxString::Format(wxGetTranslation(kSettingsNotSavedKey),
                                             wxString::FromUTF8(m_folders.settingsFile.string()),
                                             wxString::FromUTF8(settingsProblem)));
     m_inputPage->TellUnlistedFolders();
@@ -79,16 +122,30 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     // take those keys for moving within themselves.
     wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_F5, kButtonId},
                                  {wxACCEL_CTRL, 'Q', wxID_EXIT},
+                                 {wxACCEL_CTRL, 'Z', wxID_UNDO},
+                                 {wxACCEL_NORMAL, WXK_F1, wxID_HELP},
+
                                  {wxACCEL_CTRL, WXK_PAGEDOWN, wxID_FORWARD},
                                  {wxACCEL_CTRL, WXK_PAGEUP, wxID_BACKWARD}};
     SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(keys), keys));
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnGo(); }, kButtonId);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
+    // Ctrl+Z brings back what Clear or Delete removed, from anywhere on the job list's page.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (m_notebook->GetCurrentPage() == m_inputPage) m_inputPage->Undo();
+    }, wxID_UNDO);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { TurnPage(true); }, wxID_FORWARD);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { TurnPage(false); }, wxID_BACKWARD);
     // Closing abandons the batch without a question; queued notices of its workers are ignored.
+    // The window's place is kept for the next start.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         m_converter->StopAll();
+        // What was typed into the tag editor and not yet applied is kept.
+        m_inputPage->GetEditor()->ApplyEdits();
+        // The settings first: a new file begins with the keys every version writes first.
+        const wxString settingsFile = wxString::FromUTF8(m_folders.settingsFile.string());
+        if (!wxFileExists(settingsFile)) m_settingsPage->SaveSettings(settingsFile);
+        SaveWindowPlacement(settingsFile, *this);
         event.Skip();
     });
 
@@ -99,6 +156,7 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     size.IncTo(FromDIP(wxSize(760, 560)));
     SetSize(size);
     Centre(wxBOTH);
+    RestoreWindowPlacement(wxString::FromUTF8(m_folders.settingsFile.string()), *this);
     Show();
 }
 
@@ -130,6 +188,8 @@ void MainFrame::BuildPages()
     SetAccessibleName(m_gauge, wxGetTranslation(kBatchProgressKey));
     m_status = new wxStaticText(m_panel, kStatusId, wxString(), wxDefaultPosition, wxDefaultSize,
                                 wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "status");
+    // Never asking for the width of its text: the window's width decides, the rest is cut.
+    m_status->SetMinSize(wxSize(FromDIP(40), -1));
     // Screen readers announce the batch's progress from the status line.
     MarkAsStatusLine(m_status);
 
@@ -144,17 +204,95 @@ void MainFrame::BuildPages()
         if (m_notebook->GetPage(static_cast<size_t>(event.GetSelection())) == m_inputPage) m_inputPage->RefreshLabels();
     });
 
+    // The status line has a row of its own under the notebook, as wide as the window: what it
+    // says is often a sentence (a failed batch, a folder not read).
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-    bottom->Add(m_gauge, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    bottom->Add(m_status, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    bottom->Add(m_gauge, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     bottom->Add(m_goButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(m_notebook, 1, wxEXPAND);
+    column->Add(m_status, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
     column->Add(bottom, 0, wxEXPAND);
     m_panel->SetSizer(column);
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
     frameSizer->Add(m_panel, 1, wxEXPAND);
     SetSizer(frameSizer);
+}
+
+void MainFrame::BuildMenu()
+{
+    // The items show their keys; the accelerator table answers them first (after the control
+    // with the keyboard), so that a key acts once.
+    auto* file = new wxMenu;
+    file->Append(wxID_OPEN, wxGetTranslation(kAddFilesItemKey));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_inputPage->OnAddFiles(); }, wxID_OPEN);
+    file->Append(wxID_ADD, wxGetTranslation(kAddFolderItemKey));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_inputPage->OnAddDir(); }, wxID_ADD);
+    file->AppendSeparator();
+    file->Append(wxID_EXIT, wxGetTranslation(kQuitItemKey) + "\tCtrl+Q");
+    auto* edit = new wxMenu;
+    edit->Append(wxID_UNDO, wxGetTranslation(kUndoItemKey) + "\tCtrl+Z");
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(m_inputPage->CanUndo()); }, wxID_UNDO);
+    auto* help = new wxMenu;
+    help->Append(wxID_PREFERENCES, wxGetTranslation(kShortcutsItemKey));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowShortcuts(); }, wxID_PREFERENCES);
+    help->Append(wxID_HELP, wxGetTranslation(kHelpItemKey) + "\tF1");
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        const std::filesystem::path readme = HelpFile();
+        wxLogNull quiet;
+        if (readme.empty() || !wxLaunchDefaultApplication(wxString::FromUTF8(readme.string())))
+            ShowStatus(wxString::Format(wxGetTranslation(kNoHelpKey), "README.md"));
+    }, wxID_HELP);
+    help->Append(wxID_ABOUT, wxGetTranslation(kAboutItemKey));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowAbout(); }, wxID_ABOUT);
+    auto* bar = new wxMenuBar;
+    bar->Append(file, wxGetTranslation(kFileMenuKey));
+    bar->Append(edit, wxGetTranslation(kEditMenuKey));
+    bar->Append(help, wxGetTranslation(kHelpMenuKey));
+    SetMenuBar(bar);
+}
+
+std::vector<std::pair<wxString, wxString>> MainFrame::Shortcuts()
+{
+    std::vector<std::pair<wxString, wxString>> shortcuts;
+    for (const Shortcut& shortcut : kShortcuts) shortcuts.emplace_back(shortcut.keys, wxGetTranslation(shortcut.whatKey));
+    return shortcuts;
+}
+
+std::filesystem::path MainFrame::HelpFile() const
+{
+    return FindBesideProgram("README.md", m_folders.program);
+}
+
+void MainFrame::ShowShortcuts()
+{
+    wxDialog dialog(this, wxID_ANY, wxGetTranslation(kShortcutsTitleKey), wxDefaultPosition, wxDefaultSize,
+                    wxDEFAULT_DIALOG_STYLE, "shortcuts");
+    auto* grid = new wxFlexGridSizer(2, FromDIP(6), FromDIP(16));
+    for (const auto& [keys, what] : Shortcuts()) {
+        auto* key = new wxStaticText(&dialog, wxID_ANY, keys);
+        key->SetFont(key->GetFont().Bold());
+        grid->Add(key);
+        grid->Add(new wxStaticText(&dialog, wxID_ANY, what));
+    }
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(grid, 0, wxALL, FromDIP(12));
+    column->Add(dialog.CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, FromDIP(8));
+    dialog.SetSizerAndFit(column);
+    dialog.CentreOnParent();
+    dialog.ShowModal();
+}
+
+void MainFrame::ShowAbout()
+{
+    wxAboutDialogInfo info;
+    info.SetName(kTitle);
+    info.SetVersion(kVersion);
+    info.SetDescription(wxGetTranslation(kAboutTextKey));
+    info.SetIcon(AppIconBundle().GetIcon(wxSize(64, 64), wxIconBundle::FALLBACK_NEAREST_LARGER));
+    // The generic box: a dialog of the window's own, modal like the others.
+    wxGenericAboutDialog dialog(info, this);
+    dialog.ShowModal();
 }
 
 void MainFrame::TurnPage(bool forward)
@@ -196,7 +334,7 @@ void MainFrame::OnGo()
         // Every fragment would fail: say so instead of starting.
         const std::string voiceProblem = m_converter->VoiceProblem();
         if (!voiceProblem.empty()) {
-            m_status->SetLabel(wxString::Format(wxGetTranslation(kCannotSpeakKey), wxString::FromUTF8(voiceProblem)));
+            ShowStatus(wxString::Format(wxGetTranslation(kCannotSpeakKey), wxString::FromUTF8(voiceProblem)));
             return;
         }
         m_inputPage->SetBusy(true);
@@ -213,9 +351,13 @@ void MainFrame::OnGo()
             ClearBatchProgress();
         }
     } else {
+        const unsigned done = m_batch.Done();
+        const unsigned total = m_batch.Total();
         m_converter->StopAll();
         m_inputPage->SetBusy(false);
         ClearBatchProgress();
+        // Said beside the button that was pressed: what the batch got done before it stopped.
+        ShowStatus(wxString::Format(wxGetTranslation(kStoppedKey), done, total));
     }
 }
 
@@ -242,7 +384,7 @@ void MainFrame::OnProgress(int event, uint32_t bookKey, uint32_t value)
         // A book with a fragment that failed stays listed; its row says why.
         const std::string failure = m_converter->FragmentFailure(bookKey);
         if (failure.empty()) m_inputPage->RemoveFinishedBook(bookKey);
-        else m_inputPage->ShowBookFailure(bookKey, wxString::FromUTF8(failure));
+        else m_inputPage->ShowBookFailure(bookKey, failure);
         break;
     }
     case AllFinished:
@@ -263,7 +405,7 @@ void MainFrame::OnBatchFinished()
     for (const BookRecord& book : m_converter->Books().Books()) failed += book.failure.empty() ? 0 : 1;
     if (failed != 0) {
         // Not the sound and page of a batch that went well: the failed rows are on this page.
-        m_status->SetLabel(wxString::Format(wxGetTranslation(kBooksFailedKey), failed));
+        ShowStatus(wxString::Format(wxGetTranslation(kBooksFailedKey), failed));
         return;
     }
     m_notebook->SetSelection(kOutputPageIndex);
@@ -283,7 +425,9 @@ void MainFrame::ShowBatchProgress()
     const double left = m_batch.SecondsLeft(BatchProgress::Clock::now());
     if (left >= 0)
         text += "  \u00b7  " + wxString::Format(wxGetTranslation(kTimeLeftKey), wxString(FormatDuration(left)));
-    m_status->SetLabel(text);
+    ShowStatus(text);
+    // Seen in the task bar and the window switcher while the window is behind others.
+    SetTitle(wxString::Format(L"%u%% \u00b7 %s", total == 0 ? 0u : std::min(m_batch.Done(), total) * 100 / total, kTitle));
 }
 
 void MainFrame::ClearBatchProgress()
@@ -291,5 +435,14 @@ void MainFrame::ClearBatchProgress()
     m_batch.Clear();
     m_gauge->SetValue(0);
     SetAccessibleName(m_gauge, wxGetTranslation(kBatchProgressKey));
-    m_status->SetLabel(wxString());
+    ShowStatus(wxString());
+    SetTitle(kTitle);
+}
+
+void MainFrame::ShowStatus(const wxString& text)
+{
+    if (m_status->GetLabel() == text) return;
+    m_status->SetLabel(text);
+    // A line too long for the window ends in "..."; the whole of it shows on pointing at it.
+    m_status->SetToolTip(text);
 }

@@ -6,9 +6,11 @@
 #include <wx/frame.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppFolders.h"
@@ -75,13 +77,26 @@ public:
     /// The converter's progress callback, by event code.
     void OnProgress(int event, uint32_t bookKey, uint32_t value);
 
+    /// The keys the window answers to and what each does, in the window's language, as the
+    /// Keyboard Shortcuts dialog lists them.
+    static std::vector<std::pair<wxString, wxString>> Shortcuts();
+    /// The README that Help opens; empty when it is not beside the program.
+    std::filesystem::path HelpFile() const;
+    /// The Keyboard Shortcuts dialog and the About box, both modal.
+    void ShowShortcuts();
+    void ShowAbout();
+
 private:
     static void ProgressCallback(int event, uint32_t bookKey, uint32_t value, void* frame);
     void BuildPages();
+    /// File (add books, quit), Edit (undo) and Help (keyboard shortcuts, help, about).
+    void BuildMenu();
     void SetIcons();
     void OnBatchFinished();
     void ShowBatchProgress();
     void ClearBatchProgress();
+    /// Puts the text on the status line (its tooltip holds the whole of it).
+    void ShowStatus(const wxString& text);
 
     AppFolders m_folders;
     std::unique_ptr<wxLocale> m_locale;

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 #include <csignal>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <wx/bitmap.h>
-#include <wx/image.h>
-#include <wx/splash.h>
 #include <wx/weakref.h>
 
 #include "AppFolders.h"
@@ -22,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kExitPictureMs = 1500;
 /// The longest the exit waits for abandoned workers to remove their temporary files.
 constexpr int kWorkerUnwindMs = 3000;
 
@@ -91,7 +85,6 @@ bool ParlavoxApp::OnInit()
 
     auto* frame = new MainFrame("Parlavox");
     SetTopWindow(frame);
-    m_programFolder = frame->GetFolders().program;
     m_waitForWorkers = frame->WorkerWaiter();
     frame->AddPaths(PathsToAdd(arguments, workingFolder));
 
@@ -116,37 +109,11 @@ int ParlavoxApp::OnRun()
 
 int ParlavoxApp::OnExit()
 {
-    if (m_handOverStatus >= 0) return m_handOverStatus; // no window, no workers, no picture
-    ShowExitPicture();
+    if (m_handOverStatus >= 0) return m_handOverStatus; // no window, no workers
     // Abandoned workers remove their temporary files as they end; they must not still run while
     // the process tears down its static objects. Bounded: the window is already gone.
     if (m_waitForWorkers) m_waitForWorkers(kWorkerUnwindMs);
     m_lock.reset();
     m_service.reset();
     return 0;
-}
-
-void ParlavoxApp::ShowExitPicture()
-{
-    const fs::path file = FindBesideProgram("splash.png", m_programFolder);
-    if (file.empty()) return;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitPictureMs);
-    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-    wxBitmap picture;
-    // The picture closes itself when its time is up; the weak reference knows when it is gone.
-    wxWeakRef<wxSplashScreen> splash;
-    if (picture.LoadFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG)) {
-        splash = new wxSplashScreen(picture, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, kExitPictureMs, nullptr,
-                                    wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxSTAY_ON_TOP);
-        splash->Update();
-    }
-    // The loop keeps turning so that the picture is painted (and repainted when uncovered), and
-    // the abandoned workers unwind meanwhile.
-    while (std::chrono::steady_clock::now() < end) {
-        if (picture.IsOk()) Yield(true);
-        const bool workersGone = m_waitForWorkers && m_waitForWorkers(0);
-        if (!workersGone && m_waitForWorkers) m_waitForWorkers(20);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (splash) splash->Destroy();
 }

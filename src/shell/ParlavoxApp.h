@@ -32,10 +32,7 @@ public:
     static void KeepArguments(int argc, char** argv);
 
 private:
-    void ShowExitPicture();
-
     std::filesystem::path m_instanceFolder;
-    std::filesystem::path m_programFolder;
     std::unique_ptr<InstanceLock> m_lock;
     std::unique_ptr<AddService> m_service;
     std::function<bool(int)> m_waitForWorkers;

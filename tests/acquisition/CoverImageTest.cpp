@@ -84,7 +84,7 @@ TEST_F(TextCover, AWholePictureBesideAPlainTextBookIsItsCoverKeptBesideTheStoreF
 {
     Write("cover.jpg", kJpeg.substr(0, 8)); // cut short: passed over
     Write("cover.png", Png());
-    m_list->ReadTextFile(Write("book.txt", "Some text."));
+    m_list->AddRead(ReadTextFile(Write("book.txt", "Some text.")));
     ASSERT_EQ(m_list->Count(), 1u);
     const BookRecord book = m_list->Books().front();
     EXPECT_EQ(book.coverPath, m_root / "store" / (std::to_string(book.key) + ".png"));
@@ -104,7 +104,7 @@ TEST_F(TextCover, ADamagedPictureOrOneThatClaimsTooManyPixelsIsNoCover)
 {
     for (const std::string& picture : {kJpeg.substr(0, 8), Jpeg(50000, 50000)}) {
         Write("cover.jpg", picture);
-        m_list->ReadTextFile(Write("book.txt", "Some text."));
+        m_list->AddRead(ReadTextFile(Write("book.txt", "Some text.")));
         ASSERT_EQ(m_list->Count(), 1u);
         EXPECT_TRUE(m_list->Books().front().coverPath.empty());
         EXPECT_TRUE(m_list->Books().front().coverImage.empty());

@@ -89,7 +89,7 @@ protected:
         const fs::path path = m_root / name;
         WriteEpub(path, entries);
         const size_t before = m_list->Count();
-        m_list->ReadEpubFile(path);
+        m_list->AddRead(ReadEpubFile(path));
         return m_list->Count() == before + 1 ? &m_list->Books().back() : nullptr;
     }
 };
@@ -247,9 +247,9 @@ TEST_F(EpubReader, BrokenContainersAddNothingAndPrintNothing)
     }
     for (const auto& [name, bytes] : std::vector<std::pair<const char*, std::string>>{
              {"empty.epub", ""}, {"junk.epub", "PK\x03\x04 not really"}, {"text.epub", "Just text."}}) {
-        m_list->ReadEpubFile(Write(name, bytes));
+        m_list->AddRead(ReadEpubFile(Write(name, bytes)));
     }
-    m_list->ReadEpubFile(m_root / "missing.epub");
+    m_list->AddRead(ReadEpubFile(m_root / "missing.epub"));
     EXPECT_EQ(m_list->Count(), 1u);
 }
 

@@ -24,7 +24,7 @@ protected:
     const BookRecord* Read(const std::string& bytes, const std::string& name = "book.fb2")
     {
         const size_t before = m_list->Count();
-        m_list->ReadFb2File(Write(name, bytes));
+        m_list->AddRead(ReadFb2File(Write(name, bytes)));
         return m_list->Count() == before + 1 ? &m_list->Books().back() : nullptr;
     }
 };
@@ -192,8 +192,8 @@ TEST_F(Fb2Reader, UnreadableDocumentsAddNothingAndPrintNothing)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
-    m_list->ReadFb2File(m_root / "missing.fb2");
-    m_list->ReadFb2File(m_root);
+    m_list->AddRead(ReadFb2File(m_root / "missing.fb2"));
+    m_list->AddRead(ReadFb2File(m_root));
     EXPECT_EQ(m_list->Count(), 0u);
     EXPECT_TRUE(fs::is_empty(m_root / "store"));
 }

@@ -52,7 +52,7 @@ TEST_F(HtmlReader, TakesTheFirstBodyAndTheFileName)
         TearDown();
         SetUp();
         testing::internal::CaptureStderr();
-        m_list->ReadHtmlFile(Write("Page One.html", c.page));
+        m_list->AddRead(ReadHtmlFile(Write("Page One.html", c.page)));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         if (c.text.empty()) {
             EXPECT_EQ(m_list->Count(), 0u);
@@ -93,10 +93,10 @@ namespace {
 
 TEST_F(HtmlReader, HeadingsOneToThreeAreChapters)
 {
-    m_list->ReadHtmlFile(Write("page.xhtml", std::string(kDoctype) +
+    m_list->AddRead(ReadHtmlFile(Write("page.xhtml", std::string(kDoctype) +
         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>T</title></head><body>"
         "<p>Foreword.</p><h2>  Part <i>One</i></h2><p>Text.</p><h3>Chapter\n1</h3><p>More.</p>"
-        "<h4>Small</h4><h2 hidden=\"hidden\">Hidden</h2><h2></h2><h2>Part Two</h2></body></html>"));
+        "<h4>Small</h4><h2 hidden=\"hidden\">Hidden</h2><h2></h2><h2>Part Two</h2></body></html>")));
     ASSERT_EQ(m_list->Count(), 1u);
     const BookRecord& book = m_list->Books().front();
     const std::vector<std::u16string> titles = {u"Part One", u"Chapter 1", u"Part Two"};

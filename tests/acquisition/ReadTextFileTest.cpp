@@ -244,7 +244,7 @@ TEST_P(ReadTextFixtures, DecodesTheRightCharactersAndKeepsLineEnds)
     const FixtureCase& c = GetParam();
     LocaleVariables locale(c.lang);
     BookList books(Store(), m_folder);
-    books.ReadTextFile(fs::path(TEST_DATA_DIR) / "text" / c.file);
+    books.AddRead(ReadTextFile(fs::path(TEST_DATA_DIR) / "text" / c.file));
 
     ASSERT_EQ(books.Count(), 1u);
     const BookRecord& book = books.Books()[0];
@@ -284,7 +284,7 @@ TEST_F(ReadTextFileTest, FilesWithoutTextAddNothing)
         m_folder,
     };
     BookList books(Store(), m_folder);
-    for (const fs::path& path : paths) books.ReadTextFile(path);
+    for (const fs::path& path : paths) books.AddRead(ReadTextFile(path));
     EXPECT_EQ(books.Count(), 0u);
     EXPECT_TRUE(fs::is_empty(Store()));
 }
@@ -292,11 +292,11 @@ TEST_F(ReadTextFileTest, FilesWithoutTextAddNothing)
 TEST_F(ReadTextFileTest, SameTextUnderAnotherNameIsListedOnce)
 {
     BookList books(Store(), m_folder);
-    books.ReadTextFile(Write("first.txt", "One story.\n"));
-    books.ReadTextFile(Write("second.txt", "One story.\n"));
+    books.AddRead(ReadTextFile(Write("first.txt", "One story.\n")));
+    books.AddRead(ReadTextFile(Write("second.txt", "One story.\n")));
     // The same text in UTF-16 is the same book too.
-    books.ReadTextFile(Write("third.txt", "\xFF\xFE" + Utf16LeBytes(u"One story.\n")));
-    books.ReadTextFile(Write("other.txt", "Another story.\n"));
+    books.AddRead(ReadTextFile(Write("third.txt", "\xFF\xFE" + Utf16LeBytes(u"One story.\n"))));
+    books.AddRead(ReadTextFile(Write("other.txt", "Another story.\n")));
 
     ASSERT_EQ(books.Count(), 2u);
     EXPECT_EQ(books.Books()[0].title, u"first.txt");
@@ -308,7 +308,7 @@ TEST_F(ReadTextFileTest, StoredBookComesBackWithTheSameText)
     LocaleVariables locale("ru_RU.UTF-8");
     {
         BookList books(Store(), m_folder);
-        books.ReadTextFile(fs::path(TEST_DATA_DIR) / "text" / "cp1251-ru.txt");
+        books.AddRead(ReadTextFile(fs::path(TEST_DATA_DIR) / "text" / "cp1251-ru.txt"));
     }
     BookList reloaded(Store(), m_folder);
     ASSERT_EQ(reloaded.Count(), 1u);

@@ -142,16 +142,16 @@ TEST_F(RtfReader, AddsTheVisibleTextUnderTheFileName)
 
 TEST_F(RtfReader, SameVisibleTextListedOnceAndNothingFromUnreadableFiles)
 {
-    m_list->ReadRtfFile(Write("plain.rtf", "{\\rtf1\\ansi Same words.\\par}"));
-    m_list->ReadRtfFile(Write("styled.RTF", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs28{\\b Same} "
-                                            "{\\i words.}\\par}"));
+    m_list->AddRead(ReadRtfFile(Write("plain.rtf", "{\\rtf1\\ansi Same words.\\par}")));
+    m_list->AddRead(ReadRtfFile(Write("styled.RTF", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs28{\\b Same} "
+                                                      "{\\i words.}\\par}")));
     EXPECT_EQ(m_list->Count(), 1u);
 
-    m_list->ReadRtfFile(Write("empty.rtf", ""));
-    m_list->ReadRtfFile(Write("text.rtf", "not rich text"));
-    m_list->ReadRtfFile(Write("blank.rtf", "{\\rtf1{\\info{\\title T}}}"));
-    m_list->ReadRtfFile(m_root / "missing.rtf");
-    m_list->ReadRtfFile(m_root);
+    m_list->AddRead(ReadRtfFile(Write("empty.rtf", "")));
+    m_list->AddRead(ReadRtfFile(Write("text.rtf", "not rich text")));
+    m_list->AddRead(ReadRtfFile(Write("blank.rtf", "{\\rtf1{\\info{\\title T}}}")));
+    m_list->AddRead(ReadRtfFile(m_root / "missing.rtf"));
+    m_list->AddRead(ReadRtfFile(m_root));
     EXPECT_EQ(m_list->Count(), 1u);
 }
 
@@ -179,7 +179,7 @@ class RtfChapters : public BookListFixture {
 
 TEST_F(RtfChapters, WithoutOutlineLevelsThePlainTextRuleApplies)
 {
-    m_list->ReadRtfFile(Write("book.rtf", "{\\rtf1\\ansi Chapter 1\\par\\par Text.\\par\\par Chapter 2\\par\\par End.}"));
+    m_list->AddRead(ReadRtfFile(Write("book.rtf", "{\\rtf1\\ansi Chapter 1\\par\\par Text.\\par\\par Chapter 2\\par\\par End.}")));
     ASSERT_EQ(m_list->Count(), 1u);
     const std::vector<Chapter> expected = {{0, u"Chapter 1", 1}, {18, u"Chapter 2", 1}};
     EXPECT_EQ(m_list->Books().front().chapters, expected);

@@ -113,7 +113,7 @@ TEST_F(CliConvertTest, ConvertsResumesAndRendersOnlyWhatChanged)
         const std::vector<WideText> spoken = Spoken(book);
         ASSERT_GT(spoken.size(), 1u);
         for (size_t i = 0; i < spoken.size(); ++i) {
-            const fs::path mp3 = FragmentOutputPath(m_folder / "out", book.title, book.key, static_cast<int32_t>(i));
+            const fs::path mp3 = BookOutput(m_folder / "out", book.title, book.key, OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i));
             TagLib::FileRef file = OpenTagFile(mp3);
             ASSERT_FALSE(file.isNull()) << mp3;
             EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken[i]))) << mp3;
@@ -121,7 +121,7 @@ TEST_F(CliConvertTest, ConvertsResumesAndRendersOnlyWhatChanged)
             EXPECT_EQ(FromTagString(file.tag()->title()), book.title);
             EXPECT_GT(file.audioProperties()->lengthInMilliseconds(), 500);
         }
-        EXPECT_FALSE(fs::exists(FragmentOutputPath(m_folder / "out", book.title, book.key, static_cast<int32_t>(spoken.size()))));
+        EXPECT_FALSE(fs::exists(BookOutput(m_folder / "out", book.title, book.key, OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(spoken.size()))));
     }
     EXPECT_NE(run.out.find("0 of"), std::string::npos) << run.out;
 
@@ -142,7 +142,7 @@ TEST_F(CliConvertTest, ConvertsResumesAndRendersOnlyWhatChanged)
     for (const BookRecord& book : {bookA, bookB}) {
         const std::vector<WideText> spoken = Spoken(book, u". Finished.");
         for (size_t i = 0; i < spoken.size(); ++i) {
-            const fs::path mp3 = FragmentOutputPath(m_folder / "out", book.title, book.key, static_cast<int32_t>(i));
+            const fs::path mp3 = BookOutput(m_folder / "out", book.title, book.key, OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i));
             EXPECT_EQ(after.at(mp3) != before.at(mp3), i + 1 == spoken.size()) << mp3;
             TagLib::FileRef file = OpenTagFile(mp3);
             EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken[i])));
@@ -160,7 +160,7 @@ TEST_F(CliConvertTest, InterruptLeavesNoPartialFileAndRerunCompletes)
     const pid_t pid = SpawnQuietly(argv);
     ASSERT_GT(pid, 0);
 
-    const fs::path first = FragmentOutputPath(m_folder / "out", record.title, record.key, 0);
+    const fs::path first = BookOutput(m_folder / "out", record.title, record.key, OutputFormat::Fragments).FragmentPath(0);
     for (int i = 0; i < 600 && !fs::exists(first); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::kill(pid, SIGINT);
     int status = 0;
@@ -184,7 +184,7 @@ TEST_F(CliConvertTest, InterruptLeavesNoPartialFileAndRerunCompletes)
     const ProcessResult rerun = RunProcess(Command({"--threads", "2"}, {book}));
     EXPECT_EQ(rerun.status, 0) << rerun.err;
     for (size_t i = 0; i < spoken.size(); ++i) {
-        TagLib::FileRef file = OpenTagFile(FragmentOutputPath(m_folder / "out", record.title, record.key, static_cast<int32_t>(i)));
+        TagLib::FileRef file = OpenTagFile(BookOutput(m_folder / "out", record.title, record.key, OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i)));
         EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken[i]))) << i;
     }
 }
@@ -200,7 +200,7 @@ TEST_F(CliConvertTest, StatusTellsRightMissingAndStaleAndConvertFinishesWhatItNa
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Fragments: 3 rendered, 0 skipped"), std::string::npos) << run.out;
 
-    const auto path = [&](int index) { return FragmentOutputPath(m_folder / "out", record.title, record.key, index); };
+    const auto path = [&](int index) { return BookOutput(m_folder / "out", record.title, record.key, OutputFormat::Fragments).FragmentPath(index); };
     fs::remove(path(1));
     fs::copy_file(path(0), path(2), fs::copy_options::overwrite_existing);
     std::vector<std::string> status = Command({"--threads", "1"}, {book});
@@ -287,7 +287,7 @@ TEST_F(CliConvertTest, TextListsExactlyWhatConvertSpeaksAndStamps)
     ASSERT_EQ(run.status, 0) << run.err;
     const auto key = json["key"].get<uint32_t>();
     for (size_t i = 0; i < fragments.size(); ++i) {
-        TagLib::FileRef file = OpenTagFile(FragmentOutputPath(m_folder / "out", u"b.txt", key, static_cast<int32_t>(i)));
+        TagLib::FileRef file = OpenTagFile(BookOutput(m_folder / "out", u"b.txt", key, OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i)));
         EXPECT_EQ(GetComment(file), ToWide(json["fingerprints"][i].get<uint32_t>())) << i;
         EXPECT_EQ(json["fingerprints"][i].get<uint32_t>(), TextHash(FromUtf8(fragments[i].get<std::string>())));
     }
@@ -305,7 +305,7 @@ TEST_F(CliConvertTest, KeepsTheUsersOwnStoreFile)
     const ProcessResult run = RunProcess(
         {kCli, "convert", "--output", (m_folder / "out").string(), "--output-format", "fragments", trf.string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(fs::exists(FragmentOutputPath(m_folder / "out", u"Kept", book.key, 0)));
+    EXPECT_TRUE(fs::exists(BookOutput(m_folder / "out", u"Kept", book.key, OutputFormat::Fragments).FragmentPath(0)));
     EXPECT_EQ(ReadBytes(trf), StoreFileBytes(book));
 }
 
@@ -321,7 +321,7 @@ TEST_F(CliConvertTest, M4bModePrintsTheAudiobookAndARerunDoesNothing)
     const std::vector<std::string> options = {"--output-format", "m4b", "--threads", "2"};
     ProcessResult run = RunProcess(Command(options, {book}));
     ASSERT_EQ(run.status, 0) << run.err;
-    const fs::path joined = JoinedOutputPath(m_folder / "out", record.title, record.key, OutputFormat::M4b);
+    const fs::path joined = BookOutput(m_folder / "out", record.title, record.key, OutputFormat::M4b).JoinedPath();
     EXPECT_NE(run.out.find("Figs.txt: " + joined.string() + "\n"), std::string::npos) << run.out;
     EXPECT_EQ(Files(), (std::map<fs::path, fs::file_time_type>{{joined, fs::last_write_time(joined)}}));
     const ProcessResult probe = RunProcess({"ffprobe", "-v", "error", "-print_format", "json", "-show_chapters",
@@ -366,7 +366,7 @@ TEST_F(CliConvertTest, TerminatedJoinLeavesNoPartialBook)
     const BookRecord record = Book(book, Sentences("date", 60));
     std::vector<uint32_t> prints;
     for (const WideText& spoken : Spoken(record)) prints.push_back(TextHash(spoken));
-    const fs::path joined = JoinedOutputPath(m_folder / "out", record.title, record.key, OutputFormat::M4b);
+    const fs::path joined = BookOutput(m_folder / "out", record.title, record.key, OutputFormat::M4b).JoinedPath();
     const std::vector<std::string> argv = Command({"--output-format", "m4b", "--keep-fragments"}, {book});
 
     const pid_t pid = SpawnQuietly(argv);
@@ -438,9 +438,7 @@ TEST_F(CliConvertTest, EachBookIsSpokenInItsLanguageUnlessTheSettingIsOff)
         for (const std::string& line : lines) {
             const auto book = nlohmann::json::parse(line);
             for (size_t i = 0; i < book["fingerprints"].size(); ++i) {
-                TagLib::FileRef file = OpenTagFile(FragmentOutputPath(
-                    m_folder / "out", FromUtf8(book["title"].get<std::string>()), book["key"].get<uint32_t>(),
-                    static_cast<int32_t>(i)));
+                TagLib::FileRef file = OpenTagFile(BookOutput(m_folder / "out", FromUtf8(book["title"].get<std::string>()), book["key"].get<uint32_t>(), OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i)));
                 EXPECT_EQ(GetComment(file), ToWide(book["fingerprints"][i].get<uint32_t>())) << line.substr(0, 80) << i;
             }
         }

@@ -22,7 +22,9 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.symlink_status().type() == fs::file_type::regular) files[entry.path().string()] = ReadBytes(entry.path());
+        if (entry.symlink_status().type() == fs::file_type::regular) {
+            files[entry.path().string()] = ReadBytes(entry.path());
+        }
     }
     return files;
 }
@@ -127,10 +129,14 @@ TEST_F(CliOutputEntries, LinksAndFifosAtOurNamesAreReplacedOrRefusedWithAReason)
             }
             // Read only once it is a file: reading a FIFO would wait for ever.
             if (regular) {
-                EXPECT_EQ(ReadBytes(book / "Figs.txt.m3u8"), ReadBytes(m_data / "made" / m_bookFolderName / "Figs.txt.m3u8"));
+                EXPECT_EQ(ReadBytes(book / "Figs.txt.m3u8"),
+                          ReadBytes(m_data / "made" / m_bookFolderName / "Figs.txt.m3u8"));
             }
         } else {
             EXPECT_EQ(convert.status, 1) << convert.err;
+            EXPECT_NE(convert.out.find("Fragments: 0 rendered, 0 skipped (already there), 2 without audio"),
+                      std::string::npos)
+                << convert.out;
             EXPECT_NE(convert.err.find("failed: Figs.txt: cannot write into '" + book.string() + "': " + c.failure),
                       std::string::npos)
                 << convert.err;

@@ -74,7 +74,7 @@ protected:
     fs::path Fragments(const fs::path& output) const { return output / BookFolderName(m_record.title, m_record.key); }
     fs::path Joined(const fs::path& output) const
     {
-        return JoinedOutputPath(output, m_record.title, m_record.key, OutputFormat::M4b);
+        return BookOutput(output, m_record.title, m_record.key, OutputFormat::M4b).JoinedPath();
     }
 
     /// Every file under folder: hidden private ones are debris a failed write must not leave.
@@ -130,7 +130,7 @@ TEST_F(CliPublishTest, FullDiskWhileTheBookIsWrittenKeepsTheOlderBookAndTheFragm
         ProcessResult run = Run("convert", made, {"--output-format", name, "--keep-fragments"});
         ASSERT_EQ(run.status, 0) << run.err;
         // An older book at the name: the same audio under another stamp.
-        const fs::path madeBook = JoinedOutputPath(made, m_record.title, m_record.key, format);
+        const fs::path madeBook = BookOutput(made, m_record.title, m_record.key, format).JoinedPath();
         {
             TagLib::FileRef older = OpenTagFile(madeBook);
             ASSERT_FALSE(older.isNull());
@@ -149,7 +149,7 @@ TEST_F(CliPublishTest, FullDiskWhileTheBookIsWrittenKeepsTheOlderBookAndTheFragm
 
         run = Run("convert", out, {"--output-format", name});
         EXPECT_EQ(run.status, 1) << run.out << run.err;
-        const fs::path book = JoinedOutputPath(out, m_record.title, m_record.key, format);
+        const fs::path book = BookOutput(out, m_record.title, m_record.key, format).JoinedPath();
         EXPECT_NE(run.err.find("cannot write '" + book.string() + "': " + kNoSpace), std::string::npos) << run.err;
         EXPECT_TRUE(ReadBytes(book) == olderBytes) << "the older book was replaced";
         EXPECT_EQ(FilesUnder(Fragments(out)).size(), FilesUnder(Fragments(made)).size());

@@ -28,13 +28,11 @@ TEST(CliVoices, ListsEspeakThenFliteThenPluginsWithTheUsersLanguageFirst)
             const std::string engine = line.substr(0, line.find('\\'));
             if (engines.empty() || engines.back() != engine) engines.push_back(engine);
         }
-        // The plug-ins come in the order the folder listing gives them.
-        ASSERT_EQ(engines.size(), 4u) << lang;
+        // The shipped plug-in; the example plug-ins stay out of the program folder.
+        ASSERT_EQ(engines.size(), 3u) << lang;
         EXPECT_EQ(engines[0], "SAPI5") << lang;
         EXPECT_EQ(engines[1], "SAPI4") << lang;
-        std::sort(engines.begin() + 2, engines.end());
         EXPECT_EQ(engines[2], "External") << lang;
-        EXPECT_EQ(engines[3], "Tone") << lang;
         EXPECT_NE(std::find(lines.begin(), lines.end(), "SAPI4\\slt"), lines.end());
     }
 }

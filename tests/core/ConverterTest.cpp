@@ -209,7 +209,6 @@ std::u16string TwoChapters()
 
 TEST(OutputLayout, NamesFoldersAndFiles)
 {
-    EXPECT_EQ(FragmentOutputPath("/books", u"Alpha", 4216411921u, 0), fs::path("/books/Alpha_4216411921/0001.mp3"));
     EXPECT_EQ(FragmentFileName(122), "0123.mp3");
     EXPECT_EQ(FragmentFileName(9999), "10000.mp3");
     // Titles that cannot be a folder name as they stand still give one folder.
@@ -222,14 +221,39 @@ TEST(OutputLayout, NamesFoldersAndFiles)
     EXPECT_EQ(longName.substr(longName.size() - 11), "_4294967295");
     EXPECT_EQ(FromUtf8(longName).find(u'\uFFFD'), std::u16string::npos) << "cut inside a character";
 
-    EXPECT_EQ(FragmentOutputPath("/books", u"Alpha", 7, 0, OutputFormat::M4b), fs::path("/books/Alpha_7/0001.m4a"));
-    EXPECT_EQ(JoinedOutputPath("/books", u"Alpha", 7, OutputFormat::M4b), fs::path("/books/Alpha_7.m4b"));
-    EXPECT_EQ(JoinedOutputPath("/books", u"A/B", 7, OutputFormat::Mp3), fs::path("/books/A B_7.mp3"));
-    EXPECT_EQ(JoinedOutputPath("/books", u"Alpha", 7, OutputFormat::Fragments), fs::path());
     // Room for the private file the join writes first: ".<name>.<run>.<host>.<16 hex>.m4b".
-    const fs::path joined = JoinedOutputPath("/b", std::u16string(300, u'\u0416'), 4294967295u, OutputFormat::M4b);
+    const fs::path joined = BookOutput("/b", std::u16string(300, u'\u0416'), 4294967295u, OutputFormat::M4b).JoinedPath();
     EXPECT_EQ(joined.filename().string().substr(joined.filename().string().size() - 15), "_4294967295.m4b");
     EXPECT_LE(joined.filename().string().size() + 1 + 1 + 20 + 1 + 16 + 1 + 16, 255u);
+}
+
+// One book's files in each output format: where they land and what makes them.
+TEST(OutputLayout, BookOutputPerFormat)
+{
+    const struct {
+        OutputFormat format;
+        const char* fragment; ///< the third fragment's path
+        const char* joined;   ///< empty when the book is not joined
+        BookJoiner joiner;
+    } cases[] = {
+        {OutputFormat::Fragments, "/books/A B_4216411921/0003.mp3", "", nullptr},
+        {OutputFormat::M4b, "/books/A B_4216411921/0003.m4a", "/books/A B_4216411921.m4b", JoinM4b},
+        {OutputFormat::Mp3, "/books/A B_4216411921/0003.mp3", "/books/A B_4216411921.mp3", JoinMp3},
+    };
+    for (const auto& c : cases) {
+        const BookOutput output("/books", u"A/B", 4216411921u, c.format);
+        SCOPED_TRACE(c.fragment);
+        EXPECT_EQ(output.Folder(), fs::path("/books/A B_4216411921"));
+        EXPECT_EQ(output.FragmentPath(2), fs::path(c.fragment));
+        EXPECT_EQ(output.FragmentPaths(3), (std::vector<fs::path>{output.FragmentPath(0), output.FragmentPath(1), c.fragment}));
+        EXPECT_EQ(output.JoinedPath(), fs::path(c.joined));
+        EXPECT_EQ(output.Joined(), *c.joined != '\0');
+        EXPECT_EQ(output.FinalPath(), output.Joined() ? fs::path(c.joined) : output.Folder());
+        EXPECT_EQ(output.PlaylistPath(), fs::path("/books/A B_4216411921/A B.m3u8"));
+        EXPECT_EQ(output.Joiner(), c.joiner);
+        // AAC fragments make an M4B; MP3 ones everything else.
+        EXPECT_EQ(output.Encoder() == EncoderFor(OutputFormat::M4b), c.format == OutputFormat::M4b);
+    }
 }
 
 // C1 controls and the bidirectional ones become blanks in names too (U+202E shows
@@ -295,7 +319,7 @@ TEST_F(ConverterTest, ConvertsBooksIntoNumberedTaggedFiles)
     EXPECT_EQ(Count(BookFinished), 2u);
     EXPECT_EQ(std::get<0>(m_events.back()), AllFinished);
     for (int i = 0; i < 3; ++i) {
-        const fs::path mp3 = FragmentOutputPath(m_folder / "out", u"Alpha", a, i);
+        const fs::path mp3 = BookOutput(m_folder / "out", u"Alpha", a, OutputFormat::Fragments).FragmentPath(i);
         TagLib::FileRef file = OpenTagFile(mp3);
         ASSERT_FALSE(file.isNull()) << mp3;
         std::u16string spoken = u"Ab.";
@@ -304,8 +328,8 @@ TEST_F(ConverterTest, ConvertsBooksIntoNumberedTaggedFiles)
         EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken))) << i;
         EXPECT_EQ(file.tag()->track(), static_cast<unsigned>(i + 1));
     }
-    EXPECT_TRUE(fs::exists(FragmentOutputPath(m_folder / "out", u"Beta", b, 1)));
-    EXPECT_FALSE(fs::exists(FragmentOutputPath(m_folder / "out", u"Beta", b, 2)));
+    EXPECT_TRUE(fs::exists(BookOutput(m_folder / "out", u"Beta", b, OutputFormat::Fragments).FragmentPath(1)));
+    EXPECT_FALSE(fs::exists(BookOutput(m_folder / "out", u"Beta", b, OutputFormat::Fragments).FragmentPath(2)));
 }
 
 TEST_F(ConverterTest, KeepsAtMostThreadCountInProgress)
@@ -421,7 +445,7 @@ TEST_F(ConverterTest, ABookChosenVoiceSpeaksItWithThatVoicesDictionaryAndTheBatc
     EXPECT_EQ(spoken, (std::vector<std::tuple<std::u16string, std::u16string>>{
                           {u"Other", u"Ob."}, {u"Other", u"Ob."}, {u"Voice", u"Ab."}}));
     // The fingerprint is that of the text its voice spoke.
-    TagLib::FileRef file = OpenTagFile(FragmentOutputPath(m_folder / "out", u"Own", own, 0));
+    TagLib::FileRef file = OpenTagFile(BookOutput(m_folder / "out", u"Own", own, OutputFormat::Fragments).FragmentPath(0));
     EXPECT_EQ(GetComment(file), ToWide(TextHash(u"Ob.")));
 }
 
@@ -436,7 +460,7 @@ TEST_F(ConverterTest, WithoutAVoiceEveryFragmentFailsAndTheBookStaysSayingWhy)
     EXPECT_EQ(Count(AllFinished), 1u) << "the batch ends though the book stays";
     EXPECT_NE(m_converter->FragmentFailure(key).find("no voice is chosen"), std::string::npos)
         << m_converter->FragmentFailure(key);
-    EXPECT_FALSE(fs::exists(FragmentOutputPath(m_folder / "out", u"Silent", key, 0)));
+    EXPECT_FALSE(fs::exists(BookOutput(m_folder / "out", u"Silent", key, OutputFormat::Fragments).FragmentPath(0)));
 }
 
 TEST_F(ConverterTest, VoiceProblemNamesAVoiceThatCannotSpeak)
@@ -472,8 +496,8 @@ TEST_F(ConverterTest, AFailedFragmentKeepsTheBookAndTheNextBatchFillsOnlyTheGap)
         << m_converter->FragmentFailure(key);
     EXPECT_EQ(Count(BookFinished), 1u);
     EXPECT_EQ(Count(AllFinished), 1u);
-    EXPECT_TRUE(fs::exists(FragmentOutputPath(m_folder / "out", u"Gap", key, 0)));
-    EXPECT_FALSE(fs::exists(FragmentOutputPath(m_folder / "out", u"Gap", key, 1)));
+    EXPECT_TRUE(fs::exists(BookOutput(m_folder / "out", u"Gap", key, OutputFormat::Fragments).FragmentPath(0)));
+    EXPECT_FALSE(fs::exists(BookOutput(m_folder / "out", u"Gap", key, OutputFormat::Fragments).FragmentPath(1)));
 
     m_events.clear();
     RunBatch();
@@ -500,7 +524,7 @@ TEST_F(ConverterTest, LateNoticesOfAnAbandonedBatchAreIgnored)
     EXPECT_EQ(handled, 2u);
     EXPECT_TRUE(m_events.empty());
     EXPECT_FALSE(m_converter->IsRunning());
-    EXPECT_FALSE(fs::exists(FragmentOutputPath(m_folder / "out", u"Late", key, 0))) << "abandoned work is not published";
+    EXPECT_FALSE(fs::exists(BookOutput(m_folder / "out", u"Late", key, OutputFormat::Fragments).FragmentPath(0))) << "abandoned work is not published";
     EXPECT_EQ(m_converter->BookCount(), 1u);
 }
 
@@ -702,13 +726,13 @@ TEST_F(ConverterTest, JoinsEachBookIntoOneStampedFileThatARerunSkips)
             EXPECT_EQ(m_converter->BookCount(), 0u);
 
             std::vector<uint32_t> prints = Fingerprints(record, 2, false, m_converter->Templates());
-            const fs::path joined = JoinedOutputPath(out.Path(), u"Joined", key, output);
+            const fs::path joined = BookOutput(out.Path(), u"Joined", key, output).JoinedPath();
             EXPECT_TRUE(JoinedFileIsCurrent(joined, JoinedStamp(prints)));
             EXPECT_EQ(JoinedCover(joined, output), kCover);
             const fs::path folder = out / BookFolderName(u"Joined", key);
             EXPECT_EQ(fs::exists(folder), keep);
             if (keep) {
-                EXPECT_TRUE(fs::exists(FragmentOutputPath(out.Path(), u"Joined", key, 2, output)));
+                EXPECT_TRUE(fs::exists(BookOutput(out.Path(), u"Joined", key, output).FragmentPath(2)));
             }
             EXPECT_EQ(Names(out.Path()).size(), keep ? 2u : 1u) << "no private file is left";
 
@@ -755,7 +779,7 @@ TEST_F(ConverterTest, JoinedBookIsMarkedAtEachChapter)
         m_converter->SetChapters(c.chapters);
         const uint32_t key = AddBook(u"Book", text);
         RunBatch();
-        const fs::path joined = JoinedOutputPath(m_folder / "out", u"Book", key, OutputFormat::M4b);
+        const fs::path joined = BookOutput(m_folder / "out", u"Book", key, OutputFormat::M4b).JoinedPath();
         const ProcessResult probe =
             RunProcess({"ffprobe", "-v", "error", "-print_format", "json", "-show_chapters", joined.string()});
         ASSERT_EQ(probe.status, 0) << probe.err;
@@ -766,7 +790,7 @@ TEST_F(ConverterTest, JoinedBookIsMarkedAtEachChapter)
         int fragment = 0;
         for (size_t i = 0; i < chapters.size(); ++i) {
             for (; fragment < c.firstFragments[i]; ++fragment) {
-                const fs::path m4a = FragmentOutputPath(m_folder / "out", u"Book", key, fragment, OutputFormat::M4b);
+                const fs::path m4a = BookOutput(m_folder / "out", u"Book", key, OutputFormat::M4b).FragmentPath(fragment);
                 const ProcessResult length = RunProcess(
                     {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", m4a.string()});
                 start += std::stod(length.out);
@@ -789,9 +813,9 @@ TEST_F(ConverterTest, StoppedOrFailedBooksAreNotJoinedAndResumeWithTheMissingFra
     StopWhileRendering(2);
     m_engine.Open();
     ASSERT_TRUE(m_converter->WaitForWorkers(10000));
-    const fs::path joined = JoinedOutputPath(m_folder / "out", u"Halfway", key, OutputFormat::M4b);
+    const fs::path joined = BookOutput(m_folder / "out", u"Halfway", key, OutputFormat::M4b).JoinedPath();
     EXPECT_FALSE(fs::exists(joined));
-    EXPECT_TRUE(fs::exists(FragmentOutputPath(m_folder / "out", u"Halfway", key, 1, OutputFormat::M4b)));
+    EXPECT_TRUE(fs::exists(BookOutput(m_folder / "out", u"Halfway", key, OutputFormat::M4b).FragmentPath(1)));
 
     const int before = m_engine.Calls();
     RunBatch();
@@ -801,7 +825,7 @@ TEST_F(ConverterTest, StoppedOrFailedBooksAreNotJoinedAndResumeWithTheMissingFra
 
     const uint32_t failing = AddBook(u"Gap", u"Ab.Xx.Ab.");
     RunBatch();
-    EXPECT_FALSE(fs::exists(JoinedOutputPath(m_folder / "out", u"Gap", failing, OutputFormat::M4b)));
+    EXPECT_FALSE(fs::exists(BookOutput(m_folder / "out", u"Gap", failing, OutputFormat::M4b).JoinedPath()));
     EXPECT_EQ(Names(m_folder / "out" / BookFolderName(u"Gap", failing)),
               (std::vector<std::string>{"0001.m4a", "0003.m4a"}));
 }

@@ -1,4 +1,4 @@
-// The output page and its folder list on a real frame: listing order, following the folder,
+// The output page and its folder list on a real frame: natural order by book name, following the folder,
 // retargeting, a folder that cannot be listed, the column width and opening entries.
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -72,14 +72,6 @@ protected:
         return rows;
     }
 
-    /// Entry names in the order the folder listing yields them.
-    static std::vector<std::string> ListingOrder(const fs::path& folder)
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-        return names;
-    }
-
     TestFolder m_folder;
     PluginRegistry m_registry;
     CompletionQueue m_sink;
@@ -93,10 +85,14 @@ using Names = std::vector<std::string>;
 
 } // namespace
 
-TEST_F(FolderBrowserTest, ThePageHoldsOneListThatShowsTheFolderInReverseListingOrder)
+TEST_F(FolderBrowserTest, ThePageListsTheBooksByNameInNaturalOrderWithoutEmptyFolders)
 {
-    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) WriteBytes(Output() / name, "x");
-    fs::create_directories(Output() / "Book_12");
+    WriteBytes(Output() / "Tale 10.txt_355185788" / "0001.mp3", "x");
+    WriteBytes(Output() / "Tale 2_12" / "0001.mp3", "x");
+    WriteBytes(Output() / "Tale 2_12.m4b", "x");
+    WriteBytes(Output() / "Notes.txt", "x");
+    // What a book that failed before its first file leaves behind.
+    fs::create_directories(Output() / "Failed_99");
     Open(Output());
 
     EXPECT_EQ(m_page->GetId(), OutputPage::kId);
@@ -106,30 +102,46 @@ TEST_F(FolderBrowserTest, ThePageHoldsOneListThatShowsTheFolderInReverseListingO
     EXPECT_EQ(m_browser->GetList()->GetName(), "listCtrl");
     EXPECT_TRUE(m_browser->GetList()->HasFlag(wxDV_NO_HEADER));
 
-    Names expected = ListingOrder(Output());
-    std::reverse(expected.begin(), expected.end());
-    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(Rows(), (Names{"Notes.txt", "Tale 2", "Tale 2 (M4B)", "Tale 10"}));
+    const Names files{"Notes.txt", "Tale 2_12", "Tale 2_12.m4b", "Tale 10.txt_355185788"};
     for (int row = 0; row < m_browser->GetList()->GetItemCount(); ++row)
-        EXPECT_EQ(m_browser->RowPath(row), Wx(Output()) + "/" + m_browser->GetList()->GetTextValue(row, 0));
+        EXPECT_EQ(m_browser->RowPath(row), Wx(Output() / files[static_cast<size_t>(row)]));
 }
 
-TEST_F(FolderBrowserTest, NewEntriesComeOnTopAndVanishedOnesGo)
+TEST(ShownEntryName, LeavesOutTheKeyAndTheSourceExtensionOnly)
+{
+    const struct {
+        const char* file;
+        bool folder;
+        const char* shown;
+    } cases[] = {
+        {"Tale.fb2_42", true, "Tale"},
+        {"Tale_42.mp3", false, "Tale (MP3)"},
+        {"Part_2", true, "Part"},
+        {"Part_two", true, "Part_two"},
+        {"_42", true, "_42"},
+        {"0001.mp3", false, "0001.mp3"},
+        {"Dune 2.5_7", true, "Dune 2.5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShownEntryName(c.file, c.folder), c.shown) << c.file;
+}
+
+TEST_F(FolderBrowserTest, NewEntriesTakeTheirPlacesAndVanishedOnesGo)
 {
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) WriteBytes(Output() / name, "x");
     Open(Output());
-    Names before = Rows();
+    m_browser->GetList()->SelectRow(2);
 
     WriteBytes(Output() / "d.mp3", "x");
     fs::remove(Output() / "b.mp3");
+    fs::create_directories(Output() / "Next_5");
     m_browser->Rescan();
-    Names expected{"d.mp3"};
-    for (const std::string& name : before)
-        if (name != "b.mp3") expected.push_back(name);
-    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(Rows(), (Names{"a.mp3", "c.mp3", "d.mp3"}));
+    EXPECT_TRUE(m_browser->GetList()->IsRowSelected(1)) << "the entry selected stays selected";
 
-    // Nobody calls Rescan here: the timer does within three seconds.
-    WriteBytes(Output() / "e.mp3", "x");
-    EXPECT_TRUE(WaitFor([&] { return !Rows().empty() && Rows().front() == "e.mp3"; }));
+    // Nobody calls Rescan here: the timer does within three seconds. A folder that fills is listed.
+    WriteBytes(Output() / "Next_5" / "0001.mp3", "x");
+    EXPECT_TRUE(WaitFor([&] { return Rows().size() == 4 && Rows().back() == "Next"; }));
 }
 
 TEST_F(FolderBrowserTest, RetargetingKeepsTheRowsUntilTheNewFolderExists)
@@ -158,7 +170,10 @@ TEST_F(FolderBrowserTest, ThePageShowsTheFolderOpensItAndSaysWhenItIsMissingOrEm
 {
     Open(Output());
     std::vector<wxString> opened;
-    m_browser->SetOpener([&](const wxString& path) { opened.push_back(path); });
+    m_browser->SetOpener([&](const wxString& path) {
+        opened.push_back(path);
+        return true;
+    });
     const auto click = [&] {
         wxCommandEvent event(wxEVT_BUTTON, OutputPage::kOpenFolderId);
         event.SetEventObject(m_page->GetOpenFolderButton());
@@ -187,6 +202,17 @@ TEST_F(FolderBrowserTest, ThePageShowsTheFolderOpensItAndSaysWhenItIsMissingOrEm
     }
     click();
     EXPECT_EQ(opened, std::vector<wxString>{Wx(Output())});
+    EXPECT_EQ(m_page->GetNotice()->GetLabel(), wxString());
+
+    // What cannot be opened is said under the list, until something opens.
+    m_browser->SetOpener([](const wxString&) { return false; });
+    click();
+    EXPECT_EQ(m_page->GetNotice()->GetLabel(), wxString::Format(wxGetTranslation("CannotOpen %s"), Wx(Output())));
+    m_browser->Rescan();
+    EXPECT_EQ(m_page->GetNotice()->GetLabel(), wxString::Format(wxGetTranslation("CannotOpen %s"), Wx(Output())));
+    m_browser->SetOpener([](const wxString&) { return true; });
+    click();
+    EXPECT_EQ(m_page->GetNotice()->GetLabel(), wxString());
 
     // Retargeted, the path follows at once.
     m_page->SetFolder(Wx(m_folder / "elsewhere"));
@@ -224,11 +250,14 @@ TEST_F(FolderBrowserTest, AFolderThatCannotBeListedKeepsTheRows)
 
 TEST_F(FolderBrowserTest, TheColumnIsAsWideAsTheListAndActivationOpensTheEntry)
 {
-    fs::create_directories(Output() / "Book_7");
+    WriteBytes(Output() / "Book_7" / "0001.mp3", "x");
     WriteBytes(Output() / "a.mp3", "x");
     Open(Output());
     std::vector<wxString> opened;
-    m_browser->SetOpener([&](const wxString& path) { opened.push_back(path); });
+    m_browser->SetOpener([&](const wxString& path) {
+        opened.push_back(path);
+        return true;
+    });
 
     for (const wxSize size : {wxSize(500, 300), wxSize(260, 200)}) {
         m_frame->SetClientSize(size);

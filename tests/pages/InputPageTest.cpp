@@ -108,6 +108,51 @@ TEST_F(InputPageTest, PastingFilesAddsThem)
 
     EXPECT_EQ(Titles(), (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(Rows(), Titles());
+
+    // A path copied as text (a terminal's line ends in a line break) is the file, not a text.
+    m_page->OnClear();
+    PutTextOnClipboard(WriteBook("c.txt", "Pasted path.").string() + "\n");
+    DialogAnswerer answerer([](wxDialog&) { return wxID_CANCEL; });
+    m_page->PasteFromClipboard();
+    EXPECT_EQ(answerer.Answered(), 0);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"c.txt"}));
+}
+
+TEST_F(InputPageTest, ClearAndDeleteAreUndoneWithCtrlZUntilTheNextBatch)
+{
+    AddBooks({"One", "Two", "Three", "Four"});
+    BookRecord& two = Books().Books()[1];
+    two.author = u"Ann";
+    two.voice = {u"SAPI4", u"slt"};
+    Books().SaveBook(two);
+    const std::vector<std::string> all = Titles();
+
+    SelectRows({1, 2});
+    EXPECT_TRUE(m_page->HandleListKey(WXK_DELETE, false));
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"One", "Four"}));
+    m_page->OnClear();
+    EXPECT_TRUE(Titles().empty());
+    EXPECT_TRUE(fs::is_empty(m_folder / "store"));
+
+    // The latest removal first, each book back at its place with its tags, voice and store file.
+    EXPECT_TRUE(m_page->HandleListKey('Z', true));
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"One", "Four"}));
+    EXPECT_TRUE(m_page->HandleListKey('Z', true));
+    EXPECT_EQ(Titles(), all);
+    EXPECT_EQ(Rows(), Titles());
+    EXPECT_EQ(ToUtf8(Books().Books()[1].author), "Ann");
+    EXPECT_EQ(Books().Books()[1].voice, (VoiceDescriptor{u"SAPI4", u"slt"}));
+    for (const BookRecord& book : Books().Books()) ExpectStoredAsListed(book);
+    EXPECT_EQ(m_page->SelectedKeys(), (std::vector<uint32_t>{Books().Books()[1].key, Books().Books()[2].key}))
+        << "the books brought back are selected";
+    EXPECT_FALSE(m_page->Undo()) << "nothing more to bring back";
+
+    // A batch ends what can be brought back.
+    m_page->OnClear();
+    m_page->SetBusy(true);
+    m_page->SetBusy(false);
+    EXPECT_FALSE(m_page->HandleListKey('Z', true) && !Titles().empty());
+    EXPECT_TRUE(Titles().empty());
 }
 
 TEST_F(InputPageTest, PastingTextAsksForATitle)
@@ -341,9 +386,12 @@ TEST_F(InputPageTest, TheFileDialogOffersEveryReadableExtensionInAnyCase)
     const wxString wildcard = KnownFormatsWildcard();
     EXPECT_TRUE(wildcard.StartsWith("KnownFormats ("));
     EXPECT_EQ(wildcard.Freq('|'), 1);
+    // Every extension a person adds books by; the program's own store files are not among them.
     for (const std::string& extension : DispatchExtensions()) {
+        if (extension == ".trf") continue;
         EXPECT_NE(wildcard.BeforeFirst('|').Find(extension.substr(1)), wxNOT_FOUND) << extension;
     }
+    EXPECT_EQ(wildcard.Find("trf"), wxNOT_FOUND) << wildcard;
 
     std::unique_ptr<wxFileDialog> dialog = m_page->CreateFileDialog();
     EXPECT_EQ(dialog->GetName(), "filedlg");
@@ -373,10 +421,10 @@ TEST_F(InputPageTest, TheFileDialogOffersEveryReadableExtensionInAnyCase)
         const FilterInfo info{1 << 0 | 1 << 2, name, nullptr, name, nullptr};
         return filter(current, &info) != 0;
     };
-    for (const char* name : {"tale.txt", "BOOK.TXT", "Tale.Fb2", "page.HTM", "all.ZiP", "1234.trf"}) {
+    for (const char* name : {"tale.txt", "BOOK.TXT", "Tale.Fb2", "page.HTM", "all.ZiP"}) {
         EXPECT_TRUE(shows(name)) << name;
     }
-    for (const char* name : {"letter.doc", "txt", "book.txt.bak"}) EXPECT_FALSE(shows(name)) << name;
+    for (const char* name : {"letter.doc", "txt", "book.txt.bak", "1234.trf"}) EXPECT_FALSE(shows(name)) << name;
 }
 
 // The keyboard alone picks books: the arrows move the selection on from the row that stayed

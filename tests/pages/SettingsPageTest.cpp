@@ -171,8 +171,11 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
     const std::vector<wxString> voices = VoiceEntries();
     ASSERT_GE(voices.size(), 2u);
     EXPECT_EQ(Settings().voice, m_converter->EnumerateVoices().front());
-    // Shown by the engine's name, stored as ENGINE\NAME (below).
-    EXPECT_EQ(m_page->GetVoiceList()->GetString(0), ShownVoice(m_converter->EnumerateVoices().front()));
+    // Shown by the engine's name, stored as ENGINE\NAME (below); listed in the order of the names
+    // shown, so a person finds a voice where the alphabet puts it.
+    EXPECT_EQ(m_page->GetVoiceList()->GetStringSelection(), ShownVoice(m_converter->EnumerateVoices().front()));
+    const wxArrayString shown = m_page->GetVoiceList()->GetStrings();
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_LE(shown[i - 1].CmpNoCase(shown[i]), 0) << shown[i];
     EXPECT_EQ(Settings().rate, 5);
     EXPECT_EQ(Settings().pitch, -5);
     EXPECT_EQ(Settings().threadCount, 2);
@@ -561,4 +564,26 @@ TEST(ShownVoice, NamesTheEngineAsUsersKnowItAndAPluginByItsId)
         {{}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ShownVoice(c.voice), c.shown);
+}
+
+TEST_F(SettingsPageTest, ACheckBoxIsAsWideAsItsLabelAndTypingPicksAVoiceByItsShownName)
+{
+    Open();
+    for (const SettingRow& row : SettingRows()) {
+        if (row.kind != SettingKind::CheckBox) continue;
+        wxWindow* box = m_page->GetControl(row.id);
+        EXPECT_LE(box->GetSize().GetWidth(), box->GetBestSize().GetWidth() + 2) << row.key;
+        EXPECT_LT(box->GetSize().GetWidth(), m_page->GetClientSize().GetWidth() / 2 + 2) << row.key;
+    }
+
+    wxComboBox* voices = m_page->GetVoiceList();
+    voices->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return voices->HasFocus(); }, std::chrono::seconds(5)));
+    wxUIActionSimulator keys;
+    keys.Text("beta");
+    EXPECT_TRUE(WaitFor([&] { return Settings().voice == VoiceDescriptor{u"FAKE", u"Beta"}; }, std::chrono::seconds(5)));
+    EXPECT_EQ(voices->GetStringSelection(), ShownVoice({u"FAKE", u"Beta"}));
+    PumpFor(std::chrono::milliseconds(1200));
+    keys.Text("slt");
+    EXPECT_TRUE(WaitFor([&] { return Settings().voice == VoiceDescriptor{u"SAPI4", u"slt"}; }, std::chrono::seconds(5)));
 }

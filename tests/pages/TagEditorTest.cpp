@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/splitter.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -75,7 +77,8 @@ TEST_F(TagEditorTest, ASharedValueIsShownADifferingOneIsEmptyAndOrange)
     EXPECT_EQ(Text(TagEditor::Year), "1999");
     SaveScreenshot("tag-editor-two-books");
 
-    // Typing that a selection change drops is not saved.
+    // Typing is kept when the selection changes, even to the same rows; only the fields typed in
+    // are written.
     Type(Field(TagEditor::Genre), "Prose");
     SelectRows({0, 1});
     Type(Field(TagEditor::Author), "Bea");
@@ -83,7 +86,7 @@ TEST_F(TagEditorTest, ASharedValueIsShownADifferingOneIsEmptyAndOrange)
 
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(Tag(i, TagEditor::Author), "Bea");
-        EXPECT_EQ(Tag(i, TagEditor::Genre), "Poetry");
+        EXPECT_EQ(Tag(i, TagEditor::Genre), "Prose");
         ExpectStoredAsListed(Books().Books()[i]);
     }
     EXPECT_EQ(Tag(0, TagEditor::Album), "First album");
@@ -273,4 +276,119 @@ TEST_F(TagEditorTest, AVoiceChosenForBooksIsKeptAcrossARestartAndWinsOverAutomat
     EXPECT_EQ(Labels()[twoRow], "Two [" + wxGetTranslation("UnknownLanguage").utf8_string() + ", " + ShownVoice(chosen).utf8_string() + "]");
     SelectRows({static_cast<int>(twoRow)});
     EXPECT_EQ(voiceShown(), ShownVoice(chosen).utf8_string());
+}
+
+// A person types a tag and goes on: with Enter, with Tab to the next control, or by clicking
+// another row. Each way keeps the tag in the book and its store file, and the row follows.
+TEST_F(TagEditorTest, TypedTagsApplyOnEnterOnLeavingTheFieldAndOnClickingAnotherRow)
+{
+    AddTaggedBooks({{"One", "", "", "", ""}, {"Two", "", "", "", ""}});
+    struct Case {
+        const char* how;
+        const char* year;
+        std::function<void()> leave;
+    };
+    wxUIActionSimulator keys;
+    const Case cases[] = {
+        {"Enter", "1988", [&] { keys.Char(WXK_RETURN); }},
+        {"Tab", "1989", [&] { keys.Char(WXK_TAB); }},
+        {"another row", "1990", [&] { ClickRow(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ClickRow(0);
+        ASSERT_EQ(m_page->GetEditor()->Selection(), std::vector<uint32_t>{Books().Books()[0].key});
+        Field(TagEditor::Year)->SetFocus();
+        ASSERT_TRUE(WaitFor([&] { return Field(TagEditor::Year)->HasFocus(); }, std::chrono::seconds(5)));
+        Field(TagEditor::Year)->SelectAll();
+        keys.Text(c.year);
+        PumpFor(std::chrono::milliseconds(100));
+        ASSERT_EQ(Text(TagEditor::Year), c.year);
+        c.leave();
+        EXPECT_TRUE(WaitFor([&] { return Tag(0, TagEditor::Year) == c.year; }, std::chrono::seconds(5)));
+        ExpectStoredAsListed(Books().Books()[0]);
+        // Coming back shows it.
+        ClickRow(1);
+        ClickRow(0);
+        EXPECT_EQ(Text(TagEditor::Year), c.year);
+    }
+
+    // A title typed and left for another row renames that row.
+    SelectRows({0});
+    Type(Field(TagEditor::Title), "Uno");
+    SelectRows({1});
+    EXPECT_EQ(Rows()[0], "Uno");
+}
+
+TEST_F(TagEditorTest, AFailedBookSaysWhyInFullBesideANarrowEditorNamingTheVoiceAsShown)
+{
+    AddTaggedBooks({{"One", "", "", "", ""}});
+    Books().Books()[0].failure = "the voice 'SAPI4\\slt' could not speak the text: exit status 3";
+    m_page->RebuildList();
+    SelectRows({0});
+    PumpFor(std::chrono::milliseconds(100));
+
+    const std::string voice = ShownVoice({u"SAPI4", u"slt"}).utf8_string();
+    EXPECT_NE(Labels()[0].find(voice), std::string::npos) << Labels()[0];
+    EXPECT_EQ(Labels()[0].find("SAPI4\\slt"), std::string::npos) << Labels()[0];
+    wxStaticText* why = m_page->GetEditor()->FailureText();
+    EXPECT_TRUE(why->IsShown());
+    wxString whole = why->GetLabel();
+    whole.Replace("\n", " ");
+    EXPECT_TRUE(whole.Contains(voice)) << whole;
+    EXPECT_TRUE(whole.EndsWith("exit status 3")) << whole;
+    EXPECT_LE(why->GetSize().GetWidth(), m_page->GetEditor()->GetClientSize().GetWidth());
+
+    // The list keeps most of the width, and its column all of the list's.
+    EXPECT_LE(m_page->GetEditor()->GetSize().GetWidth(), m_page->GetSplitter()->GetClientSize().GetWidth() / 3 + 2);
+    EXPECT_GE(m_page->GetList()->GetColumn(0)->GetWidth(), m_page->GetList()->GetClientSize().GetWidth() - 8);
+    SaveScreenshot("tag-editor-failure");
+
+    // A book that did not fail says nothing there.
+    Books().Books()[0].failure.clear();
+    SelectRows({});
+    SelectRows({0});
+    EXPECT_FALSE(why->IsShown());
+}
+
+TEST_F(TagEditorTest, TheSashStopsShortOfSqueezingTheEditorOrTheList)
+{
+    AddTaggedBooks({{"One", "", "", "", ""}});
+    SelectRows({0});
+    wxSplitterWindow* splitter = m_page->GetSplitter();
+    ASSERT_TRUE(splitter->IsSplit());
+    for (const int towards : {splitter->GetClientSize().GetWidth(), 0}) {
+        SCOPED_TRACE(towards);
+        const std::string complaints = StandardErrorDuring([&] {
+            splitter->SetSashPosition(towards);
+            splitter->UpdateSize();
+        });
+        EXPECT_EQ(complaints.find("Gtk-"), std::string::npos) << complaints;
+        EXPECT_GE(m_page->GetEditor()->GetSize().GetWidth(), m_page->GetEditor()->GetBestSize().GetWidth() / 2);
+        EXPECT_GE(m_page->GetList()->GetSize().GetWidth(), m_page->FromDIP(100));
+    }
+}
+
+// The editor's heading names what it edits whatever the output, its captions and fields line up
+// on the left, and the page's buttons stand apart.
+TEST_F(TagEditorTest, TheEditorReadsAsAFormAndTheButtonsDoNotTouch)
+{
+    AddTaggedBooks({{"One", "", "", "", ""}});
+    SelectRows({0});
+    PumpFor(std::chrono::milliseconds(100));
+    std::vector<wxStaticText*> captions;
+    for (wxWindow* child : m_page->GetEditor()->GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) captions.push_back(text);
+    ASSERT_FALSE(captions.empty());
+    EXPECT_EQ(captions.front()->GetLabel(), wxGetTranslation("TagEditorHeading"));
+    EXPECT_GE(captions.front()->GetSize().GetWidth(), captions.front()->GetBestSize().GetWidth());
+    for (int f = 0; f < TagEditor::FieldCount; ++f) {
+        EXPECT_EQ(Field(TagEditor::Field(f))->GetPosition().x, captions.front()->GetPosition().x) << f;
+        EXPECT_FALSE(Field(TagEditor::Field(f))->HasFlag(wxTE_CENTRE)) << f;
+    }
+    const wxRect files = m_page->GetAddFilesButton()->GetRect();
+    const wxRect folder = m_page->GetAddDirButton()->GetRect();
+    const wxRect clear = m_page->GetClearButton()->GetRect();
+    EXPECT_GT(folder.GetLeft(), files.GetRight() + 1);
+    EXPECT_GT(clear.GetLeft(), folder.GetRight() + 1);
 }

@@ -118,7 +118,7 @@ TEST_F(CliExternalTest, ConvertsWithTheShippedFestivalVoiceIntoFingerprintedMp3s
     const std::vector<WideText> spoken = SpokenFragmentTexts(book, 1024, false, {}, templates);
     ASSERT_GT(spoken.size(), 1u);
     for (size_t i = 0; i < spoken.size(); ++i) {
-        const fs::path mp3 = FragmentOutputPath(m_folder / "out", book.title, book.key, static_cast<int32_t>(i));
+        const fs::path mp3 = BookOutput(m_folder / "out", book.title, book.key, OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i));
         TagLib::FileRef tagged = OpenTagFile(mp3);
         ASSERT_FALSE(tagged.isNull()) << mp3;
         EXPECT_EQ(GetComment(tagged), ToWide(TextHash(spoken[i]))) << mp3;

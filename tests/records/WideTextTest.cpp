@@ -152,3 +152,14 @@ TEST(WideText, TitlesAreCutAtACharacterNeverInsideASurrogatePair)
     EXPECT_EQ(BoundedChapterTitle(longTitle, u" (2/7)"), std::u16string(494, u'x') + u" (2/7)");
     EXPECT_EQ(BoundedChapterTitle(u"Short", u" (2/7)"), u"Short (2/7)");
 }
+
+// Folder and file names already on disk are made with this set: a character added or dropped
+// would give a book a second folder.
+TEST(WideText, ExactlyTenCharactersAreRefusedInNames)
+{
+    const std::u16string refused = u"\"'*/:<>?\\|";
+    for (char32_t c = 0; c < 0x3000; ++c) {
+        const bool expected = refused.find(static_cast<char16_t>(c)) != std::u16string::npos;
+        EXPECT_EQ(IsRefusedNameCharacter(static_cast<char16_t>(c)), expected) << "U+" << std::hex << uint32_t(c);
+    }
+}

@@ -33,12 +33,15 @@ TEST(Install, PutsTheProgramFolderLinksDesktopEntryAndIconAndUninstallRemovesThe
     ASSERT_EQ(installed.status, 0) << installed.err;
     const fs::path prefix = stage / "opt/pv";
     for (const char* file : {"lib/parlavox/parlavox", "lib/parlavox/parlavox-cli", "lib/parlavox/parlavox-speak",
-                             "lib/parlavox/splash.png", "lib/parlavox/lang/ru/parlavox-ru.mo",
+                             "lib/parlavox/lang/ru/parlavox-ru.mo", "lib/parlavox/README.md",
                              "lib/parlavox/lang/en/parlavox-en.mo", "share/icons/hicolor/48x48/apps/parlavox.png",
                              "share/icons/hicolor/scalable/apps/parlavox.svg"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     }
     EXPECT_TRUE(fs::is_directory(prefix / "lib/parlavox/plugins"));
+    // The example plug-in is for the tests, the picture once shown on closing is gone.
+    for (const char* absent : {"lib/parlavox/plugins/tone.plugin", "lib/parlavox/splash.png"})
+        EXPECT_FALSE(fs::exists(prefix / absent)) << absent;
     EXPECT_TRUE(fs::is_directory(prefix / "lib/parlavox/preprocessor"));
     for (const char* link : {"parlavox", "parlavox-cli"}) {
         EXPECT_EQ(fs::read_symlink(prefix / "bin" / link), fs::path("../lib/parlavox") / link);

@@ -6,9 +6,12 @@
 #include <wx/combobox.h>
 #include <wx/display.h>
 #include <wx/dataview.h>
+#include <wx/dialog.h>
+#include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include "JobList.h"
 #include "MainFrame.h"
 #include "SettingsPage.h"
+#include "TagEditor.h"
 #include "TestFolder.h"
 #include "TestFrameFolders.h"
 
@@ -42,6 +46,9 @@ protected:
     void TearDown() override
     {
         if (m_frame) m_frame->Destroy();
+        // Gone from the screen before the next test: a batch's queued notices can hold up the
+        // deletion past a short pump, and the program tests count the windows titled Parlavox.
+        WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
         PumpFor(50ms);
     }
 
@@ -357,6 +364,117 @@ TEST_F(FrameFixture, TabsReadInTheCatalogsLanguageAndShowTheKeysWithoutOne)
         PumpFor(50ms);
     }
     ::setenv("LANG", savedLang.c_str(), 1);
+}
+
+// Why a book failed reads in the window's language, the voice named as the voice lists name it;
+// the status line under a long Russian sentence keeps it whole in its tooltip.
+TEST_F(FrameFixture, AFailureReadsInTheWindowsLanguageWithTheVoiceAsShown)
+{
+    TestFolder program;
+    fs::create_directory_symlink(fs::path(PROGRAM_DIR) / "lang", program / "lang");
+    const char* saved = std::getenv("LANG");
+    const std::string savedLang = saved ? saved : "";
+    ::setenv("LANG", "ru_RU.UTF-8", 1);
+    Open(program.Path());
+    const uint32_t key = AddBook("Tale.txt", "Once upon a time.");
+    m_frame->GetInputPage()->ShowBookFailure(key, "the voice 'External\\Broken Voice' could not speak the text: exit status 3");
+    EXPECT_EQ(RowText(key), wxString::FromUTF8("Tale.txt: не готово: голос External: Broken Voice не смог прочесть текст: exit status 3"));
+    m_frame->GetConverter().Books().Books().back().failure = "x";
+    m_frame->OnProgress(AllFinished, 0, 0);
+    const wxString status = m_frame->GetStatusText()->GetLabel();
+    EXPECT_TRUE(status.Contains(wxString::FromUTF8("«Старт»"))) << status;
+    EXPECT_EQ(m_frame->GetStatusText()->GetToolTipText(), status);
+    EXPECT_GE(m_frame->GetStatusText()->GetSize().GetWidth(), m_frame->GetClientSize().GetWidth() - 20)
+        << "the status line has the window's width";
+    SaveScreenshot("frame-ru-failure");
+    ::setenv("LANG", savedLang.c_str(), 1);
+}
+
+// Stop says on the status line what the batch got done; the title shows the batch's progress.
+TEST_F(FrameFixture, StopSaysHowFarTheBatchGotAndTheTitleFollowsTheBatch)
+{
+    Open();
+    const uint32_t key = AddBook("Tale.txt", "Once upon a time. And then some more.");
+    m_frame->OnGo();
+    ASSERT_TRUE(m_frame->GetConverter().IsRunning());
+    m_frame->OnProgress(BookStarted, key, 4);
+    m_frame->OnProgress(FragmentFinished, key, PackFragmentValue(4, 0));
+    EXPECT_TRUE(m_frame->GetTitle().StartsWith("25%")) << m_frame->GetTitle();
+    m_frame->OnGo();
+    EXPECT_FALSE(m_frame->GetConverter().IsRunning());
+    EXPECT_EQ(m_frame->GetStatusText()->GetLabel(), wxString::Format(wxGetTranslation("BatchStopped %u/%u"), 1u, 4u));
+    EXPECT_EQ(m_frame->GetTitle(), "Parlavox");
+    EXPECT_TRUE(m_frame->WorkerWaiter()(10000));
+}
+
+namespace {
+
+/// The texts of the window's labels, those of its panels' labels too.
+void CollectLabels(wxWindow* window, std::vector<wxString>& texts)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* label = dynamic_cast<wxStaticText*>(child)) texts.push_back(label->GetLabelText());
+        CollectLabels(child, texts);
+    }
+}
+
+} // namespace
+
+TEST_F(FrameFixture, TheMenuOffersBooksUndoKeyboardShortcutsHelpAndAbout)
+{
+    Open();
+    wxMenuBar* bar = m_frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    for (int id : {wxID_OPEN, wxID_ADD, wxID_EXIT, wxID_UNDO, wxID_PREFERENCES, wxID_HELP, wxID_ABOUT})
+        EXPECT_NE(bar->FindItem(id), nullptr) << id;
+    EXPECT_TRUE(fs::is_regular_file(m_frame->HelpFile())) << "Help opens the README beside the program";
+
+    std::vector<wxString> texts;
+    DialogAnswerer answerer([&](wxDialog& dialog) {
+        CollectLabels(&dialog, texts);
+        SaveScreenshot("menu-dialog-" + std::to_string(texts.size()));
+        return wxID_OK;
+    });
+    m_frame->ShowShortcuts();
+    for (const auto& [keys, what] : MainFrame::Shortcuts()) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), keys), texts.end()) << keys;
+        EXPECT_NE(std::find(texts.begin(), texts.end(), what), texts.end()) << what;
+    }
+    texts.clear();
+    m_frame->ShowAbout();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const wxString& text) { return text.Contains(PARLAVOX_VERSION); }))
+        << "the About box tells the version";
+    EXPECT_EQ(answerer.Answered(), 2);
+
+    // Ctrl+Z, typed, brings back the latest removal only, once.
+    AddBook("One.txt", "The first book.");
+    AddBook("Two.txt", "The second book.");
+    InputPage* page = m_frame->GetInputPage();
+    page->GetList()->SelectRow(0);
+    page->HandleListKey(WXK_DELETE, false);
+    page->OnClear();
+    ASSERT_EQ(m_frame->GetConverter().BookCount(), 0u);
+    page->GetList()->SetFocus();
+    PumpFor(200ms);
+    wxUIActionSimulator keys;
+    keys.Char('z', wxMOD_CONTROL);
+    EXPECT_TRUE(WaitFor([&] { return m_frame->GetConverter().BookCount() == 1; }, 5s));
+    PumpFor(200ms);
+    EXPECT_EQ(m_frame->GetConverter().BookCount(), 1u);
+    EXPECT_EQ(RowTextAt(0), "Two.txt");
+
+    // A tag typed and not yet applied is kept when the window closes.
+    page->GetList()->SelectRow(0);
+    page->OnSelectionChanged();
+    wxTextCtrl* year = page->GetEditor()->FieldControl(TagEditor::Year);
+    year->ChangeValue("1988");
+    year->MarkDirty();
+    m_frame->Close();
+    m_frame = nullptr;
+    WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+    Open();
+    ASSERT_EQ(m_frame->GetConverter().BookCount(), 1u);
+    EXPECT_EQ(ToUtf8(m_frame->GetConverter().Books().Books()[0].year), "1988");
 }
 
 namespace {

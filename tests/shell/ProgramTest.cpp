@@ -114,7 +114,7 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
 
     first.Signal(SIGTERM);
     EXPECT_EQ(first.WaitForExit(20s), 0) << "SIGTERM closes the window as its close box does";
-    // The settings file holds its keys in the order they are written.
+    // The settings file holds its keys in the order they are written, the window's place last.
     std::vector<std::string> keys;
     std::istringstream config(ReadBytes(world.UserData() / "config.cfg"));
     for (std::string line; std::getline(config, line);) {
@@ -124,7 +124,8 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
     const std::vector<std::string> writeOrder = {
         "Voice", "ThreadCount", "Rate", "Pitch", "FragmentSize", "Mp3Vol", "Mp3MinBr", "Mp3MaxBr", "Mp3Quality",
         "OutputDir", "BookHeader", "FragmentHeader", "FragmentFooter", "BookFooter", "Chapters",
-        "MatchLanguage", "OutputFormat", "KeepFragments"};
+        "MatchLanguage", "OutputFormat", "KeepFragments", "Windowx", "Windowy", "Windoww", "Windowh",
+        "WindowMaximized", "WindowIconized"};
     EXPECT_EQ(keys, writeOrder);
     EXPECT_TRUE(Leftovers(world).empty());
 
@@ -246,4 +247,50 @@ TEST(Program, ClosingDuringABatchLeavesNoTemporaryFiles)
     EXPECT_EQ(program.WaitForExit(20s), 0) << "Ctrl+Q closes the window";
     EXPECT_TRUE(Leftovers(world).empty());
     EXPECT_EQ(StoreFiles(world), 1u) << "the book stays for the next start";
+}
+
+// A start with books listed, a batch and a close, each without a complaint from the toolkit; the
+// window comes back at the size and place it was closed at.
+TEST(Program, StartBatchAndCloseRaiseNoToolkitWarningsAndTheWindowKeepsItsPlace)
+{
+    UserWorld world;
+    WriteBook(world.Work() / "one.txt", "This is book one.");
+    WriteBook(world.Work() / "two.txt", "This is book two.");
+    const auto geometry = [](const std::string& window) {
+        const ProcessResult shown = RunProcess({"xdotool", "getwindowgeometry", window});
+        return shown.out.substr(shown.out.find("Geometry:"));
+    };
+    {
+        RunningProgram program(world, {"one.txt", "two.txt"}, world.Work());
+        const std::string window = OnlyWindow();
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 2; }, 20s));
+        TypeKeys(window, "ctrl+q");
+        ASSERT_EQ(program.WaitForExit(20s), 0);
+    }
+    std::string placed;
+    {
+        // Books listed at the start; the window resized, then a batch.
+        RunningProgram program(world, {}, world.Work());
+        const std::string window = OnlyWindow();
+        ASSERT_FALSE(window.empty());
+        RunProcess({"xdotool", "windowsize", "--sync", window, "1100", "600"});
+        RunProcess({"xdotool", "windowmove", "--sync", window, "40", "30"});
+        ASSERT_TRUE(Eventually([&] { return geometry(window).find("1100x600") != std::string::npos; }, 10s));
+        placed = geometry(window);
+        TypeKeys(window, "F5");
+        EXPECT_TRUE(Eventually([&] { return StoreFiles(world) == 0; }, 120s)) << "both books converted";
+        TypeKeys(window, "ctrl+q");
+        ASSERT_EQ(program.WaitForExit(20s), 0);
+    }
+    {
+        RunningProgram program(world, {}, world.Work());
+        const std::string window = OnlyWindow();
+        ASSERT_FALSE(window.empty());
+        EXPECT_EQ(geometry(window), placed);
+        TypeKeys(window, "ctrl+q");
+        ASSERT_EQ(program.WaitForExit(20s), 0);
+    }
+    const std::string log = ReadBytes(world.Root() / "parlavox.log");
+    EXPECT_EQ(log.find("Gtk-"), std::string::npos) << log;
 }

@@ -7,10 +7,16 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 /// Lets the event loop run (queued events, timers, repaints) until pred() holds or the timeout
 /// passes; returns pred()'s last value. Generous timeouts: a loaded machine is slow, not wrong.
@@ -75,3 +81,25 @@ private:
     wxTimer m_timer;
     int m_answered = 0;
 };
+
+/// What the toolkit wrote on standard error while action ran and the event loop turned for a
+/// moment after it (GTK's warnings and criticals go there).
+inline std::string StandardErrorDuring(const std::function<void()>& action)
+{
+    char name[] = "/tmp/parlavox-stderr-XXXXXX";
+    const int file = ::mkstemp(name);
+    if (file < 0) return "cannot catch standard error";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    action();
+    PumpFor(std::chrono::milliseconds(300));
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    std::ifstream in(name);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(name);
+    return text;
+}

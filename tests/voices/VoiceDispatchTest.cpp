@@ -87,6 +87,15 @@ TEST(PluginRegistry, RegistersInProcessObjectsUnderTheSameRules)
     EXPECT_EQ(std::count_if(voices.begin(), voices.end(), [](auto& v) { return v.engineId == u"FLAKY"; }), 0);
 }
 
+TEST(VoiceDispatch, TheExamplePluginLoadsFromItsOwnFolderNotFromTheProgramFolder)
+{
+    PluginRegistry registry;
+    ASSERT_TRUE(registry.LoadVoicePlugin(std::filesystem::path(EXAMPLE_PLUGIN_DIR) / "tone.plugin"));
+    const std::vector<VoiceDescriptor> voices = EnumerateVoices(registry);
+    EXPECT_EQ(std::count_if(voices.begin(), voices.end(), [](auto& v) { return v.engineId == u"Tone"; }), 2);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(PROGRAM_DIR) / "plugins" / "tone.plugin"));
+}
+
 TEST(VoiceDispatch, ListsEnginesThenPluginsAndRoutesByEngineId)
 {
     PluginRegistry registry;

@@ -24,6 +24,7 @@
 #include "OutputPage.h"
 #include "ScreenReader.h"
 #include "SettingRows.h"
+#include "SettingsPage.h"
 #include "ShownVoice.h"
 #include "TestFolder.h"
 #include "../TestFrameFolders.h"
@@ -129,6 +130,29 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
     const auto status = std::find_if(objects.begin(), objects.end(),
                                      [](const Accessible& object) { return object.role == "status bar"; });
     EXPECT_NE(status, objects.end()) << "the status line is reported as one";
+    // Whatever takes the keyboard has a name: the text parts of the choices too.
+    for (const Accessible& object : objects) {
+        if (object.role == "text" && object.Has("focusable")) {
+            EXPECT_FALSE(object.name.empty()) << "a text without a name on the page " << object.page;
+        }
+    }
+
+    // A row that changes after it was read is read anew: progress, then why its book failed.
+    m_frame->OnProgress(FragmentFinished, tale, PackFragmentValue(17, 1));
+    page->ShowBookFailure(other, "the voice 'SAPI4\\nobody' is not installed");
+    objects = ReadWindows();
+    const std::vector<Accessible> changed = Cells(objects, PageText(MainFrame::kInputPageIndex));
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0].name, "Tale.txt" + beside + ": (2/17)");
+    EXPECT_EQ(changed[1].name, page->GetList()->GetTextValue(1).utf8_string());
+    EXPECT_NE(changed[1].name.find(ShownVoice({u"SAPI4", u"nobody"}).utf8_string()), std::string::npos) << changed[1].name;
+    // A slider reads as the screen shows its value.
+    const wxString volume = m_frame->GetSettingsPage()->GetValueLabel(Setting::Volume)->GetLabel();
+    EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [&](const Accessible& object) {
+        return object.role == "slider" && object.name.find(volume.utf8_string()) != std::string::npos;
+    })) << "no slider reads " << volume;
+    m_frame->GetConverter().Books().Books()[1].failure.clear();
+    page->RebuildList();
 
     // A real voice converts the books; the output list then reads the folder's entries.
     m_frame->OnGo();
@@ -165,7 +189,7 @@ TEST_F(ScreenReaderTest, EachPageReadsItsControlsByRoleAndTheCaptionsBesideThem)
           {"combo box", "Voice", true}, {"push button", "Save tags"}}},
         {MainFrame::kSettingsPageIndex, SettingsControls()},
         {MainFrame::kOutputPageIndex,
-         {{"text", "Folder:", true}, {"push button", "Open Folder"}, {"table", "Output files"},
+         {{"text", "Folder:", true}, {"push button", "Open folder"}, {"table", "Output files"},
           {"status bar", "This folder does not exist yet: it is made when the first book is converted."}}},
     };
     wxNotebook* notebook = m_frame->GetNotebook();
