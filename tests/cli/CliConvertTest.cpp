@@ -351,7 +351,7 @@ TEST_F(CliConvertTest, WithoutAnOutputFormatEachBookBecomesAnM4b)
     const std::string out = (m_folder / "out").string();
     const ProcessResult run = RunProcess({kCli, "convert", "--output", out, "--rate", "10", book.string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    const fs::path joined = JoinedOutputPath(m_folder / "out", record.title, record.key, OutputFormat::M4b);
+    const fs::path joined = BookOutput(m_folder / "out", record.title, record.key, OutputFormat::M4b).JoinedPath();
     EXPECT_EQ(Files(), (std::map<fs::path, fs::file_time_type>{{joined, fs::last_write_time(joined)}}));
     const ProcessResult status = RunProcess({kCli, "status", "--output", out, book.string()});
     EXPECT_EQ(status.status, 0) << status.out << status.err;
