@@ -17,6 +17,7 @@
 
 #include "BenchSupport.h"
 #include "BookList.h"
+#include "BookReaders.h"
 #include "XmlDocument.h"
 
 namespace {
@@ -74,7 +75,7 @@ int main()
         const fs::path store = dir / ("store" + std::to_string(round));
         reader.Keep(Measure([&] {
             BookList list(store, dir / "tools");
-            list.ReadFb2File(book);
+            list.AddRead(ReadFb2File(book));
             failed |= list.Count() != 1;
             if (!failed) textUnits = list.Books().front().text.size();
         }));
@@ -82,7 +83,7 @@ int main()
         if (failed) break;
         {
             BookList list(store, dir / "tools");
-            list.ReadFb2File(book);
+            list.AddRead(ReadFb2File(book));
             BookRecord copy = list.Books().front();
             list.RemoveBook(copy.key);
             adding.Keep(Measure([&] { list.AddBook(std::move(copy)); }));
