@@ -11,6 +11,7 @@
 #include "BookList.h"
 #include "BookShare.h"
 #include "CancelToken.h"
+#include "PluginRegistry.h"
 #include "RunFolder.h"
 
 namespace fs = std::filesystem;
@@ -126,6 +127,20 @@ fs::path ProgramFolder()
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::current_path(ec) : exe.parent_path();
+}
+
+void LoadPluginPath(PluginRegistry& registry)
+{
+    const char* path = ::getenv("PARLAVOX_PLUGIN_PATH");
+    if (!path) return;
+    const std::string folders = path;
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        if (end > start) registry.LoadPluginFolder(folders.substr(start, end - start));
+        start = end + 1;
+    }
 }
 
 bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool verbose)

@@ -63,6 +63,12 @@ std::string Printable(const std::string& utf8);
 /// The folder this executable lies in (where plug-ins and dictionaries are found).
 std::filesystem::path ProgramFolder();
 
+class PluginRegistry;
+/// Loads the voice plug-ins of the folders PARLAVOX_PLUGIN_PATH names (separated by colons), for
+/// plug-ins kept outside the program folder (a user's own, or the example plug-in, which is not
+/// installed). The program folder's "plugins" are loaded where the command builds its voices.
+void LoadPluginPath(PluginRegistry& registry);
+
 /// Adds each path as a user's drop does: a folder is walked, any other file dispatched. Every
 /// path that gives no book (it does not exist, cannot be read, is damaged, of no supported type,
 /// or a folder or archive holding no book) gets one line on standard error with the reason, and

@@ -152,6 +152,7 @@ int RunConvert(const CliArgs& args)
     if (output.empty()) return 1;
     CompletionQueue sink;
     PluginRegistry& registry = PluginRegistry::Global();
+    LoadPluginPath(registry);
     // No store folder: the books live only as long as this run, and nothing is copied to disk.
     Converter converter({}, PreprocessorFolder(values), ProgramFolder(), ProgramFolder() / "plugins", sink,
                         registry);

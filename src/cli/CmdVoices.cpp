@@ -44,6 +44,7 @@ BookVoicing ProgramVoicing()
 {
     PluginRegistry& registry = PluginRegistry::Global();
     registry.LoadPluginFolder(ProgramFolder() / "plugins");
+    LoadPluginPath(registry);
     return BookVoicing(registry, {});
 }
 

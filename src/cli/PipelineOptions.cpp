@@ -256,6 +256,7 @@ std::unique_ptr<BookVoicing> LoadVoicing(const PipelineOptions& values, std::str
 {
     PluginRegistry& registry = PluginRegistry::Global();
     registry.LoadPluginFolder(ProgramFolder() / "plugins");
+    LoadPluginPath(registry);
     auto voicing = std::make_unique<BookVoicing>(registry, PreprocessorFolder(values));
     VoiceDescriptor voice;
     if (!voicing->Choose(values.settings[Setting::Voice].text, voice, error)) {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -31,8 +32,11 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
 
 class CliOutputEntries : public testing::Test {
 protected:
+    // The Tone voices come from the example plug-in, which lies outside the program folder.
+    void TearDown() override { ::unsetenv("PARLAVOX_PLUGIN_PATH"); }
     void SetUp() override
     {
+        ::setenv("PARLAVOX_PLUGIN_PATH", EXAMPLE_PLUGIN_DIR, 1);
         std::string text;
         for (int i = 0; i < 90; ++i) text += "The fig number " + std::to_string(i) + " is ripe. ";
         WriteBytes(m_data / "Figs.txt", text);

@@ -2,6 +2,7 @@
 // a book whose one file is missing, a fragment folder left behind. With the tone plug-in voice,
 // real encoders and tags.
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -54,8 +55,11 @@ std::string LargeCover()
 
 class CliPublishTest : public testing::Test {
 protected:
+    // The Tone voices come from the example plug-in, which lies outside the program folder.
+    void TearDown() override { ::unsetenv("PARLAVOX_PLUGIN_PATH"); }
     void SetUp() override
     {
+        ::setenv("PARLAVOX_PLUGIN_PATH", EXAMPLE_PLUGIN_DIR, 1);
         WriteBytes(m_book, ChapterText());
         m_record.title = u"Parts.txt";
         m_record.key = TextHash(FromUtf8(ChapterText()));

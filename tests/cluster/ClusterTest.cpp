@@ -159,8 +159,8 @@ TEST_F(ClusterTest, ThreeTasksConvertSixBooksIntoOneFolderAndAKilledTaskSubmitte
         for (int s = 0; s < 100; ++s) text += "Tale " + std::to_string(i) + " says " + std::to_string(s) + " short things. ";
         WriteBytes(books / ("Tale " + std::to_string(i) + ".txt"), text);
     }
-    const std::vector<std::string> convert = {"--output", output.string(), "--fragment-size", "1", "--rate", "10",
-                                              books.string()};
+    const std::vector<std::string> convert = {"--output", output.string(), "--output-format", "fragments",
+                                              "--fragment-size", "1", "--rate", "10", books.string()};
 
     // What every fragment's MP3 will carry, and which task each book falls to.
     std::map<uint32_t, Book> expected;

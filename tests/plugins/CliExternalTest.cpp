@@ -77,7 +77,7 @@ protected:
     std::vector<std::string> Convert(const std::string& voice, const fs::path& book) const
     {
         return {"convert", "--voice", voice, "--output", (m_folder / "out").string(), "--fragment-size", "1",
-                book.string()};
+                "--output-format", "fragments", book.string()};
     }
 
     bool TemporaryEmpty() const { return fs::is_empty(m_folder / "tmp"); }
