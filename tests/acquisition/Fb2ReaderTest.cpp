@@ -1,16 +1,15 @@
 #include "BookList.h"
 #include "BookListFixture.h"
 #include "DescribedChapters.h"
+#include "MemoryCap.h"
 #include "XmlDocument.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -327,11 +326,7 @@ TEST_F(Fb2Reader, AHugePictureIsPassedOverWithoutHoldingIt)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (160 << 20);
-        const rlimit limit{cap, cap};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        if (!CapAddressSpace(160 << 20)) _exit(10);
         BookList books{fs::path(), fs::path()};
         std::string reason = "(not told)";
         books.SetReadObserver([&](const fs::path&, const BookList::FileRead& read) { reason = read.reason; });

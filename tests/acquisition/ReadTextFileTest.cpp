@@ -1,9 +1,9 @@
 #include "BookList.h"
+#include "MemoryCap.h"
 #include "TextDecoding.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -330,11 +330,7 @@ TEST_F(ReadTextFileTest, BookThatDoesNotFitInMemoryIsRefusedAndTheWalkGoesOn)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (160 << 20);
-        const rlimit limit{cap, cap};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        if (!CapAddressSpace(160 << 20)) _exit(10);
         BookList books{fs::path(), fs::path()};
         std::string reason;
         books.SetReadObserver([&](const fs::path& file, const BookList::FileRead& read) {
