@@ -15,3 +15,7 @@ struct WavFormat {
 
 /// The channel count, sample rate and sample width of a 44-byte header. Any thread.
 WavFormat ReadWavFormat(const unsigned char (&header)[kWavHeaderBytes]);
+
+/// A canonical 44-byte header of 16-bit PCM in format's channels and rate over dataBytes of
+/// samples (held to what the size fields can say). Any thread.
+void MakeWavHeader(unsigned char (&header)[kWavHeaderBytes], const WavFormat& format, uint64_t dataBytes);

@@ -1,6 +1,8 @@
 #include "PipelineOptions.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -11,6 +13,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A number counted in 1/perUnit units, as the command line writes it ("1.5").
+std::string Units(int number, int perUnit)
+{
+    if (perUnit == 1) return std::to_string(number);
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(number) / perUnit);
+    return text;
+}
 
 // Reads a whole decimal number in [low, high]; anything else records the reason.
 std::function<bool(const std::string&)> IntInRange(int& target, int low, int high, const std::string& name,
@@ -26,6 +37,28 @@ std::function<bool(const std::string&)> IntInRange(int& target, int low, int hig
             return false;
         }
         target = static_cast<int>(parsed);
+        return true;
+    };
+}
+
+// Reads a decimal number of units (a point and as many decimals as perUnit allows) in [low, high]
+// counted in 1/perUnit units; anything else records the reason.
+std::function<bool(const std::string&)> UnitsInRange(int& target, int low, int high, int perUnit,
+                                                     const std::string& name, std::string& error)
+{
+    return [&target, low, high, perUnit, name, &error](const std::string& value) {
+        char* end = nullptr;
+        errno = 0;
+        const double parsed = value.empty() ? 0.0 : std::strtod(value.c_str(), &end);
+        const double scaled = parsed * perUnit;
+        const long whole = std::lround(scaled);
+        const bool exact = std::fabs(scaled - static_cast<double>(whole)) < 1e-6;
+        if (value.empty() || *end != '\0' || errno != 0 || !exact || whole < low || whole > high) {
+            error = name + " takes a number from " + Units(low, perUnit) + " to " + Units(high, perUnit) +
+                    " in steps of " + Units(1, perUnit) + ", not '" + value + "'";
+            return false;
+        }
+        target = static_cast<int>(whole);
         return true;
     };
 }
@@ -74,8 +107,9 @@ std::string RowHelp(const SettingRow& row)
     switch (row.kind) {
     case SettingKind::Slider:
         option += std::string(" ") + row.valueName;
-        text += " (" + std::to_string(row.min) + " to " + std::to_string(row.max) + ", default " +
-                std::to_string(number) + ")";
+        if (row.zeroIsOff) option += std::string(", --no-") + (row.option + 2);
+        text += " (" + Units(row.min, row.perUnit) + " to " + Units(row.max, row.perUnit) + ", default " +
+                (row.zeroIsOff && number == 0 ? std::string("off") : Units(number, row.perUnit)) + ")";
         break;
     case SettingKind::CheckBox:
         option += std::string(", --no-") + (row.option + 2);
@@ -90,7 +124,7 @@ std::string RowHelp(const SettingRow& row)
     }
     case SettingKind::Text:
         option += std::string(" ") + row.valueName;
-        text += std::string(" (default \"") + row.text + "\")";
+        text += std::string(" (default \"") + DefaultText(row, number) + "\")";
         break;
     case SettingKind::Voice:
     case SettingKind::Folder: option += std::string(" ") + row.valueName; break;
@@ -114,7 +148,14 @@ void AddRowOptions(std::vector<CliOption>& options, const SettingRow& row, Pipel
     const std::string name = row.option;
     switch (row.kind) {
     case SettingKind::Slider: {
-        auto read = IntInRange(value.number, row.min, row.max, name, error);
+        auto read = row.perUnit == 1 ? IntInRange(value.number, row.min, row.max, name, error)
+                                     : UnitsInRange(value.number, row.min, row.max, row.perUnit, name, error);
+        if (row.zeroIsOff) {
+            options.push_back({"--no-" + name.substr(2), false, [&value](const std::string&) {
+                                   value.number = 0;
+                                   return true;
+                               }});
+        }
         options.push_back({name, true, [read, &row, &values](const std::string& v) {
                                if (!read(v)) return false;
                                // A coupled setting that now stands on the wrong side moves along.

@@ -5,7 +5,7 @@
 
 AnnouncementTemplates SettingsTemplates(const ConversionSettings& settings)
 {
-    return {settings.bookHeader, settings.bookFooter, settings.fragmentHeader, settings.fragmentFooter};
+    return TemplatesOf(settings);
 }
 
 BookPlan Plan(const ConversionSettings& settings, const BookRecord& book, const VoiceDescriptor& voice,
@@ -23,7 +23,7 @@ BookPlan Plan(const ConversionSettings& settings, const BookRecord& book, const 
                   false,
                   {}};
     std::vector<Fragment> fragments = CutBook(book, settings.fragmentSize, settings.chapters);
-    const AnnouncementTemplates templates = SettingsTemplates(settings);
+    const AnnouncementTemplates templates = BookTemplates(SettingsTemplates(settings), book.language);
     // As the scheduler tells it: a book is cut at its chapters when its first piece is a chapter's.
     plan.byChapters = !fragments.empty() && fragments.front().chapterParts > 0;
     for (Fragment& fragment : fragments) {

@@ -166,6 +166,7 @@ void Converter::Schedule()
         item->pitch = m_settings.pitch;
         item->rate = m_settings.rate;
         item->volumeScale = m_settings.volumeScale;
+        item->loudnessTarget = m_settings.loudnessTarget;
         item->minBitrate = m_settings.minBitrate;
         item->maxBitrate = m_settings.maxBitrate;
         item->quality = m_settings.quality;
@@ -177,7 +178,8 @@ void Converter::Schedule()
         }
         // The dictionaries of the voice that speaks it, then the announcements: the text now
         // holds exactly what is spoken.
-        ComposeSpokenText(*fragment, item->tags, RulesFor(item->voice), Templates());
+        ComposeSpokenText(*fragment, item->tags, RulesFor(item->voice),
+                          BookTemplates(Templates(), book != nullptr ? book->language : std::string()));
         const uint32_t fingerprint = TextHash(fragment->text);
         const auto index = static_cast<size_t>(fragment->index);
         if (join != m_joins.end() && index < join->second.fingerprints.size()) {

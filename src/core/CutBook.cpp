@@ -87,7 +87,13 @@ std::vector<Fragment> CutBook(const BookRecord& book, uint32_t size, bool byChap
             }
         }
     }
-    for (Fragment& fragment : fragments) fragment.count = static_cast<int32_t>(fragments.size());
+    for (Fragment& fragment : fragments) {
+        fragment.count = static_cast<int32_t>(fragments.size());
+        const size_t end = fragment.start + fragment.text.size();
+        for (const Chapter& chapter : book.chapters)
+            if (chapter.position >= fragment.start && chapter.position < end)
+                fragment.headings.push_back(chapter.position - fragment.start);
+    }
     return fragments;
 }
 

@@ -11,8 +11,8 @@
 /// that it never becomes a file of a few seconds.
 constexpr uint32_t kShortSectionUnits = 400;
 
-/// The book's fragments in order, with book key, index, count, title (the book's), text, start
-/// and the chapter fields filled. Without byChapters the text is cut by SplitText alone, exactly
+/// The book's fragments in order, with book key, index, count, title (the book's), text, start,
+/// the chapter fields and where its chapter headings start filled. Without byChapters the text is cut by SplitText alone, exactly
 /// as it always was, and each fragment names the chapter it starts in. With byChapters every
 /// chapter (a short one joined to the next; the text before the first chapter is one more) is
 /// cut by SplitText on its own, and each fragment names the chapter it belongs to with its part

@@ -9,6 +9,7 @@
 #include "CancelToken.h"
 #include "CompletionSink.h"
 #include "CutBook.h"
+#include "EvenLoudness.h"
 #include "Finally.h"
 #include "MeasureAudio.h"
 #include "Mp3Tags.h"
@@ -70,14 +71,30 @@ Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, co
     const Result<fs::path> wav = (*run)->MakeFile("speech-XXXXXX.wav");
     if (!wav) return wav.Why();
     const Finally removeWav([&wav] { RemoveQuietly(*wav); });
-    const Result<> spoken =
-        SpeakWithVoice(registry, item.voice, item.rate, item.pitch, item.fragment->text, *wav, item.cancel.get());
+    const Result<> spoken = SpeakWithVoice(registry, item.voice, item.rate, item.pitch, item.fragment->text, *wav,
+                                           item.cancel.get(), item.fragment->breaks);
     if (Cancelled(item)) return Failure::Cancelled();
     if (!spoken && AllButFull((*run)->Path())) {
         return Failure{"no space left in the temporary folder '" + (*run)->Path().parent_path().string() + "'"};
     }
     if (!spoken) return spoken;
-    const Result<> encoded = EncoderFor(item.output)(mp3Path, *wav, item.volumeScale, item.minBitrate,
+    // Leveled speech is encoded as it is: the loudness replaces the volume scale.
+    fs::path speech = *wav;
+    float volumeScale = item.volumeScale;
+    fs::path leveled;
+    const Finally removeLeveled([&leveled] {
+        if (!leveled.empty()) RemoveQuietly(leveled);
+    });
+    if (item.loudnessTarget != 0) {
+        Result<fs::path> made = (*run)->MakeFile("level-XXXXXX.wav");
+        if (!made) return made.Why();
+        leveled = *made;
+        const Result<> even = EvenLoudness(*wav, leveled, item.loudnessTarget, item.cancel.get());
+        if (!even) return even;
+        speech = leveled;
+        volumeScale = 1.0f;
+    }
+    const Result<> encoded = EncoderFor(item.output)(mp3Path, speech, volumeScale, item.minBitrate,
                                                      item.maxBitrate, item.quality, item.cancel.get());
     if (!encoded) return ShownAs(encoded.Why(), mp3Path, item.outputPath);
     if (Cancelled(item)) return Failure::Cancelled();

@@ -17,8 +17,9 @@
 
 class PluginRegistry;
 
-/// Speaks the fragment's text with the item's voice, rate and pitch into a temporary WAV in the
-/// run folder, encodes it into mp3Path (AAC in MP4 when the item's output is M4B) and writes, in
+/// Speaks the fragment's text with the item's voice, rate and pitch, its breaks as silences,
+/// into a temporary WAV in the run folder, brings it to the item's loudness target (if any),
+/// encodes it into mp3Path (AAC in MP4 when the item's output is M4B) and writes, in
 /// one checked write flushed to disk, the book's tags (artist, album, genre, year, cover), the
 /// fragment's title and track (index + 1) and, last, its fingerprint (TextHash of the spoken
 /// text, unsigned decimal). Done only when mp3Path reads back whole: its audio as long as encoded

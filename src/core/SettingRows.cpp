@@ -35,6 +35,16 @@ std::string Signed(int number)
     return (number >= 0 ? "+" : "") + std::to_string(number);
 }
 
+uint32_t PauseMs(int tenths)
+{
+    return static_cast<uint32_t>(std::max(0, tenths)) * 100u;
+}
+
+std::string Tenths(int tenths)
+{
+    return Format("%.01f", tenths / 10.0);
+}
+
 std::string Scale(int position)
 {
     return Format("%.01f", VolumeScale(position));
@@ -57,9 +67,20 @@ public:
         m_row.max = max;
         return *this;
     }
-    Row& DefaultText(const char* text)
+    Row& DefaultText(const char* text, const char* newText = nullptr)
     {
         m_row.text = text;
+        m_row.newText = newText;
+        return *this;
+    }
+    Row& ZeroIsOff()
+    {
+        m_row.zeroIsOff = true;
+        return *this;
+    }
+    Row& PerUnit(int perUnit)
+    {
+        m_row.perUnit = perUnit;
         return *this;
     }
     Row& Choices(std::vector<const char*> choices)
@@ -167,7 +188,9 @@ std::vector<SettingRow> BuildRows()
                     "speak a book in another language than the voice's with a voice of its own language",
                     OptionGroup::TextAndConvert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.matchLanguage = v.number != 0; }),
-        Row(Setting::Rate, "Rate", SettingKind::Slider, Always(5))
+        // A new user's rate speaks 160 to 180 words a minute with each engine's default voice; a
+        // file from before keeps the rate it was made with.
+        Row(Setting::Rate, "Rate", SettingKind::Slider, {5, -2, -2})
             .Range(-10, 10)
             .Shown(TranslationKey("Rate"), TranslationKey("Voice rate, temp of speech"), 6010, 6012)
             .Label(Signed)
@@ -187,7 +210,23 @@ std::vector<SettingRow> BuildRows()
             .Label(Scale)
             .Option("--volume", "POS", "volume; the samples are scaled by 4.0/59 x POS", OptionGroup::Convert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.volumeScale = VolumeScale(v.number); }),
-        Row(Setting::MinBitrate, "Mp3MinBr", SettingKind::Slider, Always(32))
+        // Off where a config.cfg predates it: its fragments keep the volume slider's sound, so a
+        // book half made with it sounds the same when it resumes.
+        Row(Setting::Loudness, "EvenLoudness", SettingKind::Slider, {0, -18, -18})
+            .Range(-30, 0)
+            .ZeroIsOff()
+            .Shown(TranslationKey("EvenLoudness"),
+                   TranslationKey("Every fragment brought to this loudness, its peaks kept under -3 dBFS "
+                                  "(0 - off: the volume above applies)"))
+            .SameGroup()
+            .Label(Plain, TranslationKey("LUFS"))
+            .Option("--loudness", "LUFS",
+                    "bring every fragment to this integrated loudness, peaks under -3 dBFS, in place of --volume "
+                    "(--no-loudness: off)",
+                    OptionGroup::Convert)
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.loudnessTarget = v.number; }),
+        // Mono speech needs no more than this; a file from before keeps its bitrates.
+        Row(Setting::MinBitrate, "Mp3MinBr", SettingKind::Slider, {32, 48, 48})
             .Range(0, 320)
             .Shown(TranslationKey("Mp3MinBr"), TranslationKey("Minimal mp3 bitrate"), 6018, 6019)
             .SameGroup()
@@ -196,7 +235,7 @@ std::vector<SettingRow> BuildRows()
                     OptionGroup::Convert)
             .Coupled(Setting::MaxBitrate, Coupling::AtOrBelow)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.minBitrate = v.number; }),
-        Row(Setting::MaxBitrate, "Mp3MaxBr", SettingKind::Slider, Always(256))
+        Row(Setting::MaxBitrate, "Mp3MaxBr", SettingKind::Slider, {256, 64, 64})
             .Range(0, 320)
             .Shown(TranslationKey("Mp3MaxBr"), TranslationKey("Maximal mp3 bitrate"), 6020, 6021)
             .SameGroup()
@@ -237,30 +276,58 @@ std::vector<SettingRow> BuildRows()
             .Option("--keep-fragments", "", "keep each book's fragment folder once its one file is made",
                     OptionGroup::Convert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.keepFragments = v.number != 0; }),
-        Row(Setting::BookHeader, "BookHeader", SettingKind::Text, Always(0))
-            .DefaultText(TranslationKey("%booktitle%."))
+        // A new user's announcements are keys spoken in each book's own language; a file from
+        // before keeps the texts it holds, or the old defaults in the window's language.
+        Row(Setting::BookHeader, "BookHeader", SettingKind::Text, {0, 1, 1})
+            .DefaultText(TranslationKey("%booktitle%."), TranslationKey("%booktitle%, %bookauthor%."))
             .Shown(TranslationKey("BookHeader"), templateHelp)
             .Option("--book-header", "TEXT", "spoken before the first fragment", OptionGroup::TextAndConvert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.bookHeader = FromUtf8(v.text); }),
-        Row(Setting::FragmentHeader, "FragmentHeader", SettingKind::Text, Always(0))
-            .DefaultText(TranslationKey("Fragment number %fragid%."))
+        Row(Setting::FragmentHeader, "FragmentHeader", SettingKind::Text, {0, 1, 1})
+            .DefaultText(TranslationKey("Fragment number %fragid%."), TranslationKey("Fragment %fragid%."))
             .Shown(TranslationKey("FragmentHeader"), templateHelp)
             .SameGroup()
             .Option("--fragment-header", "TEXT", "spoken before every other fragment", OptionGroup::TextAndConvert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.fragmentHeader = FromUtf8(v.text); }),
-        Row(Setting::FragmentFooter, "FragmentFooter", SettingKind::Text, Always(0))
-            .DefaultText(TranslationKey(". The end of fragment."))
+        Row(Setting::FragmentFooter, "FragmentFooter", SettingKind::Text, {0, 1, 1})
+            .DefaultText(TranslationKey(". The end of fragment."), TranslationKey("End of fragment %fragid%."))
             .Shown(TranslationKey("FragmentFooter"), templateHelp)
             .SameGroup()
             .Option("--fragment-footer", "TEXT", "spoken after every fragment but the last",
                     OptionGroup::TextAndConvert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.fragmentFooter = FromUtf8(v.text); }),
-        Row(Setting::BookFooter, "BookFooter", SettingKind::Text, Always(0))
-            .DefaultText(TranslationKey(". The end."))
+        Row(Setting::BookFooter, "BookFooter", SettingKind::Text, {0, 1, 1})
+            .DefaultText(TranslationKey(". The end."), TranslationKey("The end."))
             .Shown(TranslationKey("BookFooter"), templateHelp)
             .SameGroup()
             .Option("--book-footer", "TEXT", "spoken after the last fragment", OptionGroup::TextAndConvert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.bookFooter = FromUtf8(v.text); }),
+        // Pauses in tenths of a second; none where a config.cfg predates them, as then.
+        Row(Setting::ChapterPause, "ChapterPause", SettingKind::Slider, {0, 15, 15})
+            .Range(0, 50)
+            .PerUnit(10)
+            .Shown(TranslationKey("ChapterPause"), TranslationKey("Silence before each chapter's heading"))
+            .Label(Tenths, TranslationKey("s"))
+            .Option("--chapter-pause", "SECONDS", "silence before each chapter's heading", OptionGroup::TextAndConvert)
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.chapterPauseMs = PauseMs(v.number); }),
+        Row(Setting::HeadingPause, "HeadingPause", SettingKind::Slider, {0, 8, 8})
+            .Range(0, 50)
+            .PerUnit(10)
+            .Shown(TranslationKey("HeadingPause"), TranslationKey("Silence after a heading"))
+            .SameGroup()
+            .Label(Tenths, TranslationKey("s"))
+            .Option("--heading-pause", "SECONDS", "silence after a heading", OptionGroup::TextAndConvert)
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.headingPauseMs = PauseMs(v.number); }),
+        Row(Setting::ParagraphPause, "ParagraphPause", SettingKind::Slider, {0, 4, 4})
+            .Range(0, 50)
+            .PerUnit(10)
+            .Shown(TranslationKey("ParagraphPause"),
+                   TranslationKey("Silence between paragraphs, and between an announcement and the text"))
+            .SameGroup()
+            .Label(Tenths, TranslationKey("s"))
+            .Option("--paragraph-pause", "SECONDS", "silence between paragraphs and after an announcement",
+                    OptionGroup::TextAndConvert)
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.paragraphPauseMs = PauseMs(v.number); }),
     };
 }
 
@@ -292,12 +359,17 @@ SettingValues DefaultValues(int SettingDefaults::*which)
     SettingValues values;
     for (const SettingRow& row : SettingRows()) {
         values[row.id].number = row.defaults.*which;
-        if (row.text) values[row.id].text = row.text;
+        if (row.text) values[row.id].text = DefaultText(row, values[row.id].number);
     }
     return values;
 }
 
 } // namespace
+
+const char* DefaultText(const SettingRow& row, int number)
+{
+    return number == 1 && row.newText ? row.newText : row.text;
+}
 
 SettingValues CommandLineValues()
 {

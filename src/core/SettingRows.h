@@ -42,6 +42,10 @@ enum class Setting {
     FragmentFooter,
     BookFooter,
     MatchLanguage,
+    Loudness,
+    ChapterPause,
+    HeadingPause,
+    ParagraphPause,
     Count
 };
 constexpr size_t kSettingCount = static_cast<size_t>(Setting::Count);
@@ -94,6 +98,9 @@ struct SettingRow {
     int max = 0;
     SettingDefaults defaults{};
     const char* text = nullptr;        ///< a text's default: English, and its translation key
+    /// A text's default where its default number is 1 (a new user's): a key spoken in each book's
+    /// own language (BookTemplates), kept as the key wherever it is stored. Null: text alone.
+    const char* newText = nullptr;
     std::vector<const char*> choices;  ///< a choice's values as stored; also their translation keys
 
     // The settings page.
@@ -105,6 +112,11 @@ struct SettingRow {
     bool previews = false;          ///< a change lets the voice speak its sample
     std::string (*label)(int number) = nullptr; ///< a slider's value label
     const char* unit = nullptr; ///< translation key of the unit shown after the value label
+    /// A slider at 0 is off: the label says so and the command line has --no-NAME for it.
+    bool zeroIsOff = false;
+    /// A slider's number per unit of its command-line value, which may have as many decimals:
+    /// 10 for a pause kept in tenths and given in seconds.
+    int perUnit = 1;
 
     // The command line.
     const char* option = nullptr; ///< "--name"; null: none
@@ -127,6 +139,8 @@ const SettingRow& RowOf(Setting id);
 
 /// The default of a row kept as a number, for a settings file that exists or not.
 int DefaultNumber(const SettingRow& row, bool fileExists);
+/// The text a Text row starts from, as a key: its new user's default where its default number is 1.
+const char* DefaultText(const SettingRow& row, int number);
 /// Every setting at its command-line default (voice and folder empty: the front end's choice).
 SettingValues CommandLineValues();
 /// Every setting as a new user of the window finds it (no settings file yet; voice and folder

@@ -1,12 +1,85 @@
 #include "SpokenText.h"
 
+#include <algorithm>
+
 #include "CutBook.h"
+
+namespace {
+
+bool EndsLine(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\f'; }
+
+/// Where each paragraph after the first starts: after every run of line ends.
+std::vector<uint32_t> ParagraphStarts(const WideText& text)
+{
+    std::vector<uint32_t> starts;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!EndsLine(text[i])) {
+            ++i;
+            continue;
+        }
+        while (i < text.size() && EndsLine(text[i])) ++i;
+        if (i < text.size()) starts.push_back(static_cast<uint32_t>(i));
+    }
+    return starts;
+}
+
+/// Which paragraph (0 the first) holds position.
+size_t ParagraphOf(const std::vector<uint32_t>& starts, uint32_t position)
+{
+    return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), position) - starts.begin());
+}
+
+void AddBreak(std::vector<SpokenBreak>& breaks, uint32_t at, uint32_t milliseconds)
+{
+    for (SpokenBreak& existing : breaks) {
+        if (existing.at != at) continue;
+        existing.milliseconds = std::max(existing.milliseconds, milliseconds);
+        return;
+    }
+    breaks.push_back({at, milliseconds});
+}
+
+/// The silences of a framed fragment: between paragraphs, before and after its headings, and
+/// between the announcements and the text, which are never spoken as one sentence. The headings
+/// are found by their paragraphs in the book's text, which holds while the rules keep the
+/// paragraphs (they almost always do); where they do not, paragraphs alone get their pauses.
+std::vector<SpokenBreak> Breaks(const WideText& bookText, const std::vector<uint32_t>& headings,
+                                const WideText& spoken, const FragmentFrame& frame, const SpeechPauses& pauses)
+{
+    std::vector<SpokenBreak> breaks;
+    const std::vector<uint32_t> starts = ParagraphStarts(spoken);
+    const std::vector<uint32_t> bookStarts = ParagraphStarts(bookText);
+    const auto header = static_cast<uint32_t>(frame.header.size());
+    const auto textEnd = static_cast<uint32_t>(header + spoken.size());
+    if (!frame.header.empty() && !spoken.empty()) AddBreak(breaks, header, pauses.paragraphMs);
+    for (uint32_t start : starts) AddBreak(breaks, header + start, pauses.paragraphMs);
+    if (starts.size() == bookStarts.size()) {
+        for (uint32_t heading : headings) {
+            const size_t paragraph = ParagraphOf(bookStarts, heading);
+            AddBreak(breaks, paragraph == 0 ? header : header + starts[paragraph - 1], pauses.chapterMs);
+            if (paragraph < starts.size()) AddBreak(breaks, header + starts[paragraph], pauses.headingMs);
+        }
+    }
+    if (!frame.footer.empty() && !spoken.empty()) AddBreak(breaks, textEnd, pauses.paragraphMs);
+    // Nothing follows a silence at the very end: the next fragment starts with its own.
+    const auto total = static_cast<uint32_t>(textEnd + frame.footer.size());
+    breaks.erase(std::remove_if(breaks.begin(), breaks.end(), [total](const SpokenBreak& b) { return b.at >= total; }),
+                 breaks.end());
+    std::sort(breaks.begin(), breaks.end(), [](const SpokenBreak& a, const SpokenBreak& b) { return a.at < b.at; });
+    return breaks;
+}
+
+} // namespace
 
 void ComposeSpokenText(Fragment& fragment, const TagSet& tags, const std::vector<PreprocessorRule>& rules,
                        const AnnouncementTemplates& templates)
 {
-    ApplyRules(rules, fragment.text);
-    fragment.text = FrameText(fragment.text, fragment, tags, templates);
+    WideText spoken = fragment.text;
+    ApplyRules(rules, spoken);
+    const FragmentFrame frame = FrameOf(fragment, tags, templates);
+    fragment.breaks = Breaks(fragment.text, fragment.headings, spoken, frame, templates.pauses);
+    fragment.text = frame.header + spoken + frame.footer;
 }
 
 TagSet BookTags(const BookRecord& book)
@@ -25,10 +98,11 @@ std::vector<WideText> SpokenFragmentTexts(const BookRecord& book, uint32_t fragm
 {
     std::vector<Fragment> fragments = CutBook(book, fragmentSize, byChapters);
     const TagSet tags = BookTags(book);
+    const AnnouncementTemplates bookTemplates = BookTemplates(templates, book.language);
     std::vector<WideText> spoken;
     spoken.reserve(fragments.size());
     for (Fragment& fragment : fragments) {
-        ComposeSpokenText(fragment, tags, rules, templates);
+        ComposeSpokenText(fragment, tags, rules, bookTemplates);
         spoken.push_back(std::move(fragment.text));
     }
     return spoken;

@@ -11,7 +11,9 @@
 #include "Templates.h"
 
 /// Rewrites the fragment's text in place into what will be spoken: rules first, then the
-/// announcements, which the rules never see. Thread that owns the rules.
+/// announcements, which the rules never see; and sets its breaks: the templates' pauses between
+/// paragraphs, before a heading and after it, and between an announcement and the text. Thread
+/// that owns the rules.
 void ComposeSpokenText(Fragment& fragment, const TagSet& tags, const std::vector<PreprocessorRule>& rules,
                        const AnnouncementTemplates& templates);
 
@@ -22,7 +24,8 @@ TagSet BookTags(const BookRecord& book);
 /// book together under it. Any thread.
 WideText ShelfAlbum(const TagSet& tags);
 
-/// Every fragment of the book as it will be spoken, in order. Thread that owns the rules.
+/// Every fragment of the book as it will be spoken, in order, its announcements in the book's
+/// language (BookTemplates). Thread that owns the rules.
 std::vector<WideText> SpokenFragmentTexts(const BookRecord& book, uint32_t fragmentSize, bool byChapters,
                                           const std::vector<PreprocessorRule>& rules,
                                           const AnnouncementTemplates& templates);

@@ -2,9 +2,56 @@
 
 #include <string_view>
 
+#include "Catalogs.h"
+#include "SettingRows.h"
+
+namespace {
+
+constexpr Setting kTemplateSettings[] = {Setting::BookHeader, Setting::BookFooter, Setting::FragmentHeader,
+                                         Setting::FragmentFooter};
+
+WideText* TemplateOf(AnnouncementTemplates& templates, Setting id)
+{
+    switch (id) {
+    case Setting::BookHeader: return &templates.bookHeader;
+    case Setting::BookFooter: return &templates.bookFooter;
+    case Setting::FragmentHeader: return &templates.fragmentHeader;
+    default: return &templates.fragmentFooter;
+    }
+}
+
+/// The new user's default of a template's row, as its key; empty for a row without one.
+WideText DefaultKey(Setting id)
+{
+    const char* key = RowOf(id).newText;
+    return key ? FromUtf8(key) : WideText();
+}
+
+} // namespace
+
 AnnouncementTemplates TemplatesOf(const ConversionSettings& settings)
 {
-    return {settings.bookHeader, settings.bookFooter, settings.fragmentHeader, settings.fragmentFooter};
+    AnnouncementTemplates templates{settings.bookHeader, settings.bookFooter, settings.fragmentHeader,
+                                    settings.fragmentFooter,
+                                    {settings.chapterPauseMs, settings.headingPauseMs, settings.paragraphPauseMs}};
+    if (settings.chapters || settings.output != OutputFormat::Fragments) {
+        for (Setting id : {Setting::FragmentHeader, Setting::FragmentFooter}) {
+            WideText& text = *TemplateOf(templates, id);
+            if (!text.empty() && text == DefaultKey(id)) text.clear();
+        }
+    }
+    return templates;
+}
+
+AnnouncementTemplates BookTemplates(AnnouncementTemplates templates, const std::string& language)
+{
+    for (Setting id : kTemplateSettings) {
+        WideText& text = *TemplateOf(templates, id);
+        if (text.empty() || text != DefaultKey(id)) continue;
+        const std::optional<std::string> words = CatalogText(RowOf(id).newText, language);
+        text = words ? FromUtf8(*words) : WideText();
+    }
+    return templates;
 }
 
 WideText ExpandTemplate(const WideText& tmpl, const Fragment& fragment, const TagSet& tags)
@@ -41,18 +88,23 @@ WideText ExpandTemplate(const WideText& tmpl, const Fragment& fragment, const Ta
     return out;
 }
 
-WideText FrameText(const WideText& text, const Fragment& fragment, const TagSet& tags,
-                   const AnnouncementTemplates& templates)
+FragmentFrame FrameOf(const Fragment& fragment, const TagSet& tags, const AnnouncementTemplates& templates)
 {
     // 64-bit so that a count of 0 or a huge index cannot wrap the comparisons.
     const int64_t index = fragment.index;
     const int64_t count = fragment.count;
 
-    WideText out;
-    if (index == 0) out = ExpandTemplate(templates.bookHeader, fragment, tags);
-    if (index > 0) out = ExpandTemplate(templates.fragmentHeader, fragment, tags);
-    out += text;
-    if (index < count - 1) out += ExpandTemplate(templates.fragmentFooter, fragment, tags);
-    if (index + 1 == count) out += ExpandTemplate(templates.bookFooter, fragment, tags);
-    return out;
+    FragmentFrame frame;
+    if (index == 0) frame.header = ExpandTemplate(templates.bookHeader, fragment, tags);
+    if (index > 0) frame.header = ExpandTemplate(templates.fragmentHeader, fragment, tags);
+    if (index < count - 1) frame.footer += ExpandTemplate(templates.fragmentFooter, fragment, tags);
+    if (index + 1 == count) frame.footer += ExpandTemplate(templates.bookFooter, fragment, tags);
+    return frame;
+}
+
+WideText FrameText(const WideText& text, const Fragment& fragment, const TagSet& tags,
+                   const AnnouncementTemplates& templates)
+{
+    const FragmentFrame frame = FrameOf(fragment, tags, templates);
+    return frame.header + text + frame.footer;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -200,8 +201,29 @@ std::filesystem::path SpeechHelperPath()
     return (ec ? std::filesystem::path() : self.parent_path()) / "parlavox-speak";
 }
 
+std::string SpeechInput(const WideText& text, const std::vector<SpokenBreak>& breaks)
+{
+    std::string input;
+    size_t from = 0;
+    const auto piece = [&](size_t to) {
+        std::string utf8 = ToUtf8(std::u16string_view(text).substr(from, to - from));
+        for (char& c : utf8)
+            if (c == '\x1E' || c == '\x1F') c = ' ';
+        input += utf8;
+        from = to;
+    };
+    for (const SpokenBreak& pause : breaks) {
+        const size_t at = std::min<size_t>(std::max<size_t>(pause.at, from), text.size());
+        piece(at);
+        input += '\x1E' + std::to_string(pause.milliseconds) + '\x1F';
+    }
+    piece(text.size());
+    return input;
+}
+
 Result<> SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
-                               const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel)
+                               const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel,
+                               const std::vector<SpokenBreak>& breaks)
 {
     if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
     std::vector<std::string> args = JobArguments(engine, voiceName, rate, pitch);
@@ -212,7 +234,7 @@ Result<> SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, i
     // A Stop that came between the check above and the spawn finds no child on the token, so
     // the token refuses the attachment and the child is ended here.
     if (cancel && !cancel->AttachProcess(child.pid)) ::kill(child.pid, SIGKILL);
-    FeedText(child, ToUtf8(text));
+    FeedText(child, SpeechInput(text, breaks));
     // The helper reads all its text before it says anything, so its words are read only now.
     const std::string output = ReadAll(child.output);
     CloseDescriptor(child.output);

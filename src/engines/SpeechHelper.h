@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Failure.h"
+#include "Records.h"
 #include "SpeechEngine.h"
 #include "WideText.h"
 
@@ -23,8 +24,16 @@ std::filesystem::path SpeechHelperPath();
 /// fails as cancelled. Done only when the helper completed the file; otherwise the failure says
 /// why ("cannot start '/usr/lib/parlavox/parlavox-speak': No such file or directory", the
 /// helper's own last line, or the signal that ended it). Any thread, concurrently.
+/// The text goes to the helper cut at the breaks (SpeechInput), so that it speaks the pieces apart
+/// with the silences between.
 Result<> SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
-                               const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel);
+                               const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel,
+                               const std::vector<SpokenBreak>& breaks = {});
+
+/// The helper's standard input for text with breaks: UTF-8, each break written as the byte 0x1E,
+/// its milliseconds in decimal and the byte 0x1F where it falls; those two bytes in the text
+/// itself become blanks. Any thread.
+std::string SpeechInput(const WideText& text, const std::vector<SpokenBreak>& breaks);
 
 /// Starts the helper speaking aloud and returns without waiting; ends the preview this engine
 /// started last, if it still speaks. Any thread.

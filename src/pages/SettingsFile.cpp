@@ -65,7 +65,13 @@ SettingValue ReadValue(const wxFileConfig& config, const SettingRow& row, bool f
             if (stored == row.choices[i]) value.number = static_cast<int>(i);
         break;
     }
-    case SettingKind::Text: value.text = config.Read(row.key, wxGetTranslation(row.text)).utf8_string(); break;
+    case SettingKind::Text: {
+        // A new user's default is a key spoken in each book's language, so it stays the key.
+        const char* text = DefaultText(row, value.number);
+        value.text = config.Read(row.key, text == row.text ? wxGetTranslation(text) : wxString::FromUTF8(text))
+                         .utf8_string();
+        break;
+    }
     case SettingKind::Folder: {
         // An empty or relative folder would be the working folder of whoever starts the program.
         const wxString folder = config.Read(row.key, defaultFolder);

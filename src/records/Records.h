@@ -108,6 +108,23 @@ struct ConversionSettings {
     /// A book without a voice of its own is spoken by a voice of its language; off, the batch's
     /// voice speaks every such book.
     bool matchLanguage = false;
+    /// The integrated loudness (LUFS) every fragment is brought to; 0: left as the voice speaks
+    /// it, scaled by volumeScale.
+    int32_t loudnessTarget = 0;
+    /// Silences before a chapter's heading, after a heading and between paragraphs.
+    uint32_t chapterPauseMs = 0;
+    uint32_t headingPauseMs = 0;
+    uint32_t paragraphPauseMs = 0;
+};
+
+/// A silence in a fragment's audio: milliseconds of it where the spoken text reaches at (UTF-16
+/// units). The voice speaks the text on either side apart, as sentences of their own, even where
+/// the silence is 0 ms long.
+struct SpokenBreak {
+    uint32_t at = 0;
+    uint32_t milliseconds = 0;
+
+    bool operator==(const SpokenBreak& o) const { return at == o.at && milliseconds == o.milliseconds; }
 };
 
 /// One piece of a book's text.
@@ -128,6 +145,10 @@ struct Fragment {
     int32_t chapterParts = 0;
     /// That chapter's title; empty when chapter is -1.
     WideText chapterTitle;
+    /// Where chapter headings start in the piece's text (UTF-16 units from its start), in order.
+    std::vector<uint32_t> headings;
+    /// The silences of its audio, in order of their places in the spoken text; set with it.
+    std::vector<SpokenBreak> breaks;
 };
 
 /// The five book tags, copied from the BookRecord when a fragment is scheduled.
@@ -148,6 +169,8 @@ struct WorkItem {
     int32_t pitch = 0;
     int32_t rate = 0;
     float volumeScale = 1.0f;
+    /// The loudness (LUFS) the speech is brought to before encoding, in place of volumeScale; 0: none.
+    int32_t loudnessTarget = 0;
     int32_t minBitrate = 0;
     int32_t maxBitrate = 256;
     int32_t quality = 9;

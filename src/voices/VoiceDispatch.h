@@ -35,8 +35,12 @@ std::vector<ListedVoice> EnumerateVoicesWithLanguages(const PluginRegistry& regi
 /// an empty engine id, one that no engine or plug-in serves, or a voice that does not speak.
 /// cancel reaches the built-in engines (a plug-in call cannot be interrupted); a cancelled call
 /// fails as cancelled. Worker threads, concurrently.
+/// With breaks, the text is spoken in pieces cut at them, each break's silence between: the
+/// built-in engines in the speech helper, a plug-in piece by piece (16-bit WAVs) with the silences
+/// joined in, a break without silence given to it as a paragraph break.
 Result<> SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
-                        const WideText& text, const std::filesystem::path& wav, CancelToken* cancel = nullptr);
+                        const WideText& text, const std::filesystem::path& wav, CancelToken* cancel = nullptr,
+                        const std::vector<SpokenBreak>& breaks = {});
 
 /// Speaks text aloud in the background and returns at once. A "SAPI5" or "SAPI4" voice speaks
 /// through its engine, cutting that engine's previous preview short; a plug-in voice speaks into

@@ -122,7 +122,7 @@ protected:
         m_converter = std::make_unique<Converter>(m_folder / "store", m_folder / "preprocessor", m_folder / "program",
                                                   m_folder / "plugins", m_sink, m_registry);
         // Unless a case says otherwise: numbered fragments of whole books, all spoken by the batch's
-        // voice, with no announcements.
+        // voice, with no announcements and no pauses (each pause is one more call of the voice).
         ConversionSettings settings = m_converter->Settings();
         settings.voice = {u"FAKE", u"Voice"};
         settings.outputFolder = m_folder / "out";
@@ -131,6 +131,7 @@ protected:
         settings.matchLanguage = false;
         settings.fragmentSize = 0;
         settings.bookHeader = settings.bookFooter = settings.fragmentHeader = settings.fragmentFooter = WideText();
+        settings.chapterPauseMs = settings.headingPauseMs = settings.paragraphPauseMs = 0;
         m_converter->SetSettings(settings);
         m_converter->SetCallback(&Record, &m_events);
     }

@@ -80,16 +80,21 @@ TEST(SettingRows, CommandLineDefaultsReachTheConverterAsTheSettingsPageHandsThem
     converter.SetSettings(settings);
     const ConversionSettings& s = converter.Settings();
     EXPECT_EQ(s.threadCount, 1);
-    EXPECT_EQ(s.rate, 5);
+    EXPECT_EQ(s.rate, RowOf(Setting::Rate).defaults.onCommandLine);
     EXPECT_EQ(s.pitch, -5);
     EXPECT_EQ(s.fragmentSize, 10240u);
     EXPECT_FLOAT_EQ(s.volumeScale, static_cast<float>(4.0 / 59 * 15));
-    EXPECT_EQ(s.minBitrate, 32);
-    EXPECT_EQ(s.maxBitrate, 256);
+    EXPECT_EQ(s.loudnessTarget, -18);
+    EXPECT_EQ(s.minBitrate, 48);
+    EXPECT_EQ(s.maxBitrate, 64);
     EXPECT_EQ(s.quality, 9);
     EXPECT_EQ(s.outputFolder, folder / "out");
-    EXPECT_EQ(s.bookHeader, u"%booktitle%.");
-    EXPECT_EQ(s.fragmentHeader, u"Fragment number %fragid%.");
-    EXPECT_EQ(s.fragmentFooter, u". The end of fragment.");
-    EXPECT_EQ(s.bookFooter, u". The end.");
+    // The new defaults are keys each book speaks in its own language.
+    EXPECT_EQ(s.bookHeader, u"%booktitle%, %bookauthor%.");
+    EXPECT_EQ(s.fragmentHeader, u"Fragment %fragid%.");
+    EXPECT_EQ(s.fragmentFooter, u"End of fragment %fragid%.");
+    EXPECT_EQ(s.bookFooter, u"The end.");
+    EXPECT_EQ(s.chapterPauseMs, 1500u);
+    EXPECT_EQ(s.headingPauseMs, 800u);
+    EXPECT_EQ(s.paragraphPauseMs, 400u);
 }

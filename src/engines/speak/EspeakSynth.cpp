@@ -91,10 +91,20 @@ int SpeakWithEspeak(const SpeakJob& job)
         espeak_SetSynthCallback(OnSamples);
     }
     // Plain text, never SSML: a '<' or '&' in a book is read out, not parsed.
-    status = espeak_ng_Synthesize(job.text.c_str(), job.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                                  nullptr, nullptr);
-    if (status != ENS_OK) return Fail((aloud ? "cannot speak aloud: " : "espeak-ng failed: ") + Message(status));
-    if (aloud) return 0;
+    const auto speak = [&status](const std::string& text) {
+        status = espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                                      nullptr);
+        return status == ENS_OK && !g_writeFailed;
+    };
+    if (aloud) {
+        if (!speak(job.text)) return Fail("cannot speak aloud: " + Message(status));
+        return 0;
+    }
+    // Each piece is a synthesis of its own, so no sentence runs across a break.
+    if (!SpeakPieces(job, writer, 1, speak, [] { return espeak_ng_GetSampleRate(); }) && !g_writeFailed &&
+        status != ENS_OK) {
+        return Fail("espeak-ng failed: " + Message(status));
+    }
     if (g_writeFailed || !writer.Finish(espeak_ng_GetSampleRate(), 1)) return Fail("cannot write " + job.wavPath + ": " + std::strerror(errno));
     return 0;
 }

@@ -89,7 +89,17 @@ int SpeakWithFlite(const SpeakJob& job)
     streaming->userdata = &out;
     flite_feat_set(voice->features, "streaming_info", audio_streaming_info_val(streaming));
     // Plain text: Flite's SSML reader is a separate entry point that is never used.
-    flite_text_to_speech(job.text.c_str(), voice, "none");
+    const auto speak = [voice, &out](const std::string& text) {
+        flite_text_to_speech(text.c_str(), voice, "none");
+        return !out.failed;
+    };
+    // The rate is known from the first samples; a silence before them takes the voice's usual one.
+    const int usualRate = job.voice == "kal" ? 8000 : 16000;
+    if (out.writer) {
+        SpeakPieces(job, writer, 1, speak, [&out, usualRate] { return out.sampleRate ? out.sampleRate : usualRate; });
+    } else {
+        speak(job.text);
+    }
 
     if (!out.writer) {
         if (out.device) {
@@ -100,7 +110,7 @@ int SpeakWithFlite(const SpeakJob& job)
         return out.failed ? Fail("cannot play the speech") : 0;
     }
     // A text with nothing to say still gives a valid, empty WAV at the voice's usual rate.
-    const int rate = out.sampleRate ? out.sampleRate : (job.voice == "kal" ? 8000 : 16000);
+    const int rate = out.sampleRate ? out.sampleRate : usualRate;
     if (out.failed || !writer.Finish(rate, out.channels)) return Fail("cannot write " + job.wavPath + ": " + std::strerror(errno));
     return 0;
 }

@@ -21,6 +21,8 @@ const char* const kUsage =
     "       parlavox-speak --play-wav\n"
     "\n"
     "Speaks the UTF-8 text on standard input. --rate and --pitch run from -10 to +10 (0 normal).\n"
+    "Into a file, the bytes 0x1E, milliseconds in decimal, 0x1F make a silence; the text on either\n"
+    "side is spoken apart.\n"
     "--wav writes a 16-bit PCM WAV file; --play speaks to the default audio output.\n"
     "--play-wav plays the 16-bit PCM WAV file on standard input aloud.\n"
     "--list prints the engine's voices, one a line. Exit status 0 only when the job is complete.\n";
@@ -108,5 +110,8 @@ int main(int argc, char** argv)
     for (char& c : job.text) {
         if (c == '\0') c = ' ';
     }
+    job.pieces = ReadPieces(job.text);
+    job.text.clear();
+    for (const SpeechPiece& piece : job.pieces) job.text += piece.text;
     return engine == kEspeakEngineId ? SpeakWithEspeak(job) : SpeakWithFlite(job);
 }

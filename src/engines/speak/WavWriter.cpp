@@ -43,6 +43,17 @@ bool WavWriter::Write(const int16_t* samples, size_t count)
     return !m_failed;
 }
 
+bool WavWriter::WriteSilence(size_t count)
+{
+    static const int16_t kZeros[4096] = {};
+    while (count > 0) {
+        const size_t n = std::min(count, sizeof kZeros / sizeof kZeros[0]);
+        if (!Write(kZeros, n)) return false;
+        count -= n;
+    }
+    return true;
+}
+
 bool WavWriter::Finish(int sampleRate, int channels)
 {
     if (!m_file) return false;

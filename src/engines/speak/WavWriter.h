@@ -12,6 +12,8 @@ public:
     bool Open(const std::string& path);
     /// Appends 16-bit samples (interleaved when there are several channels). False on a write error.
     bool Write(const int16_t* samples, size_t count);
+    /// Appends count zero samples. False on a write error.
+    bool WriteSilence(size_t count);
     /// Writes the final header and closes the file. True only when every byte reached the file.
     bool Finish(int sampleRate, int channels);
 
