@@ -20,11 +20,17 @@ namespace {
 // The look-ahead covers a plosive's onset; the release is slow enough that the gain does not
 // follow syllables (which is what a listener hears as pumping).
 constexpr double kLookAheadSeconds = 0.005;
-constexpr double kReleaseSeconds = 0.25;
+constexpr double kReleaseSeconds = 0.08;
 // The limiter watches samples, not the waveform between them, and the encoders overshoot a
 // little: it holds the samples this far under the true-peak ceiling.
-constexpr double kSampleMarginDb = 1.5;
+constexpr double kSampleMarginDb = 1.0;
 constexpr size_t kBlockFrames = 16384;
+// Near enough to the target (LU), and how often the limiter may take loudness away before
+// what is left stands.
+constexpr double kLoudnessTolerance = 0.3;
+constexpr int kMostPasses = 4;
+// More than this would only grind speech against the ceiling.
+constexpr double kMostGainDb = 12.0;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -147,75 +153,108 @@ Result<Loudness> MeasureLoudness(const fs::path& wavPath)
     return Measure(wavPath, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK, nullptr);
 }
 
-Result<> EvenLoudness(const fs::path& wavPath, const fs::path& leveledPath, double targetLufs,
-                      const CancelToken* cancel)
-{
-    const Result<Loudness> measured = Measure(wavPath, EBUR128_MODE_I, cancel);
-    if (!measured) return measured.Why();
-    // Silence (or too little speech to gate) has no loudness to correct.
-    const float gain = std::isfinite(measured->integrated)
-                           ? static_cast<float>(DbToGain(targetLufs - measured->integrated))
-                           : 1.0f;
+namespace {
 
+/// Writes wavPath's speech times gain, through the limiter, to leveledPath; gives the loudness of
+/// what it wrote.
+Result<double> LimitInto(const fs::path& wavPath, const fs::path& leveledPath, float gain, const CancelToken* cancel)
+{
     Result<WavReader> reader = OpenWav(wavPath);
     if (!reader) return reader.Why();
     WavFormat format = reader->format;
     format.bitsPerSample = 16;
     const unsigned channels = format.channels;
+    Result<MeterPtr> meter = Meter(format, EBUR128_MODE_I);
+    if (!meter) return meter.Why();
     FilePtr out(std::fopen(leveledPath.c_str(), "wb"));
-    const Failure cannotWrite("cannot write '" + leveledPath.string() + "'");
-    if (!out) return SystemFailure(cannotWrite.what, errno);
+    const std::string cannotWrite = "cannot write '" + leveledPath.string() + "'";
+    if (!out) return SystemFailure(cannotWrite, errno);
     unsigned char header[kWavHeaderBytes];
     MakeWavHeader(header, format, 0);
-    if (std::fwrite(header, 1, kWavHeaderBytes, out.get()) != kWavHeaderBytes) return SystemFailure(cannotWrite.what, errno);
+    if (std::fwrite(header, 1, kWavHeaderBytes, out.get()) != kWavHeaderBytes) return SystemFailure(cannotWrite, errno);
 
     const auto ceiling = static_cast<float>(32768.0 * DbToGain(kTruePeakCeiling - kSampleMarginDb));
     PeakLimiter limiter(ceiling, static_cast<size_t>(kLookAheadSeconds * format.sampleRate),
                         static_cast<size_t>(kReleaseSeconds * format.sampleRate));
-    // The frames the limiter still holds, after the gain: they leave Delay() frames later.
+    // The samples the limiter still holds, after the gain: they leave Delay() frames later.
     std::deque<float> held;
     std::vector<int16_t> in, leveled;
-    uint64_t written = 0;
-    const auto take = [&](const float* frame, bool real) {
+    uint64_t framesIn = 0, framesOut = 0;
+    const auto take = [&](const float* frame) {
         float peak = 0.0f;
         for (unsigned c = 0; c < channels; ++c) {
-            held.push_back(real ? frame[c] : 0.0f);
-            peak = std::max(peak, std::fabs(held.back()));
+            held.push_back(frame[c]);
+            peak = std::max(peak, std::fabs(frame[c]));
         }
         const float frameGain = limiter.Next(peak);
-        if (held.size() <= limiter.Delay() * channels + channels - 1) return;
+        if (held.size() < (limiter.Delay() + 1) * channels) return;
         for (unsigned c = 0; c < channels; ++c) {
             leveled.push_back(ToSample(held.front() * frameGain));
             held.pop_front();
         }
     };
     const auto flush = [&]() -> Result<> {
+        const size_t frames = leveled.size() / channels;
+        ebur128_add_frames_short(meter->get(), leveled.data(), frames);
         if (std::fwrite(leveled.data(), sizeof(int16_t), leveled.size(), out.get()) != leveled.size())
-            return SystemFailure(cannotWrite.what, errno);
-        written += leveled.size() * sizeof(int16_t);
+            return SystemFailure(cannotWrite, errno);
+        framesOut += frames;
         leveled.clear();
         return {};
     };
-    std::vector<float> frame(channels);
-    uint64_t framesIn = 0;
+    std::vector<float> frame(channels, 0.0f);
     while (const size_t frames = ReadFrames(*reader, in)) {
         if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
         for (size_t i = 0; i < frames; ++i) {
             for (unsigned c = 0; c < channels; ++c) frame[c] = in[i * channels + c] * gain;
-            take(frame.data(), true);
+            take(frame.data());
         }
         framesIn += frames;
-        if (const Result<> flushed = flush(); !flushed) return flushed;
+        if (const Result<> flushed = flush(); !flushed) return flushed.Why();
     }
     if (std::ferror(reader->file.get())) return SystemFailure("cannot read '" + wavPath.string() + "'", EIO);
-    // Push silence until every real frame has left.
-    while (written / (2u * channels) + leveled.size() / channels < framesIn) take(frame.data(), false);
-    if (const Result<> flushed = flush(); !flushed) return flushed;
-    MakeWavHeader(header, format, written);
+    // Silence pushes the last real frames out.
+    std::fill(frame.begin(), frame.end(), 0.0f);
+    while (framesOut + leveled.size() / channels < framesIn) take(frame.data());
+    if (const Result<> flushed = flush(); !flushed) return flushed.Why();
+    MakeWavHeader(header, format, framesOut * channels * sizeof(int16_t));
     if (std::fseek(out.get(), 0, SEEK_SET) != 0 || std::fwrite(header, 1, kWavHeaderBytes, out.get()) != kWavHeaderBytes ||
         std::fflush(out.get()) != 0) {
-        return SystemFailure(cannotWrite.what, errno);
+        return SystemFailure(cannotWrite, errno);
     }
-    if (std::fclose(out.release()) != 0) return SystemFailure(cannotWrite.what, errno);
+    if (std::fclose(out.release()) != 0) return SystemFailure(cannotWrite, errno);
+    double loudness = -HUGE_VAL;
+    ebur128_loudness_global(meter->get(), &loudness);
+    return loudness;
+}
+
+} // namespace
+
+Result<> EvenLoudness(const fs::path& wavPath, const fs::path& leveledPath, double targetLufs,
+                      const CancelToken* cancel)
+{
+    const Result<Loudness> measured = Measure(wavPath, EBUR128_MODE_I, cancel);
+    if (!measured) return measured.Why();
+    // Silence (or too little speech to gate) has no loudness to correct.
+    if (!std::isfinite(measured->integrated)) {
+        const Result<double> copied = LimitInto(wavPath, leveledPath, 1.0f, cancel);
+        if (!copied) return copied.Why();
+        return {};
+    }
+    // The limiter takes a little of the loudness the gain gave; what it took is given again, and
+    // the limiter holds the peaks once more, until the speech lands on the target.
+    double gainDb = targetLufs - measured->integrated;
+    // How much loudness a dB more gain still brings once the limiter works: 1 until two passes tell.
+    double previousGain = 0.0, previousLoudness = measured->integrated, slope = 1.0;
+    for (int pass = 0;; ++pass) {
+        const Result<double> leveled = LimitInto(wavPath, leveledPath, static_cast<float>(DbToGain(gainDb)), cancel);
+        if (!leveled) return leveled.Why();
+        const double missing = targetLufs - *leveled;
+        if (!std::isfinite(*leveled) || std::fabs(missing) <= kLoudnessTolerance || pass == kMostPasses - 1) break;
+        slope = std::clamp((*leveled - previousLoudness) / (gainDb - previousGain), 0.1, 1.0);
+        previousGain = gainDb;
+        previousLoudness = *leveled;
+        gainDb += std::min(missing / slope, kMostGainDb);
+    }
     return {};
 }

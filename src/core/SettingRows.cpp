@@ -190,7 +190,7 @@ std::vector<SettingRow> BuildRows()
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.matchLanguage = v.number != 0; }),
         // A new user's rate speaks 160 to 180 words a minute with each engine's default voice; a
         // file from before keeps the rate it was made with.
-        Row(Setting::Rate, "Rate", SettingKind::Slider, {5, -2, -2})
+        Row(Setting::Rate, "Rate", SettingKind::Slider, {5, -1, -1})
             .Range(-10, 10)
             .Shown(TranslationKey("Rate"), TranslationKey("Voice rate, temp of speech"), 6010, 6012)
             .Label(Signed)

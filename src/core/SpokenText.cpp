@@ -8,19 +8,41 @@ namespace {
 
 bool EndsLine(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\f'; }
 
-/// Where each paragraph after the first starts: after every run of line ends.
+/// How many lines a run of line ends at i ends ("\r\n" ends one), and where the run stops.
+size_t LineEnds(const WideText& text, size_t& i)
+{
+    size_t lines = 0;
+    while (i < text.size() && EndsLine(text[i])) {
+        if (!(text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')) ++lines;
+        ++i;
+    }
+    return lines;
+}
+
+/// Where each paragraph after the first starts. A text that leaves blank lines between its
+/// paragraphs (a plain-text book wrapped at a fixed width) starts one after a blank line only;
+/// any other after each line end.
 std::vector<uint32_t> ParagraphStarts(const WideText& text)
 {
-    std::vector<uint32_t> starts;
+    struct Run {
+        size_t lines;
+        uint32_t end;
+    };
+    std::vector<Run> runs;
+    bool blankLines = false;
     size_t i = 0;
     while (i < text.size()) {
         if (!EndsLine(text[i])) {
             ++i;
             continue;
         }
-        while (i < text.size() && EndsLine(text[i])) ++i;
-        if (i < text.size()) starts.push_back(static_cast<uint32_t>(i));
+        const size_t lines = LineEnds(text, i);
+        blankLines = blankLines || lines >= 2;
+        if (i < text.size()) runs.push_back({lines, static_cast<uint32_t>(i)});
     }
+    std::vector<uint32_t> starts;
+    for (const Run& run : runs)
+        if (!blankLines || run.lines >= 2) starts.push_back(run.end);
     return starts;
 }
 
