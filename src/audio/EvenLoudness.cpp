@@ -245,16 +245,16 @@ Result<> EvenLoudness(const fs::path& wavPath, const fs::path& leveledPath, doub
     // the limiter holds the peaks once more, until the speech lands on the target.
     double gainDb = targetLufs - measured->integrated;
     // How much loudness a dB more gain still brings once the limiter works: 1 until two passes tell.
-    double previousGain = 0.0, previousLoudness = measured->integrated, slope = 1.0;
+    double previousGain = 0.0, previousLoudness = 0.0, slope = 1.0;
     for (int pass = 0;; ++pass) {
         const Result<double> leveled = LimitInto(wavPath, leveledPath, static_cast<float>(DbToGain(gainDb)), cancel);
         if (!leveled) return leveled.Why();
         const double missing = targetLufs - *leveled;
         if (!std::isfinite(*leveled) || std::fabs(missing) <= kLoudnessTolerance || pass == kMostPasses - 1) break;
-        slope = std::clamp((*leveled - previousLoudness) / (gainDb - previousGain), 0.1, 1.0);
+        if (pass > 0) slope = std::clamp((*leveled - previousLoudness) / (gainDb - previousGain), 0.1, 1.0);
         previousGain = gainDb;
         previousLoudness = *leveled;
-        gainDb += std::min(missing / slope, kMostGainDb);
+        gainDb += std::clamp(missing / slope, -kMostGainDb, kMostGainDb);
     }
     return {};
 }
