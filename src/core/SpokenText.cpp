@@ -1,6 +1,7 @@
 #include "SpokenText.h"
 
 #include "CutBook.h"
+#include "SpeechEngine.h"
 
 void ComposeSpokenText(Fragment& fragment, const TagSet& tags, const std::vector<PreprocessorRule>& rules,
                        const AnnouncementTemplates& templates)
@@ -9,9 +10,21 @@ void ComposeSpokenText(Fragment& fragment, const TagSet& tags, const std::vector
     fragment.text = FrameText(fragment.text, fragment, tags, templates);
 }
 
-TagSet BookTags(const BookRecord& book)
+TagSet BookTags(const BookRecord& book, const VoiceDescriptor& voice)
 {
-    return TagSet{book.title, book.author, book.album, book.year, book.genre};
+    TagSet tags;
+    tags.title = book.title;
+    tags.author = book.author;
+    tags.album = book.album;
+    tags.year = book.year;
+    tags.genre = book.genre;
+    tags.narrator = book.narrator.empty() ? VoiceShownName(voice.engineId, voice.voiceName) : book.narrator;
+    tags.description = book.description;
+    tags.publisher = book.publisher;
+    tags.series = book.series;
+    tags.seriesNumber = book.seriesNumber;
+    tags.language = book.language;
+    return tags;
 }
 
 WideText ShelfAlbum(const TagSet& tags)
