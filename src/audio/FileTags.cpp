@@ -164,7 +164,10 @@ void SetBookTags(TagLib::FileRef& file, const JoinTags& tags)
             both->setComment(TagLib::String());
         }
         PutBookTags(*mpeg->ID3v2Tag(true), tags);
-        mpeg->save();
+        // Not synchronised: the ID3v1 comment would take the description's first 28 characters,
+        // which readers that merge both tags show as a second comment.
+        mpeg->save(TagLib::MPEG::File::AllTags, TagLib::File::StripOthers, TagLib::ID3v2::v4,
+                   TagLib::File::DoNotDuplicate);
         // TagLib writes through stdio; the seek puts its last block on disk now (see Mp3Tags).
         mpeg->seek(0);
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file.file())) {
