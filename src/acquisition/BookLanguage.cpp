@@ -36,27 +36,36 @@ char Upper(char c)
 }
 
 /// The three-letter codes (both ISO 639-2 forms) of languages that have a two-letter one, and
-/// the two-letter codes ISO withdrew.
+/// the two-letter codes ISO withdrew, with the code BCP 47 uses for each.
+const std::pair<std::string_view, std::string_view> kCodes[] = {
+    {"afr", "af"}, {"alb", "sq"}, {"ara", "ar"}, {"arm", "hy"}, {"aze", "az"}, {"baq", "eu"}, {"bel", "be"},
+    {"ben", "bn"}, {"bos", "bs"}, {"bre", "br"}, {"bul", "bg"}, {"cat", "ca"}, {"ces", "cs"}, {"chi", "zh"},
+    {"cym", "cy"}, {"cze", "cs"}, {"dan", "da"}, {"deu", "de"}, {"dut", "nl"}, {"ell", "el"}, {"eng", "en"},
+    {"epo", "eo"}, {"est", "et"}, {"eus", "eu"}, {"fas", "fa"}, {"fin", "fi"}, {"fra", "fr"}, {"fre", "fr"},
+    {"geo", "ka"}, {"ger", "de"}, {"gle", "ga"}, {"glg", "gl"}, {"gre", "el"}, {"heb", "he"}, {"hin", "hi"},
+    {"hrv", "hr"}, {"hun", "hu"}, {"hye", "hy"}, {"ice", "is"}, {"ind", "id"}, {"isl", "is"}, {"ita", "it"},
+    {"jpn", "ja"}, {"kat", "ka"}, {"kaz", "kk"}, {"kor", "ko"}, {"lat", "la"}, {"lav", "lv"}, {"lit", "lt"},
+    {"mac", "mk"}, {"may", "ms"}, {"mkd", "mk"}, {"msa", "ms"}, {"nld", "nl"}, {"nno", "nn"}, {"nob", "nb"},
+    {"nor", "no"}, {"per", "fa"}, {"pol", "pl"}, {"por", "pt"}, {"ron", "ro"}, {"rum", "ro"}, {"rus", "ru"},
+    {"slk", "sk"}, {"slo", "sk"}, {"slv", "sl"}, {"spa", "es"}, {"sqi", "sq"}, {"srp", "sr"}, {"swa", "sw"},
+    {"swe", "sv"}, {"tat", "tt"}, {"tha", "th"}, {"tur", "tr"}, {"ukr", "uk"}, {"urd", "ur"}, {"uzb", "uz"},
+    {"vie", "vi"}, {"wel", "cy"}, {"yid", "yi"}, {"zho", "zh"},
+        {"iw", "he"}, {"in", "id"}, {"ji", "yi"},
+};
+
 std::string_view ShortCode(std::string_view code)
 {
-    static const std::pair<std::string_view, std::string_view> kCodes[] = {
-        {"afr", "af"}, {"alb", "sq"}, {"ara", "ar"}, {"arm", "hy"}, {"aze", "az"}, {"baq", "eu"}, {"bel", "be"},
-        {"ben", "bn"}, {"bos", "bs"}, {"bre", "br"}, {"bul", "bg"}, {"cat", "ca"}, {"ces", "cs"}, {"chi", "zh"},
-        {"cym", "cy"}, {"cze", "cs"}, {"dan", "da"}, {"deu", "de"}, {"dut", "nl"}, {"ell", "el"}, {"eng", "en"},
-        {"epo", "eo"}, {"est", "et"}, {"eus", "eu"}, {"fas", "fa"}, {"fin", "fi"}, {"fra", "fr"}, {"fre", "fr"},
-        {"geo", "ka"}, {"ger", "de"}, {"gle", "ga"}, {"glg", "gl"}, {"gre", "el"}, {"heb", "he"}, {"hin", "hi"},
-        {"hrv", "hr"}, {"hun", "hu"}, {"hye", "hy"}, {"ice", "is"}, {"ind", "id"}, {"isl", "is"}, {"ita", "it"},
-        {"jpn", "ja"}, {"kat", "ka"}, {"kaz", "kk"}, {"kor", "ko"}, {"lat", "la"}, {"lav", "lv"}, {"lit", "lt"},
-        {"mac", "mk"}, {"may", "ms"}, {"mkd", "mk"}, {"msa", "ms"}, {"nld", "nl"}, {"nno", "nn"}, {"nob", "nb"},
-        {"nor", "no"}, {"per", "fa"}, {"pol", "pl"}, {"por", "pt"}, {"ron", "ro"}, {"rum", "ro"}, {"rus", "ru"},
-        {"slk", "sk"}, {"slo", "sk"}, {"slv", "sl"}, {"spa", "es"}, {"sqi", "sq"}, {"srp", "sr"}, {"swa", "sw"},
-        {"swe", "sv"}, {"tat", "tt"}, {"tha", "th"}, {"tur", "tr"}, {"ukr", "uk"}, {"urd", "ur"}, {"uzb", "uz"},
-        {"vie", "vi"}, {"wel", "cy"}, {"yid", "yi"}, {"zho", "zh"},
-        {"iw", "he"}, {"in", "id"}, {"ji", "yi"},
-    };
     const auto found = std::find_if(std::begin(kCodes), std::end(kCodes),
                                     [code](const auto& entry) { return entry.first == code; });
     return found == std::end(kCodes) ? code : found->second;
+}
+
+/// The bibliographic forms of the codes above: a track names its language by the other form.
+bool IsBibliographicCode(std::string_view code)
+{
+    static const std::string_view kCodes[] = {"alb", "arm", "baq", "chi", "cze", "dut", "fre", "geo", "ger",
+                                              "gre", "ice", "mac", "may", "per", "rum", "slo", "wel"};
+    return std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
 }
 
 std::vector<std::string> Subtags(std::string_view tag)
@@ -277,6 +286,17 @@ std::string DetectLanguage(std::u16string_view text)
         return std::string(kUnknownLanguage);
     }
     return Categoriser::Instance().Classify(ToUtf8(sample));
+}
+
+std::string AudioLanguageCode(std::string_view tag)
+{
+    const std::string primary = PrimaryLanguage(tag);
+    if (primary == kUnknownLanguage || primary == "und") return {};
+    if (primary.size() == 3 && std::all_of(primary.begin(), primary.end(), IsAsciiLetter)) return primary;
+    for (const auto& [code, shortCode] : kCodes) {
+        if (shortCode == primary && code.size() == 3 && !IsBibliographicCode(code)) return std::string(code);
+    }
+    return {};
 }
 
 std::string StoredLanguageTag(std::string_view language)

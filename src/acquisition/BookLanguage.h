@@ -29,6 +29,11 @@ std::string LanguageOfLcid(int32_t lcid);
 /// tell apart, and when the fingerprints are not installed. Any thread (serialised inside).
 std::string DetectLanguage(std::u16string_view text);
 
+/// The language as an audio file's track and language tag name it: ISO 639-2 in its terminology
+/// form ("eng", "deu", "rus"), a three-letter code kept as it is; empty for kUnknownLanguage and
+/// for a language without such a code known here. Any thread.
+std::string AudioLanguageCode(std::string_view tag);
+
 /// The language as the store file keeps it: the tag, or "und" (BCP 47's "undetermined") for
 /// kUnknownLanguage. Any thread.
 std::string StoredLanguageTag(std::string_view language);

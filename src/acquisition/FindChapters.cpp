@@ -169,9 +169,40 @@ Heading ReadHeading(std::u16string_view line)
 
 struct Candidate {
     size_t start; // of the trimmed line
-    size_t end;
+    size_t end;   // of the heading line, or of its title line when it has one
     Heading heading;
+    size_t headingEnd = 0;
+    size_t titleStart = 0; // a title line's place; none when titleEnd is 0
+    size_t titleEnd = 0;
 };
+
+/// A title line longer than this is a paragraph, not a heading's title.
+constexpr size_t kMaxTitleUnits = 80;
+
+/// Whether a line could be the title under a heading ("Her Twelfth Birthday", "THE RIVER."): short,
+/// starting with a capital, not ending as a clause does, and ending as a sentence only when written
+/// in capitals (a short first sentence is the chapter's text).
+bool IsTitleLine(std::u16string_view line)
+{
+    if (line.empty() || line.size() > kMaxTitleUnits) return false;
+    const auto firstLetter = std::find_if(line.begin(), line.end(), IsLetter);
+    if (firstLetter == line.end() || !IsUpper(*firstLetter)) return false;
+    const char16_t last = line.back();
+    if (last == u',' || last == u';' || last == u':' || last == u'-') return false;
+    const bool sentenceEnd = last == u'.' || last == u'!' || last == u'?' || last == 0x2026;
+    const auto lowerCase = [](char16_t c) { return IsLetter(c) && !IsUpper(c); };
+    return !sentenceEnd || std::none_of(line.begin(), line.end(), lowerCase);
+}
+
+/// The heading's line, and its title line after it ("CHAPTER I. Her Twelfth Birthday").
+WideText CandidateTitle(std::u16string_view text, const Candidate& c)
+{
+    WideText title = OneLine(text.substr(c.start, c.headingEnd - c.start));
+    if (c.titleEnd == 0) return title;
+    const char16_t last = title.empty() ? u' ' : title.back();
+    title += last == u'.' || last == u':' || last == 0x2014 || last == u'-' ? u" " : u". ";
+    return title + OneLine(text.substr(c.titleStart, c.titleEnd - c.titleStart));
+}
 
 } // namespace
 
@@ -210,8 +241,11 @@ void TidyChapters(std::vector<Chapter>& chapters)
 std::vector<Chapter> FindTextChapters(std::u16string_view text)
 {
     std::vector<Candidate> candidates;
+    // Where the lines after a heading stand: its title may follow it on the next line (then a
+    // blank line ends both), or stand alone after blank lines.
+    enum class After { Nothing, Heading, HeadingAndTitle, BlankAfterHeading, LoneTitle };
+    After after = After::Nothing;
     bool previousBlank = true; // the text's start counts as a blank line before the first
-    bool pending = false;      // the last line stood after a blank one and may be a heading
     Candidate waiting{};
     size_t at = 0;
     for (;;) {
@@ -219,14 +253,47 @@ std::vector<Chapter> FindTextChapters(std::u16string_view text)
         while (end < text.size() && text[end] != u'\n' && text[end] != u'\r') ++end;
         const std::u16string_view trimmed = Trimmed(text.substr(at, end - at));
         const bool blank = trimmed.empty();
-        if (pending && blank) candidates.push_back(waiting);
-        pending = false;
-        if (!blank && previousBlank) {
+        const size_t lineStart = static_cast<size_t>(trimmed.data() - text.data());
+        const auto title = [&](Candidate& c) {
+            c.titleStart = lineStart;
+            c.titleEnd = lineStart + trimmed.size();
+        };
+        switch (after) {
+        case After::Nothing: break;
+        case After::Heading:
+            if (blank) {
+                candidates.push_back(waiting);
+                after = After::BlankAfterHeading;
+            } else if (IsTitleLine(trimmed) && ReadHeading(trimmed).kind == Kind::None) {
+                title(waiting);
+                after = After::HeadingAndTitle;
+            } else {
+                after = After::Nothing;
+            }
+            break;
+        case After::HeadingAndTitle:
+            if (blank) candidates.push_back(waiting);
+            after = After::Nothing;
+            break;
+        case After::BlankAfterHeading:
+            if (!blank && IsTitleLine(trimmed) && ReadHeading(trimmed).kind == Kind::None) {
+                title(waiting);
+                after = After::LoneTitle;
+            } else if (!blank) {
+                after = After::Nothing;
+            }
+            break;
+        case After::LoneTitle:
+            // A short line with text right under it starts the chapter's text.
+            if (blank) candidates.back() = waiting;
+            after = After::Nothing;
+            break;
+        }
+        if (after == After::Nothing && !blank && previousBlank) {
             const Heading heading = ReadHeading(trimmed);
             if (heading.kind != Kind::None) {
-                const size_t start = static_cast<size_t>(trimmed.data() - text.data());
-                waiting = Candidate{start, start + trimmed.size(), heading};
-                pending = true;
+                waiting = Candidate{lineStart, lineStart + trimmed.size(), heading, lineStart + trimmed.size()};
+                after = After::Heading;
             }
         }
         previousBlank = blank;
@@ -234,7 +301,9 @@ std::vector<Chapter> FindTextChapters(std::u16string_view text)
         at = end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
     }
     // The text's end counts as a blank line after the last.
-    if (pending) candidates.push_back(waiting);
+    if (after == After::Heading || after == After::HeadingAndTitle) candidates.push_back(waiting);
+    if (after == After::LoneTitle) candidates.back() = waiting;
+    for (Candidate& c : candidates) c.end = std::max(c.end, c.titleEnd);
 
     // Numerals alone count only as a series that counts up from I (starting again at I for a
     // new part): a lone "V" or a "C" is a letter more likely than a chapter.
@@ -274,7 +343,7 @@ std::vector<Chapter> FindTextChapters(std::u16string_view text)
         if (!keep[i]) continue;
         const Candidate& c = candidates[i];
         const int32_t level = parts && chapters && c.heading.kind != Kind::Part ? 2 : 1;
-        found.push_back({static_cast<uint32_t>(c.start), OneLine(text.substr(c.start, c.end - c.start)), level});
+        found.push_back({static_cast<uint32_t>(c.start), CandidateTitle(text, c), level});
     }
     return found;
 }

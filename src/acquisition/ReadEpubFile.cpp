@@ -331,6 +331,42 @@ WideText YearOf(const WideText& date)
     return {};
 }
 
+/// A series index as a listener reads it: "2" for calibre's "2.0".
+WideText SeriesIndex(WideText index)
+{
+    if (index.size() > 2 && index.compare(index.size() - 2, 2, u".0") == 0) index.resize(index.size() - 2);
+    return index;
+}
+
+/// A description as text: its markup (many packages hold it as escaped XHTML) dropped, a block's
+/// end kept as a line break, blank lines and the blanks at the ends of lines dropped.
+WideText PlainDescription(std::u16string_view text)
+{
+    WideText plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'<') {
+            plain += text[i];
+            continue;
+        }
+        const size_t close = text.find(u'>', i);
+        if (close == std::u16string_view::npos) break;
+        const std::u16string_view tag = text.substr(i + 1, close - i - 1);
+        const bool lineEnd = tag.substr(0, 2) == u"br" || tag.substr(0, 2) == u"/p" || tag.substr(0, 4) == u"/div" ||
+                             tag.substr(0, 3) == u"/li" || (tag.size() >= 3 && tag[0] == u'/' && tag[1] == u'h');
+        if (lineEnd) plain += u'\n';
+        i = close;
+    }
+    WideText out;
+    for (size_t at = 0; at <= plain.size();) {
+        size_t end = plain.find(u'\n', at);
+        if (end == WideText::npos) end = plain.size();
+        const WideText line = OneLine(std::u16string_view(plain).substr(at, end - at));
+        if (!line.empty()) out += (out.empty() ? u"" : u"\n") + line;
+        at = end + 1;
+    }
+    return out;
+}
+
 bool ReadPackage(const XmlDocument& opf, const std::string& folder, Package& package)
 {
     std::vector<XmlDocument::Attributes> items, itemrefs;
@@ -382,16 +418,38 @@ bool ReadPackage(const XmlDocument& opf, const std::string& folder, Package& pac
     std::vector<XmlDocument::Attributes> metas;
     opf.ElementTexts("meta", texts);
     opf.ElementAttributes("meta", metas);
-    WideText calibreSeries;
+    WideText calibreSeries, calibreIndex;
+    std::string collectionId;
     for (size_t i = 0; i < texts.size() && i < metas.size(); ++i) {
         if (Attribute(metas[i], "property") == "belongs-to-collection" && record.album.empty()) {
             record.album = OneLine(texts[i]);
+            collectionId = Attribute(metas[i], "id");
         }
         if (Attribute(metas[i], "name") == "calibre:series" && calibreSeries.empty()) {
             calibreSeries = OneLine(FromUtf8(Attribute(metas[i], "content")));
         }
+        if (Attribute(metas[i], "name") == "calibre:series_index" && calibreIndex.empty()) {
+            calibreIndex = SeriesIndex(OneLine(FromUtf8(Attribute(metas[i], "content"))));
+        }
     }
     if (record.album.empty()) record.album = calibreSeries;
+    // The collection's place, given by a meta that refines it; calibre's index otherwise.
+    if (!collectionId.empty()) {
+        for (size_t i = 0; i < texts.size() && i < metas.size(); ++i) {
+            if (Attribute(metas[i], "refines") == "#" + collectionId &&
+                Attribute(metas[i], "property") == "group-position" && record.seriesNumber.empty()) {
+                record.seriesNumber = SeriesIndex(OneLine(texts[i]));
+            }
+        }
+        record.series = record.album;
+    } else if (!calibreSeries.empty()) {
+        record.series = calibreSeries;
+        record.seriesNumber = calibreIndex;
+    }
+    if (record.series.empty()) record.seriesNumber.clear();
+    record.publisher = FirstText(opf, "publisher");
+    opf.ElementTexts("description", texts);
+    if (!texts.empty()) record.description = PlainDescription(texts.front());
 
     // The cover: the item marked as its picture (EPUB 3), else the one the "cover" meta names.
     std::string coverId;
@@ -422,7 +480,8 @@ Result<EpubOutline> ReadOutline(EpubContainer& container)
 {
     XmlDocument rootfiles({"rootfile"});
     XmlDocument encryption({"CipherReference"});
-    XmlDocument opf({"item", "itemref", "title", "creator", "date", "subject", "meta", "spine", "language"});
+    XmlDocument opf({"item", "itemref", "title", "creator", "date", "subject", "meta", "spine", "language",
+                     "description", "publisher"});
     std::string packageName, tocName;
     bool haveRootfiles = false, havePackage = false, tocIsNav = false, haveToc = false;
     XmlDocument nav({"nav", "a"}, XmlMarkup::Html);

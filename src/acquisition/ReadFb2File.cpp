@@ -1,8 +1,10 @@
 #include "BookReaders.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "CoverImage.h"
+#include "Fb2Genres.h"
 #include "FindChapters.h"
 #include "XmlDocument.h"
 
@@ -80,14 +82,69 @@ std::string CoverPicture(const XmlDocument& document)
     return {};
 }
 
+/// The text without blank lines and without blanks at the ends of its lines.
+WideText TrimmedLines(std::u16string_view text)
+{
+    WideText out;
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = text.find(u'\n', at);
+        if (end == std::u16string_view::npos) end = text.size();
+        const WideText line = OneLine(text.substr(at, end - at));
+        if (!line.empty()) out += (out.empty() ? u"" : u"\n") + line;
+        at = end + 1;
+    }
+    return out;
+}
+
+/// The leading digits of a date ("1999" of "1999-05-01"); empty when it starts with none.
+WideText YearOfDate(std::u16string_view date)
+{
+    size_t digits = 0;
+    while (digits < date.size() && digits < 4 && date[digits] >= u'0' && date[digits] <= u'9') ++digits;
+    return digits == 4 ? WideText(date.substr(0, 4)) : WideText();
+}
+
+/// The series (the title-info's sequence, which comes first), the publisher, and the year: the
+/// title-info's date (its value, else its text), else the publish-info's year.
+void ReadPublication(const XmlDocument& document, BookRecord& record)
+{
+    std::vector<XmlDocument::Attributes> sequences, dates;
+    std::vector<WideText> texts;
+    if (document.ElementAttributes("sequence", sequences) && !sequences.empty()) {
+        for (const auto& [name, value] : sequences.front()) {
+            if (name == "name") record.series = OneLine(FromUtf8(value));
+            if (name == "number") record.seriesNumber = OneLine(FromUtf8(value));
+        }
+        if (record.series.empty()) record.seriesNumber.clear();
+    }
+    if (document.ElementTexts("publisher", texts) && !texts.empty()) record.publisher = OneLine(texts.front());
+    // Only the title-info's date is the book's: the document-info dates the file, a poem's its verse.
+    enum : size_t { kTitleInfo = 4, kDate = 5 };
+    const std::vector<XmlDocument::Mark>& marks = document.Marks();
+    const auto titleDate = std::find_if(marks.begin(), marks.end(), [&marks](const XmlDocument::Mark& mark) {
+        return mark.name == kDate && mark.parent != XmlDocument::kNone && marks[mark.parent].name == kTitleInfo;
+    });
+    document.ElementAttributes("date", dates);
+    document.ElementTexts("date", texts);
+    if (titleDate != marks.end() && titleDate->own < dates.size() && titleDate->own < texts.size()) {
+        for (const auto& [name, value] : dates[titleDate->own]) {
+            if (name == "value") record.year = YearOfDate(FromUtf8(value));
+        }
+        if (record.year.empty()) record.year = YearOfDate(OneLine(texts[titleDate->own]));
+    }
+    if (record.year.empty() && document.ElementTexts("year", texts) && !texts.empty()) {
+        record.year = YearOfDate(OneLine(texts.front()));
+    }
+}
+
 } // namespace
 
 Result<BookRecord> ReadFb2File(const std::filesystem::path& path)
 {
     XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body", "title",
-                          "image", "binary", "lang"},
+                          "image", "binary", "lang", "sequence", "publisher", "year", "date"},
                          XmlMarkup::FictionBook);
-    document.MarkElements({"section", "title", "coverpage", "image"});
+    document.MarkElements({"section", "title", "coverpage", "image", "title-info", "date"});
     // The pictures are kept only as far as one could be a cover.
     document.LimitTexts("binary", kMaxCoverBase64Units);
     if (!document.Load(path)) {
@@ -98,16 +155,13 @@ Result<BookRecord> ReadFb2File(const std::filesystem::path& path)
     std::vector<WideText> texts;
 
     // Only the first of each name counts: later ones belong to the document's own author or to
-    // translators.
-    for (const char* name : {"first-name", "middle-name"}) {
-        if (document.ElementTexts(name, texts) && !texts.empty()) {
-            record.author += texts.front() + u' ';
-            record.text += texts.front() + u' ';
-        }
-    }
-    if (document.ElementTexts("last-name", texts) && !texts.empty()) {
-        record.author += texts.front();
-        record.text += texts.front();
+    // translators. The spoken line keeps its blanks as they always were (the book's key and its
+    // fingerprints come from the text); the tag names the author with one blank between names.
+    for (const char* name : {"first-name", "middle-name", "last-name"}) {
+        if (!document.ElementTexts(name, texts) || texts.empty()) continue;
+        record.text += texts.front() + (std::string_view(name) == "last-name" ? u"" : u" ");
+        const WideText part = OneLine(texts.front());
+        if (!part.empty()) record.author += (record.author.empty() ? u"" : u" ") + part;
     }
     record.text += u".\r\n";
 
@@ -119,8 +173,12 @@ Result<BookRecord> ReadFb2File(const std::filesystem::path& path)
     // The title-info's language, which comes first; a src-title-info names the original's.
     if (document.ElementTexts("lang", texts) && !texts.empty()) record.language = ToUtf8(texts.front());
 
+    // The title-info's annotation is the book's description (a later one describes the original
+    // or the file).
+    if (document.ElementTexts("annotation", texts) && !texts.empty()) record.description = TrimmedLines(texts.front());
     document.AppendElementTexts("annotation", u".\r\n", record.text);
-    document.AppendElementTexts("genre", u" ", record.genre);
+    if (document.ElementTexts("genre", texts)) record.genre = Fb2GenreNames(texts, record.language);
+    ReadPublication(document, record);
     std::vector<size_t> bodyStarts;
     document.ElementTextSizes("body", bodyStarts);
     for (size_t at = record.text.size(), i = 0; i < bodyStarts.size(); ++i) {

@@ -43,6 +43,48 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
+// A description keeps its paragraphs: a line break is kept as "\n" (a backslash as "\\") so
+// that the value stays on its line; other control characters become blanks (OneLineValue).
+WideText EscapedLines(std::u16string_view value)
+{
+    WideText out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i];
+        if (c == u'\\') {
+            out += u"\\\\";
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < value.size() && value[i + 1] == u'\n') ++i;
+            out += u"\\n";
+        } else {
+            out += c;
+        }
+    }
+    return OneLineValue(out);
+}
+
+WideText UnescapedLines(std::u16string_view value)
+{
+    WideText out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size() && (value[i + 1] == u'n' || value[i + 1] == u'\\')) {
+            out += value[++i] == u'n' ? u'\n' : u'\\';
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+// The values a reader finds beyond the five tags: (label, field), kept only when not empty.
+struct ExtraLine {
+    std::u16string_view label;
+    WideText BookRecord::*field;
+};
+constexpr ExtraLine kExtraLines[] = {
+    {u"Narrator:", &BookRecord::narrator},   {u"Publisher:", &BookRecord::publisher},
+    {u"Series:", &BookRecord::series},       {u"SeriesNumber:", &BookRecord::seriesNumber},
+};
+
 WideText StoreHeader(const BookRecord& record)
 {
     WideText header;
@@ -60,6 +102,11 @@ WideText StoreHeader(const BookRecord& record)
     if (!record.voice.engineId.empty()) {
         header += u"Voice:" + OneLineValue(FromUtf8(VoiceLabel(record.voice))) + u"\n";
     }
+    for (const ExtraLine& extra : kExtraLines) {
+        const WideText value = OneLineValue(record.*extra.field);
+        if (!value.empty()) header += WideText(extra.label) + value + u"\n";
+    }
+    if (!record.description.empty()) header += u"Description:" + EscapedLines(record.description) + u"\n";
     for (const Chapter& chapter : record.chapters) {
         header += u"Chapter:" + ToWide(chapter.position) + u" " + ToWide(static_cast<uint32_t>(chapter.level)) + u" " +
                   OneLine(chapter.title) + u"\n";
@@ -149,6 +196,12 @@ void ReadHeaderLine(std::u16string_view line, const fs::path& path, StoredBook& 
         // ENGINE\NAME; a line without an engine names no voice.
         const std::string label = ToUtf8(line.substr(6));
         if (IsVoiceLabel(label)) record.voice = VoiceOfLabel(label);
+    } else if (StartsWith(line, u"Description:")) {
+        record.description = UnescapedLines(line.substr(12));
+    } else {
+        for (const ExtraLine& extra : kExtraLines) {
+            if (StartsWith(line, extra.label)) record.*extra.field = WideText(line.substr(extra.label.size()));
+        }
     }
 }
 

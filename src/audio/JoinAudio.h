@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,9 @@ struct JoinChapter {
     WideText title;
 };
 
-/// The tags of the joined file. cover holds the bytes of a JPEG or PNG picture (none when empty;
-/// any other content is left out); comment is the joined file's stamp.
+/// The tags of a file of the book (the joined file, or a fragment's). cover holds the bytes of a
+/// JPEG or PNG picture (none when empty; any other content is left out); stamp is the file's
+/// fingerprint, kept in a private frame (FileTags.h). The author is also the album artist.
 struct JoinTags {
     WideText title;
     WideText artist;
@@ -30,7 +32,17 @@ struct JoinTags {
     WideText genre;
     unsigned int year = 0;
     std::string cover;
-    WideText comment;
+    std::optional<uint32_t> stamp;
+    WideText narrator;
+    WideText description;
+    WideText publisher;
+    WideText series;
+    WideText seriesNumber;
+    /// ISO 639-2 ("eng"); empty when the book's language is not known.
+    std::string language;
+    /// A fragment's place among the book's fragments, counted from 1; 0 for the joined file.
+    unsigned int track = 0;
+    unsigned int trackCount = 0;
 };
 
 /// A chapter's place in the joined stream, in samples at its sample rate.

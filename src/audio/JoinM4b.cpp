@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4item.h>
 #include <taglib/mp4tag.h>
@@ -12,6 +11,7 @@ extern "C" {
 }
 
 #include "CancelToken.h"
+#include "FileTags.h"
 #include "LibavSupport.h"
 #include "Mp3Tags.h"
 
@@ -118,21 +118,8 @@ Result<> WriteMp4Tags(const fs::path& path, const JoinTags& tags)
     TagLib::MP4::File file(path.c_str(), false);
     TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
     if (!tag) return Failure("cannot tag '" + path.string() + "'");
-    tag->setTitle(ToTagString(tags.title));
-    tag->setArtist(ToTagString(tags.artist));
-    tag->setAlbum(ToTagString(tags.album));
-    tag->setGenre(ToTagString(tags.genre));
-    tag->setYear(tags.year);
+    PutBookTags(*tag, tags);
     tag->setItem("stik", TagLib::MP4::Item(kAudiobookMediaKind));
-    const std::string coverType = CoverMimeType(tags.cover);
-    if (!coverType.empty()) {
-        const auto format = coverType == "image/png" ? TagLib::MP4::CoverArt::PNG : TagLib::MP4::CoverArt::JPEG;
-        TagLib::MP4::CoverArtList covers;
-        covers.append(TagLib::MP4::CoverArt(
-            format, TagLib::ByteVector(tags.cover.data(), static_cast<unsigned int>(tags.cover.size()))));
-        tag->setItem("covr", covers);
-    }
-    tag->setComment(ToTagString(tags.comment));
     if (!file.save()) return Failure("cannot tag '" + path.string() + "'");
     return {};
 }
@@ -161,10 +148,15 @@ Result<AudioExtent> JoinM4b(const std::vector<fs::path>& fragments, const std::v
         avcodec_parameters_copy(stream->codecpar, format.get());
         stream->codecpar->codec_tag = 0;
         stream->time_base = AVRational{1, format->sample_rate};
+        // The track's own language (its media header), which players and servers read first.
+        if (!tags.language.empty()) av_dict_set(&stream->metadata, "language", tags.language.c_str(), 0);
         if (!AddChapters(output.get(), PlaceChapters(samples, chapters), format->sample_rate)) return outOfMemory;
         AVDictionary* options = nullptr;
         av_dict_set(&options, "use_editlist", "0", 0);
         av_dict_set(&options, "brand", "M4B ", 0);
+        // The index in front of the audio, so that a server can stream the book from its start;
+        // the muxer moves it there in a second pass over the file the trailer finishes.
+        av_dict_set(&options, "movflags", "faststart", 0);
         const int header = avformat_write_header(output.get(), &options);
         av_dict_free(&options);
         if (header < 0) return Failure("cannot write '" + outPath.string() + "'", AvErrorText(header));

@@ -7,7 +7,6 @@
 #include <iterator>
 #include <optional>
 
-#include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/tableofcontentsframe.h>
@@ -15,6 +14,7 @@
 
 #include "CancelToken.h"
 #include "FileEntry.h"
+#include "FileTags.h"
 #include "Mp3Tags.h"
 
 namespace fs = std::filesystem;
@@ -181,19 +181,7 @@ TagLib::ID3v2::Frame* TextFrame(const char* id, const WideText& text)
 std::string RenderTag(const JoinTags& tags, const std::vector<ChapterSpan>& chapters, int sampleRate)
 {
     TagLib::ID3v2::Tag tag;
-    tag.setTitle(ToTagString(tags.title));
-    tag.setArtist(ToTagString(tags.artist));
-    tag.setAlbum(ToTagString(tags.album));
-    tag.setGenre(ToTagString(tags.genre));
-    tag.setYear(tags.year);
-    const std::string coverType = CoverMimeType(tags.cover);
-    if (!coverType.empty()) {
-        auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
-        picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-        picture->setMimeType(coverType);
-        picture->setPicture(TagLib::ByteVector(tags.cover.data(), static_cast<unsigned int>(tags.cover.size())));
-        tag.addFrame(picture);
-    }
+    PutBookTags(tag, tags);
     if (!chapters.empty()) {
         TagLib::ByteVectorList children;
         const auto ms = [sampleRate](int64_t samples) {
@@ -213,7 +201,6 @@ std::string RenderTag(const JoinTags& tags, const std::vector<ChapterSpan>& chap
         toc->setIsOrdered(true);
         tag.addFrame(toc);
     }
-    tag.setComment(ToTagString(tags.comment));
     const TagLib::ByteVector rendered = tag.render(TagLib::ID3v2::v4);
     return std::string(rendered.data(), rendered.size());
 }

@@ -31,7 +31,11 @@ Result<> AvOutput::Open(const char* formatName, const std::filesystem::path& pat
     if (EntryAt(path) != EntryKind::Missing && !IsFileEntry(path)) {
         return Failure("cannot write '" + path.string() + "'", NotAFileReason(path));
     }
-    const int opened = avio_open(&m_context->pb, PlainFileUrl(path).c_str(), AVIO_FLAG_WRITE);
+    // A muxer that reads its file back (an MP4 with its index moved to the front) opens it by url.
+    av_freep(&m_context->url);
+    m_context->url = av_strdup(PlainFileUrl(path).c_str());
+    if (!m_context->url) return Failure("cannot write '" + path.string() + "'", "out of memory");
+    const int opened = avio_open(&m_context->pb, m_context->url, AVIO_FLAG_WRITE);
     if (opened < 0) return Failure("cannot write '" + path.string() + "'", AvErrorText(opened));
     return {};
 }

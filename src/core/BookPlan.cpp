@@ -11,7 +11,7 @@ AnnouncementTemplates SettingsTemplates(const ConversionSettings& settings)
 BookPlan Plan(const ConversionSettings& settings, const BookRecord& book, const VoiceDescriptor& voice,
               const std::vector<PreprocessorRule>& rules)
 {
-    const TagSet tags = BookTags(book);
+    const TagSet tags = BookTags(book, voice);
     BookPlan plan{voice,
                   rules,
                   BookOutput(settings.outputFolder, book.title, book.key, settings.output),

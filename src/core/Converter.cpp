@@ -12,6 +12,7 @@
 #include "CompletionSink.h"
 #include "CoverImage.h"
 #include "FileEntry.h"
+#include "FolderCover.h"
 #include "FragmentStamps.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
@@ -173,7 +174,7 @@ void Converter::Schedule()
         item->output = output.Format();
 
         if (book != nullptr) {
-            item->tags = BookTags(*book);
+            item->tags = BookTags(*book, item->voice);
             item->cover = CoverOf(*book);
         }
         // The dictionaries of the voice that speaks it, then the announcements: the text now
@@ -291,7 +292,7 @@ bool Converter::StartJoin(const std::shared_ptr<Fragment>& fragment, const BookJ
     item->fingerprints = join.fingerprints;
     item->chapters = ChapterMarks(fragment->title, join.chapters, join.byChapters);
     if (const BookRecord* book = m_books.FindBook(fragment->bookKey)) {
-        item->tags = JoinedBookTags(BookTags(*book));
+        item->tags = JoinedBookTags(BookTags(*book, VoiceFor(*book)));
         if (const std::shared_ptr<const std::string> cover = CoverOf(*book)) item->tags.cover = *cover;
     }
     item->outputPath = join.output.JoinedPath();
@@ -365,7 +366,13 @@ void Converter::Retire(const Fragment& fragment, bool failed)
     // one list, written before the book is retired so that a list that cannot be written fails
     // the book with its reason.
     if (!failed && FragmentFailure(key).empty() && m_queue.IsLastOfBook(&fragment)) {
-        const Result<> listed = WritePlaylist(OutputOf(fragment).Folder(), title, count);
+        const fs::path folder = OutputOf(fragment).Folder();
+        Result<> listed = WritePlaylist(folder, title, count);
+        if (listed) {
+            const BookRecord* book = m_books.FindBook(key);
+            const std::shared_ptr<const std::string> cover = book ? CoverOf(*book) : nullptr;
+            if (cover) listed = WriteFolderCover(folder, *cover);
+        }
         if (!listed) {
             NoteFailure(key, listed.Why());
             failed = true;

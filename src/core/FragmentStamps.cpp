@@ -2,6 +2,7 @@
 
 #include "BookPlan.h"
 #include "FileEntry.h"
+#include "FileTags.h"
 #include "JoinBook.h"
 #include "MeasureAudio.h"
 #include "Mp3Tags.h"
@@ -17,7 +18,7 @@ FragmentState CheckFragmentFile(const fs::path& path, uint32_t fingerprint)
     if (kind != EntryKind::File) return FragmentState::Stale;
     {
         TagLib::FileRef file = OpenTagFile(path);
-        if (!CommentMatchesFingerprint(GetComment(file), fingerprint)) return FragmentState::Stale;
+        if (!CarriesStamp(file, fingerprint)) return FragmentState::Stale;
     }
     return MeasureAudio(path) ? FragmentState::Right : FragmentState::Damaged;
 }

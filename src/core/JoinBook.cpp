@@ -4,7 +4,9 @@
 
 #include "CancelToken.h"
 #include "CompletionSink.h"
+#include "BookLanguage.h"
 #include "FileEntry.h"
+#include "FileTags.h"
 #include "Finally.h"
 #include "MeasureAudio.h"
 #include "Mp3Tags.h"
@@ -28,7 +30,7 @@ Result<> CheckFragments(const JoinItem& item)
     for (size_t i = 0; i < item.fragments.size(); ++i) {
         TagLib::FileRef file = IsFileEntry(item.fragments[i]) ? TagLib::FileRef(item.fragments[i].c_str(), false)
                                                               : TagLib::FileRef();
-        if (!CommentMatchesFingerprint(GetComment(file), item.fingerprints[i])) {
+        if (!CarriesStamp(file, item.fingerprints[i])) {
             return Failure("cannot join '" + item.outputPath.string() + "'",
                            "'" + item.fragments[i].string() + "' is missing or out of date");
         }
@@ -51,7 +53,7 @@ Result<> PublishJoined(const JoinItem& item)
         fs::remove(file, ec);
     });
     JoinTags tags = item.tags;
-    tags.comment = ToWide(JoinedStamp(item.fingerprints));
+    tags.stamp = JoinedStamp(item.fingerprints);
     const Result<AudioExtent> joined = JoinerFor(item.output)(item.fragments, item.chapters, tags, file, item.cancel.get());
     if (!joined) return ShownAs(joined.Why(), file, item.outputPath);
     if (const Result<> synced = SyncFile(file, item.outputPath); !synced) return synced;
@@ -63,7 +65,7 @@ Result<> PublishJoined(const JoinItem& item)
         return NotWholeFailure(file, item.outputPath, Failure("its audio or chapters are not as joined"));
     }
     TagLib::FileRef stamped(file.c_str(), false);
-    if (!CommentMatchesFingerprint(GetComment(stamped), JoinedStamp(item.fingerprints))) {
+    if (!CarriesStamp(stamped, JoinedStamp(item.fingerprints))) {
         return NotWholeFailure(file, item.outputPath, Failure("its stamp is missing"));
     }
     stamped = TagLib::FileRef();
@@ -91,7 +93,7 @@ bool JoinedFileIsCurrent(const fs::path& path, uint32_t stamp)
     // Not a link to another's file, nor a FIFO that would keep the check waiting.
     if (!IsFileEntry(path)) return false;
     TagLib::FileRef file(path.c_str(), false);
-    if (!CommentMatchesFingerprint(GetComment(file), stamp)) return false;
+    if (!CarriesStamp(file, stamp)) return false;
     file = TagLib::FileRef();
     // A stamped book whose audio is not all there is made again, not trusted.
     return static_cast<bool>(CheckAudioIndex(path));
@@ -105,6 +107,12 @@ JoinTags JoinedBookTags(const TagSet& book)
     tags.album = ShelfAlbum(book);
     tags.genre = book.genre;
     tags.year = YearTagValue(book.year);
+    tags.narrator = book.narrator;
+    tags.description = book.description;
+    tags.publisher = book.publisher;
+    tags.series = book.series;
+    tags.seriesNumber = book.seriesNumber;
+    tags.language = AudioLanguageCode(book.language);
     return tags;
 }
 
@@ -114,7 +122,10 @@ std::vector<JoinChapter> ChapterMarks(const WideText& bookTitle, const std::vect
     std::vector<JoinChapter> marks;
     for (size_t i = 0; i < fragments.size(); ++i) {
         const FragmentChapter& fragment = fragments[i];
-        if (!byChapters) {
+        if (!byChapters && fragments.size() == 1) {
+            // One file is the whole book: "(1/1)" would tell the listener nothing.
+            marks.push_back({i, BoundedChapterTitle(bookTitle)});
+        } else if (!byChapters) {
             marks.push_back({i, BoundedChapterTitle(bookTitle, u" (" + ToWide(static_cast<uint32_t>(i + 1)) + u"/" +
                                                                    ToWide(static_cast<uint32_t>(fragments.size())) +
                                                                    u")")});

@@ -75,7 +75,10 @@ bool IsPrivateFileName(const std::string& name, std::string* runTag, std::string
     view.remove_prefix(1);
     std::string_view extension;
     if (!takeLast(view, extension)) return false;
-    if (extension != "mp3" && extension != "m4a" && extension != "m4b" && extension != "m3u8") return false;
+    if (extension != "mp3" && extension != "m4a" && extension != "m4b" && extension != "m3u8" && extension != "jpg" &&
+        extension != "png") {
+        return false;
+    }
     std::string_view random, field, host;
     if (!takeLast(view, random) || !isHex16(random) || !takeLast(view, field)) return false;
     if (!isTag(field)) {

@@ -20,8 +20,8 @@ class RunFolder;
 /// the folder may be shared with others whose process numbers mean nothing here. Any thread.
 Result<std::filesystem::path> MakePrivateFile(const std::filesystem::path& finalPath, const RunFolder& run);
 
-/// Whether name is one of the files MakePrivateFile makes (.mp3, .m4a, .m4b or the playlist's
-/// .m3u8), or one without
+/// Whether name is one of the files MakePrivateFile makes (.mp3, .m4a, .m4b, the playlist's
+/// .m3u8 or the folder's cover .jpg or .png), or one without
 /// the host id as earlier versions made them; gives the run tag and the host id (empty when the
 /// name has none). Any thread.
 bool IsPrivateFileName(const std::string& name, std::string* runTag = nullptr, std::string* hostId = nullptr);

@@ -1,5 +1,6 @@
 #include "RenderFragment.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <stdlib.h>
@@ -10,7 +11,9 @@
 #include "CompletionSink.h"
 #include "CutBook.h"
 #include "EvenLoudness.h"
+#include "FileTags.h"
 #include "Finally.h"
+#include "JoinBook.h"
 #include "MeasureAudio.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
@@ -104,18 +107,15 @@ Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, co
     if (!encodedAudio) return Failure{"the encoder made no readable file of '" + item.outputPath.string() + "'",
                                       encodedAudio.Why().why};
     const uint32_t fingerprint = TextHash(item.fragment->text);
-    const Result<> tagged = RewriteWithTags(mp3Path, [&](TagLib::FileRef& file) {
-        SetTitle(file, FragmentTitleTag(*item.fragment));
-        SetArtist(file, item.tags.author);
-        // The book itself keeps its album empty; only its files carry the one a player files them by.
-        SetAlbum(file, ShelfAlbum(item.tags));
-        SetGenre(file, item.tags.genre);
-        SetYear(file, YearTagValue(item.tags.year));
-        SetTrack(file, static_cast<unsigned int>(item.fragment->index) + 1);
-        if (item.cover) SetCover(file, *item.cover);
-        // The stamp last: a file that carries it carries everything else.
-        SetComment(file, ToWide(fingerprint));
-    });
+    // The book's tags as its joined file carries them (the album the one a player files the book
+    // by), the fragment's own title and place, and the stamp.
+    JoinTags tags = JoinedBookTags(item.tags);
+    tags.title = FragmentTitleTag(*item.fragment);
+    tags.track = static_cast<unsigned int>(item.fragment->index) + 1;
+    tags.trackCount = static_cast<unsigned int>(std::max(item.fragment->count, item.fragment->index + 1));
+    if (item.cover) tags.cover = *item.cover;
+    tags.stamp = fingerprint;
+    const Result<> tagged = RewriteWithTags(mp3Path, [&](TagLib::FileRef& file) { SetBookTags(file, tags); });
     if (!tagged) return Failure{"cannot write '" + item.outputPath.string() + "'", tagged.Why().why};
     if (Cancelled(item)) return Failure::Cancelled();
 
@@ -126,7 +126,7 @@ Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, co
         return NotWholeFailure(mp3Path, item.outputPath, Failure{"its audio is not as long as encoded"});
     }
     TagLib::FileRef file = OpenTagFile(mp3Path);
-    if (!CommentMatchesFingerprint(GetComment(file), fingerprint)) {
+    if (!CarriesStamp(file, fingerprint)) {
         return NotWholeFailure(mp3Path, item.outputPath, Failure{"its stamp is missing"});
     }
     return {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CutBook.h"
+#include "SpeechEngine.h"
 
 namespace {
 
@@ -104,9 +105,21 @@ void ComposeSpokenText(Fragment& fragment, const TagSet& tags, const std::vector
     fragment.text = frame.header + spoken + frame.footer;
 }
 
-TagSet BookTags(const BookRecord& book)
+TagSet BookTags(const BookRecord& book, const VoiceDescriptor& voice)
 {
-    return TagSet{book.title, book.author, book.album, book.year, book.genre};
+    TagSet tags;
+    tags.title = book.title;
+    tags.author = book.author;
+    tags.album = book.album;
+    tags.year = book.year;
+    tags.genre = book.genre;
+    tags.narrator = book.narrator.empty() ? VoiceShownName(voice.engineId, voice.voiceName) : book.narrator;
+    tags.description = book.description;
+    tags.publisher = book.publisher;
+    tags.series = book.series;
+    tags.seriesNumber = book.seriesNumber;
+    tags.language = book.language;
+    return tags;
 }
 
 WideText ShelfAlbum(const TagSet& tags)

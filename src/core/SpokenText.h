@@ -17,8 +17,9 @@
 void ComposeSpokenText(Fragment& fragment, const TagSet& tags, const std::vector<PreprocessorRule>& rules,
                        const AnnouncementTemplates& templates);
 
-/// The book's tags as a TagSet.
-TagSet BookTags(const BookRecord& book);
+/// The book's tags as a TagSet; a book that names no narrator of its own is read by voice (none
+/// when voice is empty). Any thread.
+TagSet BookTags(const BookRecord& book, const VoiceDescriptor& voice = {});
 
 /// The album tag a book's files carry: its album, else its title, so that a player keeps the
 /// book together under it. Any thread.

@@ -17,6 +17,18 @@ std::optional<SpeechEngine> BuiltInEngine(std::u16string_view engineId)
     return std::nullopt;
 }
 
+const char* EngineNameOf(SpeechEngine engine)
+{
+    return engine == SpeechEngine::Sapi5 ? "espeak-ng" : "Flite";
+}
+
+WideText VoiceShownName(const WideText& engineId, const WideText& voiceName)
+{
+    if (engineId.empty() && voiceName.empty()) return {};
+    const std::optional<SpeechEngine> builtIn = BuiltInEngine(engineId);
+    return (builtIn ? Widen(EngineNameOf(*builtIn)) : engineId) + u": " + voiceName;
+}
+
 std::vector<WideText> ListEngineVoices(SpeechEngine engine)
 {
     std::vector<WideText> names;

@@ -18,6 +18,13 @@ const char* EngineIdOf(SpeechEngine engine);
 /// The built-in engine with this engine id; none for any other id (a plug-in's, or empty). Any thread.
 std::optional<SpeechEngine> BuiltInEngine(std::u16string_view engineId);
 
+/// The engine's name as its users know it: "espeak-ng" or "Flite". Any thread.
+const char* EngineNameOf(SpeechEngine engine);
+
+/// A voice as a listener is told who reads: "espeak-ng: English (America)", a plug-in's engine
+/// by its id; empty for no voice. The narrator tag of the files. Any thread.
+WideText VoiceShownName(const WideText& engineId, const WideText& voiceName);
+
 /// The voice names of the engine, the program's order. Quick; any thread.
 std::vector<WideText> ListEngineVoices(SpeechEngine engine);
 

@@ -23,11 +23,14 @@ namespace {
 
 constexpr const char* kHeadingKey = wxTRANSLATE("TagEditorHeading");
 constexpr const char* kSaveKey = wxTRANSLATE("SaveTags");
-// Labels in field order: title, author, album, genre, year.
+// Labels in field order.
 constexpr const char* kLabelKeys[TagEditor::FieldCount] = {
-    wxTRANSLATE("TitleTag"), wxTRANSLATE("ArtistTag"), wxTRANSLATE("AlbumTag"),
-    wxTRANSLATE("GenreTag"), wxTRANSLATE("YearTag"),
+    wxTRANSLATE("TitleTag"),    wxTRANSLATE("ArtistTag"), wxTRANSLATE("AlbumTag"),
+    wxTRANSLATE("GenreTag"),    wxTRANSLATE("YearTag"),   wxTRANSLATE("NarratorTag"),
+    wxTRANSLATE("SeriesTag"),   wxTRANSLATE("SeriesNumberTag"), wxTRANSLATE("DescriptionTag"),
 };
+/// The description's field shows this many lines.
+constexpr int kDescriptionLines = 4;
 constexpr const char* kVoiceKey = wxTRANSLATE("VoiceTag");
 constexpr const char* kAutomaticKey = wxTRANSLATE("Automatic");
 constexpr const char* kFailedKey = wxTRANSLATE("Failed %s");
@@ -47,11 +50,15 @@ auto& TagOf(Book& book, TagEditor::Field field)
     case TagEditor::Album: return book.album;
     case TagEditor::Genre: return book.genre;
     case TagEditor::Year: return book.year;
+    case TagEditor::Narrator: return book.narrator;
+    case TagEditor::Series: return book.series;
+    case TagEditor::SeriesNumber: return book.seriesNumber;
+    case TagEditor::Description: return book.description;
     default: return book.title;
     }
 }
 
-/// The five values of the first listed book with this key; all empty when none has it.
+/// The values of the first listed book with this key; all empty when none has it.
 std::array<WideText, TagEditor::FieldCount> ValuesOf(const Converter& converter, uint32_t key)
 {
     std::array<WideText, TagEditor::FieldCount> values;
@@ -90,10 +97,16 @@ TagEditor::TagEditor(wxWindow* parent, Converter& converter)
         auto* caption = new wxStaticText(this, wxID_ANY, wxGetTranslation(kLabelKeys[f]), wxDefaultPosition,
                                          wxDefaultSize, 0, kLabelName);
         sizer->Add(caption, 0, wxLEFT | wxRIGHT, kMargin);
+        // The description keeps its paragraphs: Enter there starts a line instead of saving.
+        const bool lines = f == Description;
         m_fields[f] = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                     wxTE_PROCESS_ENTER, wxDefaultValidator, kFieldName);
+                                     lines ? wxTE_MULTILINE : wxTE_PROCESS_ENTER, wxDefaultValidator, kFieldName);
         TieCaption(caption, m_fields[f]);
-        m_fields[f]->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnSaveTags(); });
+        if (lines) {
+            m_fields[f]->SetMinSize(wxSize(-1, m_fields[f]->GetCharHeight() * kDescriptionLines + FromDIP(8)));
+        } else {
+            m_fields[f]->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnSaveTags(); });
+        }
         // Leaving a field keeps what was typed there, wherever the keyboard goes.
         m_fields[f]->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
             event.Skip();

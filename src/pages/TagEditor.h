@@ -1,5 +1,6 @@
 #pragma once
-// The tag editor: title, author, album, genre and year of the books selected on the input page,
+// The tag editor: title, author, album, genre, year, narrator, series and description of the
+// books selected on the input page,
 // with fields whose values differ among them marked. An edit takes effect on Enter, on Save, when
 // the keyboard leaves the field and when the selection changes: typing is never lost.
 
@@ -25,7 +26,7 @@ wxDECLARE_EVENT(EVT_TAGS_SAVED, wxCommandEvent);
 
 class TagEditor : public wxPanel {
 public:
-    enum Field { Title, Author, Album, Genre, Year, FieldCount };
+    enum Field { Title, Author, Album, Genre, Year, Narrator, Series, SeriesNumber, Description, FieldCount };
 
     /// Created hidden; the input page shows it while rows are selected. GUI thread only.
     TagEditor(wxWindow* parent, Converter& converter);

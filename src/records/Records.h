@@ -77,6 +77,15 @@ struct BookRecord {
     std::string language;
     /// The voice the user chose for this book; empty engine id: none, the batch decides.
     VoiceDescriptor voice;
+    /// What the book's own data says of it beyond the five tags, one line each (the description
+    /// with its line breaks escaped in the store file); empty where it says nothing. The
+    /// narrator is the book's own (an audiobook's source may name one); the voice's name is
+    /// written where it is empty.
+    WideText narrator;
+    WideText description;
+    WideText publisher;
+    WideText series;
+    WideText seriesNumber;
 };
 
 /// What a book becomes: its numbered fragment files only, or also one file of the whole book
@@ -151,13 +160,21 @@ struct Fragment {
     std::vector<SpokenBreak> breaks;
 };
 
-/// The five book tags, copied from the BookRecord when a fragment is scheduled.
+/// The book tags, copied from the BookRecord when a fragment is scheduled.
 struct TagSet {
     WideText title;
     WideText author;
     WideText album;
     WideText year;
     WideText genre;
+    /// The book's own narrator, else the shown name of the voice that speaks it.
+    WideText narrator;
+    WideText description;
+    WideText publisher;
+    WideText series;
+    WideText seriesNumber;
+    /// The book's language (BCP 47, "unknown" or empty when not told).
+    std::string language;
 };
 
 /// Everything a worker needs to render one fragment. The fragment is shared with the queue so

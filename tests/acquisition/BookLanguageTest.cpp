@@ -54,6 +54,16 @@ TEST(LanguageTags, WrittenAsBcp47)
     EXPECT_EQ(PrimaryLanguage("PT-br"), "pt");
 }
 
+// An audio track names its language in three letters, the terminology form where ISO has two.
+TEST(LanguageTags, AudioTracksTakeTheThreeLetterCode)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"en", "eng"}, {"en-GB", "eng"}, {"ru", "rus"}, {"de", "deu"}, {"fr", "fra"}, {"zh-Hant", "zho"},
+        {"nl", "nld"}, {"fil", "fil"}, {"unknown", ""}, {"und", ""}, {"", ""}, {"qq", ""},
+    };
+    for (const auto& [tag, code] : cases) EXPECT_EQ(AudioLanguageCode(tag), code) << tag;
+}
+
 TEST(LanguageTags, WindowsLanguageIdentifiers)
 {
     const std::vector<std::pair<int32_t, std::string>> cases = {

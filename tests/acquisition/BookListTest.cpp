@@ -28,6 +28,11 @@ void ExpectSameBook(const BookRecord& actual, const BookRecord& expected)
     EXPECT_EQ(actual.year, expected.year);
     EXPECT_EQ(actual.genre, expected.genre);
     EXPECT_EQ(actual.text, expected.text);
+    EXPECT_EQ(actual.narrator, expected.narrator);
+    EXPECT_EQ(actual.description, expected.description);
+    EXPECT_EQ(actual.publisher, expected.publisher);
+    EXPECT_EQ(actual.series, expected.series);
+    EXPECT_EQ(actual.seriesNumber, expected.seriesNumber);
 }
 
 std::set<fs::path> FilesIn(const fs::path& folder)
@@ -69,6 +74,13 @@ TEST_F(BookListStore, SavedBookComesBackAfterRestartWithAllValues)
     original.album = u"Collected: tales";
     original.year = u"1999 or so";
     original.genre = u"poetry";
+    original.narrator = u"Anna Reader";
+    // Paragraphs and backslashes (one before an "n" too) keep the description on its line in the
+    // header, and come back as they were.
+    original.description = u"First paragraph.\nSecond \\n paragraph.\\\nThird.";
+    original.publisher = u"Greenleaf Press";
+    original.series = u"Orchard Tales";
+    original.seriesNumber = u"2.5";
     // Leading line feeds, CR LF pairs and a non-BMP character must all survive.
     original.text = u"\n\nFirst line\r\nSecond \U0001F600 line\rlast";
     {

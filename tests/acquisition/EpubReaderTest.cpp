@@ -105,7 +105,11 @@ TEST_F(EpubReader, Epub3TextInSpineOrderAndItsMetadata)
         "<dc:language> en_gb </dc:language><dc:language>fr</dc:language>"
         "<meta property=\"dcterms:modified\">2020-01-01T00:00:00Z</meta>"
         "<meta property=\"belongs-to-collection\" id=\"c1\">The Sea Stories</meta>"
-        "<meta refines=\"#c1\" property=\"collection-type\">series</meta>",
+        "<meta refines=\"#c1\" property=\"collection-type\">series</meta>"
+        "<meta refines=\"#c1\" property=\"group-position\">3</meta>"
+        "<dc:publisher>Harbour House</dc:publisher>"
+        "<dc:description>&lt;p&gt;Stories of the sea.&lt;/p&gt;&lt;p&gt;Told  &lt;em&gt;well&lt;/em&gt;."
+        "&lt;/p&gt;</dc:description>",
         Item("nav", "nav.xhtml", " properties=\"nav\"") + Item("c2", "c2.xhtml") + Item("c1", "c1.xhtml") +
             Item("notes", "notes.xhtml") + Item("extra", "extra.xhtml") + Item("c3", "c3.xhtml") +
             "<item id=\"img\" href=\"cover.jpg\" media-type=\"image/jpeg\"/>",
@@ -130,6 +134,10 @@ TEST_F(EpubReader, Epub3TextInSpineOrderAndItsMetadata)
     EXPECT_EQ(book->year, u"2003");
     EXPECT_EQ(book->genre, u"Fiction");
     EXPECT_EQ(book->album, u"The Sea Stories");
+    EXPECT_EQ(book->series, u"The Sea Stories");
+    EXPECT_EQ(book->seriesNumber, u"3");
+    EXPECT_EQ(book->publisher, u"Harbour House");
+    EXPECT_EQ(book->description, u"Stories of the sea.\nTold well.") << "its markup dropped, its paragraphs kept";
     EXPECT_EQ(book->language, "en-GB") << "the first dc:language, as BCP 47 writes it";
     EXPECT_TRUE(fs::is_regular_file(book->storePath));
 }
@@ -140,7 +148,7 @@ TEST_F(EpubReader, Epub2PackageInASubfolderWithRelativeEncodedNames)
         "2.0",
         "<dc:title>Old Book</dc:title><dc:creator opf:role=\"aut\" opf:file-as=\"Doe, Jane\">Jane Doe</dc:creator>"
         "<dc:date opf:event=\"modification\">2011-01-01</dc:date><dc:date opf:event=\"publication\">1899</dc:date>"
-        "<meta name=\"calibre:series\" content=\"Tales\"/><meta name=\"calibre:series_index\" content=\"2\"/>",
+        "<meta name=\"calibre:series\" content=\"Tales\"/><meta name=\"calibre:series_index\" content=\"2.0\"/>",
         "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>" +
             Item("a", "Text/Chapter%20One.xhtml") + Item("b", "./Text/../Text/caf%C3%A9.xhtml") +
             Item("c", "../Other/c.xhtml") + "<item id=\"d\" href=\"Text/page.html\" media-type=\"text/html\"/>" +
@@ -166,6 +174,9 @@ TEST_F(EpubReader, Epub2PackageInASubfolderWithRelativeEncodedNames)
     EXPECT_EQ(book->author, u"Jane Doe");
     EXPECT_EQ(book->year, u"1899");
     EXPECT_EQ(book->album, u"Tales");
+    EXPECT_EQ(book->series, u"Tales");
+    EXPECT_EQ(book->seriesNumber, u"2");
+    EXPECT_TRUE(book->description.empty());
     EXPECT_TRUE(book->genre.empty());
 }
 

@@ -53,9 +53,13 @@ TEST_F(Fb2Reader, BuildsTagsAndTextFromTheNamedElements)
          Fb2("<title-info><author><first-name>Lev</first-name><last-name>Tolstoy</last-name></author>"
              "<book-title>War</book-title></title-info>", body),
          u"Lev Tolstoy", u"War", u"", u"Lev Tolstoy.\r\nOnce..\r\n"},
-        {"first name only ends in a blank",
+        {"first name only: the tag has no blank at its end, the spoken line keeps it",
          Fb2("<title-info><author><first-name>Homer</first-name></author><book-title>Iliad</book-title></title-info>", body),
-         u"Homer ", u"Iliad", u"", u"Homer .\r\nOnce..\r\n"},
+         u"Homer", u"Iliad", u"", u"Homer .\r\nOnce..\r\n"},
+        {"an empty middle name leaves one blank in the tag",
+         Fb2("<title-info><author><first-name>Ellis</first-name><middle-name></middle-name><last-name>Peters"
+             "</last-name></author><book-title>T</book-title></title-info>", body),
+         u"Ellis Peters", u"T", u"", u"Ellis  Peters.\r\nOnce..\r\n"},
         {"only the first of each name counts",
          Fb2("<title-info><author><first-name>A</first-name><middle-name>B</middle-name><last-name>C</last-name></author>"
              "<translator><first-name>X</first-name><middle-name>Y</middle-name><last-name>Z</last-name></translator>"
@@ -71,7 +75,7 @@ TEST_F(Fb2Reader, BuildsTagsAndTextFromTheNamedElements)
          Fb2("<title-info><genre>sf</genre><genre>prose</genre><book-title>T</book-title>"
              "<annotation><p>About</p></annotation></title-info>",
              "<body><p>Main</p></body><body name=\"notes\"><p>Note</p><annotation>Inner</annotation></body>"),
-         u"", u"T", u"sf prose ", u".\r\nAbout.\r\nInner.\r\nMain.\r\nNote\nInner.\r\n"},
+         u"", u"T", u"Science fiction; prose", u".\r\nAbout.\r\nInner.\r\nMain.\r\nNote\nInner.\r\n"},
         {"text of every descendant, binary sections and attributes left out",
          Fb2("<title-info><coverpage><image l:href=\"#c.jpg\"/></coverpage></title-info>",
              "<body><title><p>One</p></title><section><p>Two <emphasis>three</emphasis> "
@@ -156,9 +160,54 @@ TEST_F(Fb2Reader, CoverImageFixtureInWindows1251)
     const BookRecord& book = m_list->Books().front();
     EXPECT_EQ(book.author, u"Антон Чехов");
     EXPECT_EQ(book.title, u"Каштанка");
-    EXPECT_EQ(book.genre, u"prose_classic ");
+    EXPECT_EQ(book.genre, u"Классическая проза");
     EXPECT_NE(book.text.find(u"Молодая рыжая собака"), std::u16string::npos);
     EXPECT_EQ(book.text.find(u"/9j/"), std::u16string::npos);
+}
+
+// What a player shows beyond the five tags comes from the title-info: its annotation, sequence
+// and date; the publisher from the publish-info, whose own sequence and year come second.
+TEST_F(Fb2Reader, DescriptionSeriesPublisherYearAndGenreNames)
+{
+    m_list->AddPath(fs::path(TEST_DATA_DIR) / "fb2" / "tagged.fb2");
+    ASSERT_EQ(m_list->Count(), 1u);
+    const BookRecord& book = m_list->Books().front();
+    EXPECT_EQ(book.author, u"Ellis Peters");
+    EXPECT_EQ(book.description, u"An orchard keeps its secrets.\nA gardener finds one.");
+    EXPECT_EQ(book.series, u"Orchard Tales");
+    EXPECT_EQ(book.seriesNumber, u"2");
+    EXPECT_EQ(book.publisher, u"Greenleaf Press");
+    EXPECT_EQ(book.year, u"1977");
+    EXPECT_EQ(book.genre, u"Classic prose; Contemporary prose; home_unheard_of");
+    EXPECT_TRUE(book.narrator.empty());
+
+    const struct {
+        const char* name;
+        std::string titleInfo;
+        std::string publishInfo;
+        std::u16string year;
+        std::u16string series;
+    } cases[] = {
+        {"a date without a value gives its text's year", "<date>1912</date>", "<year>1950</year>", u"1912", u""},
+        {"no date: the publication's year", "", "<year>1950</year>", u"1950", u""},
+        {"a date that is no year gives none", "<date>spring</date>", "", u"", u""},
+        {"the publication's series when the book names none", "",
+         "<sequence name=\"Shelf\" number=\"7\"/>", u"", u"Shelf"},
+        {"a number without a series is none", "<sequence number=\"3\"/>", "", u"", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const BookRecord* read = Read(Fb2("<title-info><book-title>T</book-title>" + c.titleInfo +
+                                               "</title-info><document-info><date value=\"2009-01-01\">2009</date>"
+                                               "</document-info><publish-info>" + c.publishInfo + "</publish-info>",
+                                           "<body><p>Text.</p></body>"));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->year, c.year);
+        EXPECT_EQ(read->series, c.series);
+        if (c.series.empty()) EXPECT_TRUE(read->seriesNumber.empty());
+    }
 }
 
 TEST_F(Fb2Reader, UnreadableDocumentsAddNothingAndPrintNothing)

@@ -68,6 +68,40 @@ TEST(FindTextChapters, HeadingLinesStandingAloneAndNothingElse)
     for (const auto& c : cases) ExpectChapters(c.text, FindTextChapters(c.text), c.chapters, c.name);
 }
 
+// A heading line with a short title line under it, or standing alone after it, names the chapter
+// with that title; a short first sentence or the first line of a paragraph is the chapter's text.
+TEST(FindTextChapters, AHeadingTakesItsTitleLine)
+{
+    const std::u16string p = u"\n\nA paragraph of the story that runs on for a while, as paragraphs of stories do, "
+                             u"and keeps the headings around it well apart from each other.\n\n";
+    const struct {
+        const char* name;
+        std::u16string text;
+        std::vector<std::u16string> titles;
+    } cases[] = {
+        {"title on the next line", u"CHAPTER I.\nHer Twelfth Birthday" + p + u"CHAPTER II.\r\nThe Garden" + p,
+         {u"CHAPTER I. Her Twelfth Birthday", u"CHAPTER II. The Garden"}},
+        {"title alone after blank lines", u"Chapter 1\n\n\nHer Twelfth Birthday" + p + u"Chapter 2\n\nTHE RIVER." + p,
+         {u"Chapter 1. Her Twelfth Birthday", u"Chapter 2. THE RIVER."}},
+        {"a short sentence is text", u"Chapter 1\n\nIt rained." + p, {u"Chapter 1"}},
+        {"a short line of a paragraph is text",
+         u"Chapter 1\n\nShe came in\nand sat down by the fire without a word to anyone." + p, {u"Chapter 1"}},
+        {"a heading over a paragraph is none", u"Text.\n\nChapter 1\nShe came in\nand sat down." + p, {}},
+        {"a heading under a heading is no title", u"Part One\n\nChapter 1" + p,
+         {u"Part One", u"Chapter 1"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Chapter> found = FindTextChapters(c.text);
+        std::vector<std::u16string> titles;
+        for (const Chapter& chapter : found) titles.push_back(chapter.title);
+        EXPECT_EQ(titles, c.titles) << c.name;
+        // Each chapter starts at its heading line.
+        for (size_t i = 0; i < found.size() && i < c.titles.size(); ++i) {
+            EXPECT_EQ(c.text.compare(found[i].position, 4, c.titles[i], 0, 4), 0) << c.name;
+        }
+    }
+}
+
 TEST(FindTextChapters, RealBooksGiveTheirChaptersOnly)
 {
     // A public-domain novel with its publisher's front and back matter: 32 chapters, nothing else.

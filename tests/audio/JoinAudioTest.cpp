@@ -14,6 +14,7 @@
 #include "CancelToken.h"
 #include "EncodeAac.h"
 #include "EncodeMp3.h"
+#include "FileTags.h"
 #include "JoinTestSupport.h"
 #include "Mp3Tags.h"
 
@@ -36,7 +37,9 @@ struct Book {
 
     explicit Book(const std::string& extension)
     {
-        tags = JoinTags{u"Alpha", u"Ann Author", u"Alpha", u"Fiction", 1987, TinyPng(), u"123456"};
+        tags = JoinTags{u"Alpha", u"Ann Author", u"Alpha", u"Fiction", 1987, TinyPng(), 123456u};
+        tags.narrator = u"espeak-ng: English";
+        tags.language = "eng";
         for (size_t i = 0; i < std::size(kTexts); ++i) {
             const fs::path wav = dir / ("f" + std::to_string(i) + ".wav");
             Speak(kTexts[i], wav);
@@ -94,10 +97,20 @@ TEST(JoinM4b, OneAudiobookAsLongAsItsFragmentsWithChaptersCoverAndTags)
     EXPECT_EQ(tags["genre"], "Fiction");
     EXPECT_EQ(tags["date"], "1987");
 
+    EXPECT_EQ(tags["composer"], "espeak-ng: English");
+    EXPECT_EQ(tags.count("comment"), 0u) << "the stamp has a frame of its own";
+    EXPECT_EQ(probe["streams"][0]["tags"]["language"], "eng");
+    // Streamable: the index comes before the audio, as the box order on disk shows.
+    const std::string bytes = ReadBytes(m4b);
+    ASSERT_NE(bytes.find("moov"), std::string::npos);
+    EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+
+    TagLib::FileRef ref(m4b.c_str(), false);
+    EXPECT_TRUE(CarriesStamp(ref, 123456));
+    EXPECT_FALSE(CarriesStamp(ref, 987654321));
     TagLib::MP4::File file(m4b.c_str());
     ASSERT_TRUE(file.isValid());
     EXPECT_EQ(file.tag()->item("stik").toByte(), 2);
-    EXPECT_EQ(FromTagString(file.tag()->comment()), u"123456");
 }
 
 TEST(JoinMp3, OneMp3WithAnInformationFrameForTheWholeStreamAndId3Chapters)
@@ -139,8 +152,13 @@ TEST(JoinMp3, OneMp3WithAnInformationFrameForTheWholeStreamAndId3Chapters)
     EXPECT_EQ(tag->header()->majorVersion(), 4u);
     EXPECT_FALSE(file.hasID3v1Tag());
     EXPECT_EQ(FromTagString(tag->title()), u"Alpha");
-    EXPECT_EQ(FromTagString(tag->comment()), u"123456");
+    EXPECT_TRUE(tag->comment().isEmpty());
+    EXPECT_EQ(FromTagString(tag->frameList("TCOM").front()->toString()), u"espeak-ng: English");
     EXPECT_EQ(tag->year(), 1987u);
+    {
+        TagLib::FileRef ref(mp3.c_str(), false);
+        EXPECT_TRUE(CarriesStamp(ref, 123456));
+    }
     ASSERT_EQ(tag->frameList("APIC").size(), 1u);
     EXPECT_EQ(static_cast<TagLib::ID3v2::AttachedPictureFrame*>(tag->frameList("APIC").front())->mimeType(), "image/png");
 

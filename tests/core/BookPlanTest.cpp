@@ -73,3 +73,32 @@ TEST(BookPlan, ComposesTheBookAsTheSettingsMakeIt)
         EXPECT_EQ(plan.output.FinalPath(), std::filesystem::path(c.final));
     }
 }
+
+// The files name who reads: the book's own narrator where it names one, else the voice by the
+// names its listeners know; the book's language as a track's three letters.
+TEST(BookPlan, NarratorAndLanguageOfTheFiles)
+{
+    const struct {
+        WideText ownNarrator;
+        VoiceDescriptor voice;
+        WideText narrator;
+    } cases[] = {
+        {u"", {u"SAPI5", u"English (America)"}, u"espeak-ng: English (America)"},
+        {u"", {u"SAPI4", u"slt"}, u"Flite: slt"},
+        {u"", {u"TONE", u"A"}, u"TONE: A"},
+        {u"Anna Reader", {u"SAPI5", u"English (America)"}, u"Anna Reader"},
+        {u"", {}, u""},
+    };
+    for (const auto& c : cases) {
+        BookRecord book = TwoChapterBook(u"");
+        book.narrator = c.ownNarrator;
+        book.language = "en-US";
+        ConversionSettings settings;
+        settings.fragmentSize = kShortSectionUnits;
+        const std::vector<PreprocessorRule> rules;
+        const BookPlan plan = Plan(settings, book, c.voice, rules);
+        EXPECT_EQ(plan.tags.narrator, c.narrator) << ToUtf8(c.voice.voiceName);
+        EXPECT_EQ(plan.joinedTags.narrator, c.narrator) << ToUtf8(c.voice.voiceName);
+        EXPECT_EQ(plan.joinedTags.language, "eng");
+    }
+}

@@ -904,6 +904,8 @@ TEST(JoinBook, MarksFollowTheChaptersOrEveryFragment)
     EXPECT_EQ(marks(false), (Marks{{0, u"Book (1/5)"}, {1, u"Book (2/5)"}, {2, u"Book (3/5)"}, {3, u"Book (4/5)"},
                                    {4, u"Book (5/5)"}}));
     EXPECT_TRUE(ChapterMarks(u"Book", {}, true).empty());
+    // One file is the whole book: no "(1/1)".
+    EXPECT_EQ(ChapterMarks(u"Book", {{-1, u""}}, false).front().title, u"Book");
 
     // A title of any length marks its chapter in 500 characters, the part number kept.
     const std::u16string huge(70001, u'x');

@@ -10,6 +10,7 @@
 
 #include "CancelToken.h"
 #include "CompletionSink.h"
+#include "FileTags.h"
 #include "Mp3Tags.h"
 #include "PluginRegistry.h"
 #include "PrivateFile.h"
@@ -151,7 +152,8 @@ TEST_F(RenderFragmentTest, RealVoicesGiveATaggedMp3OfPlausibleLength)
         EXPECT_EQ(FromTagString(tag.genre()), u"Fiction");
         EXPECT_EQ(tag.year(), 1987u);
         EXPECT_EQ(tag.track(), 5u);
-        EXPECT_EQ(FromTagString(tag.comment()), ToWide(TextHash(text)));
+        EXPECT_TRUE(tag.comment().isEmpty()) << "the stamp has a frame of its own";
+        EXPECT_TRUE(CarriesStamp(file, TextHash(text)));
         // About fifteen words, spoken with the markup characters read out.
         const double seconds = DecodedSeconds(output, m_folder / "decoded.wav");
         EXPECT_GT(seconds, 3.0);

@@ -58,7 +58,8 @@ protected:
     std::string Tag(size_t book, TagEditor::Field field) const
     {
         const BookRecord& b = m_converter->Books().Books()[book];
-        const WideText* values[] = {&b.title, &b.author, &b.album, &b.genre, &b.year};
+        const WideText* values[] = {&b.title,    &b.author, &b.album,        &b.genre,      &b.year,
+                                    &b.narrator, &b.series, &b.seriesNumber, &b.description};
         return ToUtf8(*values[field]);
     }
 };
@@ -91,6 +92,32 @@ TEST_F(TagEditorTest, ASharedValueIsShownADifferingOneIsEmptyAndOrange)
     }
     EXPECT_EQ(Tag(0, TagEditor::Album), "First album");
     EXPECT_EQ(Tag(1, TagEditor::Album), "Second album");
+}
+
+// The description keeps its paragraphs in a field of several lines; narrator, series and its
+// number are edited as the other tags are.
+TEST_F(TagEditorTest, NarratorSeriesAndDescriptionAreShownAndEdited)
+{
+    AddTaggedBooks({{"One", "Ann", "", "", ""}});
+    BookRecord& book = Books().Books()[0];
+    book.description = u"First paragraph.\nSecond paragraph.";
+    book.series = u"Tales";
+    Books().SaveBook(book);
+    SelectRows({0});
+    EXPECT_EQ(Text(TagEditor::Description), "First paragraph.\nSecond paragraph.");
+    EXPECT_TRUE(Field(TagEditor::Description)->IsMultiLine());
+    EXPECT_EQ(Text(TagEditor::Series), "Tales");
+    EXPECT_EQ(Text(TagEditor::Narrator), "");
+
+    Type(Field(TagEditor::Narrator), "Anna Reader");
+    Type(Field(TagEditor::SeriesNumber), "3");
+    Type(Field(TagEditor::Description), "One.\nTwo.\nThree.");
+    Save();
+    EXPECT_EQ(Tag(0, TagEditor::Narrator), "Anna Reader");
+    EXPECT_EQ(Tag(0, TagEditor::Series), "Tales");
+    EXPECT_EQ(Tag(0, TagEditor::SeriesNumber), "3");
+    EXPECT_EQ(Tag(0, TagEditor::Description), "One.\nTwo.\nThree.");
+    ExpectStoredAsListed(Books().Books()[0]);
 }
 
 TEST_F(TagEditorTest, OneBookShowsItsValuesOnTheNormalBackground)
