@@ -4,12 +4,18 @@
 
 #include <string>
 
+#include "SpeechTiming.h"
+
 struct SpeakJob {
     std::string voice;
     int rate = 0;
     int pitch = 0;
     std::string text;    ///< UTF-8, spoken as plain text (never as markup)
     std::string wavPath; ///< empty: speak aloud
+    /// Filled with the marks of this one synthesis when not null: text offsets in bytes of text,
+    /// samples counted from this job's first; a caller that speaks several pieces into one WAV
+    /// adds their offsets.
+    SpeechTiming* timing = nullptr;
 };
 
 int ListEspeak();
