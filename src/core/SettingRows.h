@@ -42,6 +42,8 @@ enum class Setting {
     FragmentFooter,
     BookFooter,
     MatchLanguage,
+    TimedText,
+    ReadAlong,
     Count
 };
 constexpr size_t kSettingCount = static_cast<size_t>(Setting::Count);

@@ -11,6 +11,7 @@
 
 #include "Failure.h"
 #include "SpeechEngine.h"
+#include "SpeechTiming.h"
 #include "WideText.h"
 
 class CancelToken;
@@ -22,9 +23,12 @@ std::filesystem::path SpeechHelperPath();
 /// is attached to cancel while it runs, so CancelToken::Cancel ends it at once; a cancelled call
 /// fails as cancelled. Done only when the helper completed the file; otherwise the failure says
 /// why ("cannot start '/usr/lib/parlavox/parlavox-speak': No such file or directory", the
-/// helper's own last line, or the signal that ended it). Any thread, concurrently.
+/// helper's own last line, or the signal that ended it). With timing, the helper also tells where
+/// each sentence and word lies (text offsets in UTF-16 units of text); a job whose timing cannot
+/// be read fails. Any thread, concurrently.
 Result<> SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
-                               const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel);
+                               const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel,
+                               SpeechTiming* timing = nullptr);
 
 /// Starts the helper speaking aloud and returns without waiting; ends the preview this engine
 /// started last, if it still speaks. Any thread.

@@ -12,6 +12,7 @@
 #include "Failure.h"
 #include "PluginRegistry.h"
 #include "Records.h"
+#include "SpeechTiming.h"
 
 class CancelToken;
 
@@ -34,9 +35,11 @@ std::vector<ListedVoice> EnumerateVoicesWithLanguages(const PluginRegistry& regi
 /// Fails ("the voice 'SAPI5\Anna' could not speak the text" and the engine's reason, if any) for
 /// an empty engine id, one that no engine or plug-in serves, or a voice that does not speak.
 /// cancel reaches the built-in engines (a plug-in call cannot be interrupted); a cancelled call
-/// fails as cancelled. Worker threads, concurrently.
+/// fails as cancelled. With timing, a built-in engine also tells where each sentence and word
+/// lies; a plug-in tells nothing (no marks). Worker threads, concurrently.
 Result<> SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
-                        const WideText& text, const std::filesystem::path& wav, CancelToken* cancel = nullptr);
+                        const WideText& text, const std::filesystem::path& wav, CancelToken* cancel = nullptr,
+                        SpeechTiming* timing = nullptr);
 
 /// Speaks text aloud in the background and returns at once. A "SAPI5" or "SAPI4" voice speaks
 /// through its engine, cutting that engine's previous preview short; a plug-in voice speaks into
