@@ -363,3 +363,15 @@ bool SubtitleFileIsCurrent(const std::filesystem::path& path, TimedTextFormat fo
     }
     return true;
 }
+
+std::filesystem::path SubtitlePathOf(const std::filesystem::path& audio, TimedTextFormat format)
+{
+    std::filesystem::path path = audio;
+    return path.replace_extension(SubtitleExtension(format));
+}
+
+TimedTextFormat FragmentTimedText(const ConversionSettings& settings)
+{
+    if (settings.timedText == TimedTextFormat::None && settings.readAlong) return TimedTextFormat::WebVtt;
+    return settings.timedText;
+}

@@ -78,5 +78,12 @@ std::optional<SubtitleContent> ParseSubtitleText(std::string_view text, TimedTex
 bool SubtitleFileIsCurrent(const std::filesystem::path& path, TimedTextFormat format, uint32_t fingerprint,
                            const std::vector<WideText>& texts);
 
+/// The subtitles each fragment gets: the setting's, or WebVTT when only a read-along book asks
+/// for the times (it is made from them). Any thread.
+TimedTextFormat FragmentTimedText(const ConversionSettings& settings);
+
+/// The subtitle file beside an audio file: its path with the format's extension.
+std::filesystem::path SubtitlePathOf(const std::filesystem::path& audio, TimedTextFormat format);
+
 /// The cue texts a spoken text gives (PieceText of each of its SpokenPieces). Any thread.
 std::vector<WideText> CueTexts(std::u16string_view text);
