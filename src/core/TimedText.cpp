@@ -81,7 +81,7 @@ std::vector<Cue> FillCues(std::u16string_view text, const std::vector<TextPiece>
         for (size_t k = from; k < j; ++k) {
             if (k >= i) spans[k].start = fromSample + span * done / std::max<uint64_t>(characters, 1);
             done += pieces[k].end - pieces[k].begin;
-            if (k >= i || !spans[k].end) spans[k].end = fromSample + span * done / std::max<uint64_t>(characters, 1);
+            if (!spans[k].end) spans[k].end = fromSample + span * done / std::max<uint64_t>(characters, 1);
         }
         i = j;
     }
@@ -235,42 +235,62 @@ std::vector<Cue> CuesFromPauses(std::u16string_view text, const SpeechPauses& sp
 {
     const std::vector<TextPiece> pieces = SpokenPieces(text);
     if (pieces.empty() || speech.sampleRate == 0) return {};
-    const size_t n = pieces.size();
-    std::vector<uint64_t> characters(n + 1, 0); // before each piece
-    for (size_t i = 0; i < n; ++i) characters[i + 1] = characters[i] + (pieces[i].end - pieces[i].begin);
-    std::vector<Span> spans(n);
-    spans[0].start = speech.soundBegin;
-    spans[n - 1].end = speech.soundEnd;
-    uint64_t anchor = speech.soundBegin; // where the last placed piece started
-    size_t anchorPiece = 0;
-    size_t nextPause = 0;
-    const uint64_t minimumReach = speech.sampleRate / 4;
-    for (size_t k = 1; k < n; ++k) {
-        // Where the lengths put the start of piece k, counted from the last boundary placed.
-        const uint64_t left = speech.soundEnd > anchor ? speech.soundEnd - anchor : 0;
-        const uint64_t remaining = std::max<uint64_t>(characters[n] - characters[anchorPiece], 1);
-        const auto at = [&](size_t piece) { return anchor + left * (characters[piece] - characters[anchorPiece]) / remaining; };
-        const uint64_t estimate = at(k);
-        // A pause is taken within half the shorter neighbour's expected length.
-        const uint64_t reach = std::max(minimumReach, std::min(estimate - at(k - 1), at(k + 1) - estimate) / 2);
-        size_t best = speech.pauses.size();
-        uint64_t bestDistance = reach + 1;
-        for (size_t p = nextPause; p < speech.pauses.size(); ++p) {
-            const Pause& pause = speech.pauses[p];
+    const size_t n = pieces.size() - 1; // boundaries: boundary k ends piece k
+    const size_t m = speech.pauses.size();
+    std::vector<uint64_t> characters(pieces.size() + 1, 0); // before each piece
+    for (size_t i = 0; i < pieces.size(); ++i) characters[i + 1] = characters[i] + (pieces[i].end - pieces[i].begin);
+    const uint64_t span = speech.soundEnd > speech.soundBegin ? speech.soundEnd - speech.soundBegin : 0;
+    // Where the lengths put each boundary, and what leaving it without a pause costs: a sentence
+    // ends in a pause all but always, a clause only sometimes.
+    std::vector<uint64_t> estimate(n);
+    std::vector<uint64_t> unplaced(n);
+    for (size_t k = 0; k < n; ++k) {
+        estimate[k] = speech.soundBegin + span * characters[k + 1] / std::max<uint64_t>(characters.back(), 1);
+        const char16_t last = text[pieces[k].end - 1];
+        const bool sentence = EndsSentence(last) || ClosesQuote(last) || pieces[k + 1].startsParagraph;
+        unplaced[k] = sentence ? std::max<uint64_t>(speech.sampleRate, span / 10) : speech.sampleRate * 3 / 10;
+    }
+    // The cheapest placement in order: cost[k][p] after the first k boundaries with the first p
+    // pauses spent (a pause may go unused, as a comma's does), each placed boundary costing its
+    // distance from the estimate.
+    constexpr uint64_t kNever = ~uint64_t{0} / 4;
+    std::vector<std::vector<uint64_t>> cost(n + 1, std::vector<uint64_t>(m + 1, kNever));
+    std::vector<std::vector<uint8_t>> placed(n + 1, std::vector<uint8_t>(m + 1, 0));
+    for (size_t p = 0; p <= m; ++p) cost[0][p] = 0;
+    for (size_t k = 0; k < n; ++k) {
+        uint64_t best = kNever; // cheapest cost[k][q] for q <= p
+        uint64_t bestBefore = kNever; // for q <= p - 1
+        for (size_t p = 0; p <= m; ++p) {
+            bestBefore = best;
+            best = std::min(best, cost[k][p]);
+            cost[k + 1][p] = best + unplaced[k];
+            if (p == 0 || bestBefore >= kNever) continue;
+            const Pause& pause = speech.pauses[p - 1];
             const uint64_t middle = (pause.begin + pause.end) / 2;
-            if (middle > estimate + reach) break;
-            const uint64_t distance = middle > estimate ? middle - estimate : estimate - middle;
-            if (distance < bestDistance) {
-                best = p;
-                bestDistance = distance;
+            const uint64_t distance = middle > estimate[k] ? middle - estimate[k] : estimate[k] - middle;
+            if (bestBefore + distance < cost[k + 1][p]) {
+                cost[k + 1][p] = bestBefore + distance;
+                placed[k + 1][p] = 1;
             }
         }
-        if (best == speech.pauses.size()) continue;
-        spans[k - 1].end = speech.pauses[best].begin;
-        spans[k].start = speech.pauses[best].end;
-        anchor = speech.pauses[best].end;
-        anchorPiece = k;
-        nextPause = best + 1;
+    }
+    std::vector<Span> spans(pieces.size());
+    spans.front().start = speech.soundBegin;
+    spans.back().end = speech.soundEnd;
+    size_t p = static_cast<size_t>(std::min_element(cost[n].begin(), cost[n].end()) - cost[n].begin());
+    for (size_t k = n; k > 0; --k) {
+        // Back to the pause count this step came from: the cheapest at or below p (before p when
+        // the boundary took pause p - 1).
+        if (placed[k][p]) {
+            spans[k - 1].end = speech.pauses[p - 1].begin;
+            spans[k].start = speech.pauses[p - 1].end;
+            --p;
+        }
+        size_t q = p;
+        for (size_t r = 0; r <= p; ++r) {
+            if (cost[k - 1][r] < cost[k - 1][q]) q = r;
+        }
+        p = q;
     }
     return FillCues(text, pieces, std::move(spans), speech.soundBegin, speech.soundEnd, speech.sampleRate);
 }

@@ -2,6 +2,15 @@
 
 #include "TimedText.h"
 
+#include <cmath>
+
+#include "PluginRegistry.h"
+#include "SpeechEngine.h"
+#include "TestFolder.h"
+#include "VoiceDispatch.h"
+
+namespace fs = std::filesystem;
+
 namespace {
 
 std::vector<std::string> PieceTexts(std::u16string_view text)
@@ -132,3 +141,51 @@ TEST(TimedText, CuesWithoutMarksStartWhereSpeechResumesAfterAPause)
 }
 
 } // namespace
+
+namespace {
+
+// Whether the cue starts where the speech resumes after one of the pauses, within a quarter second.
+bool StartsAfterAPause(const Cue& cue, const SpeechPauses& speech)
+{
+    for (const Pause& pause : speech.pauses) {
+        const double resumes = 1000.0 * static_cast<double>(pause.end) / speech.sampleRate;
+        if (std::abs(resumes - static_cast<double>(cue.startMs)) <= 250) return true;
+    }
+    return false;
+}
+
+const std::u16string kThreeSentences =
+    u"The first sentence is rather short. Then comes a second sentence which goes on for quite a while longer "
+    u"than the first one did. Third.";
+
+} // namespace
+
+// The engines' own marks put each cue where its sentence's speech starts, after the pause that
+// ends the sentence before it.
+TEST(TimedText, EngineCuesStartWhereSpeechResumesAfterEachPause)
+{
+    WideText english;
+    for (const WideText& name : ListEngineVoices(SpeechEngine::Sapi5)) {
+        if (english.empty() && name.find(u"English") != WideText::npos) english = name;
+    }
+    ASSERT_FALSE(english.empty());
+    PluginRegistry registry;
+    TestFolder folder;
+    for (const VoiceDescriptor& voice : {VoiceDescriptor{u"SAPI5", english}, VoiceDescriptor{u"SAPI4", u"slt"}}) {
+        SCOPED_TRACE(ToUtf8(voice.engineId));
+        const fs::path wav = folder / (ToUtf8(voice.engineId) + ".wav");
+        SpeechTiming timing;
+        ASSERT_TRUE(SpeakWithVoice(registry, voice, 0, 0, kThreeSentences, wav, nullptr, &timing));
+        ASSERT_FALSE(timing.marks.empty());
+        const std::vector<Cue> cues = CuesFromMarks(kThreeSentences, timing, 0);
+        const Result<SpeechPauses> speech = FindPauses(wav);
+        ASSERT_TRUE(speech);
+        ASSERT_EQ(cues.size(), 3u);
+        EXPECT_EQ(cues[2].text, u"Third.");
+        for (size_t i = 1; i < cues.size(); ++i) {
+            EXPECT_TRUE(StartsAfterAPause(cues[i], *speech)) << "cue " << i << " at " << cues[i].startMs << " ms";
+            EXPECT_GT(cues[i].startMs, cues[i - 1].startMs);
+        }
+        EXPECT_LE(cues.back().endMs, 1000 * speech->samples / speech->sampleRate + 1);
+    }
+}
