@@ -70,6 +70,7 @@ Result<AudioExtent> MeasureAudio(const std::filesystem::path& path)
     AudioExtent extent;
     extent.samples = av_rescale_q(length, stream->time_base, AVRational{1, rate});
     extent.chapters = input->nb_chapters;
+    extent.sampleRate = rate;
     // The header's own count says what a whole file holds; packets that end before it mean the
     // file ends early.
     const bool cutShort = IsMp3(input) ? declaredFrames > packets

@@ -12,6 +12,7 @@
 struct AudioExtent {
     int64_t samples = 0; ///< the audio packets' length, in samples at the stream's sample rate
     size_t chapters = 0;
+    int32_t sampleRate = 0;
 };
 
 /// Reads every packet of the file's audio stream, decoding nothing. Fails when the file cannot

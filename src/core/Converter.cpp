@@ -22,6 +22,7 @@
 #include "VoiceDispatch.h"
 #include "VoiceLabel.h"
 #include "RenderFragment.h"
+#include "TimedText.h"
 #include "RunFolder.h"
 #include "SettingRows.h"
 #include "SpokenText.h"
@@ -172,6 +173,7 @@ void Converter::Schedule()
         item->maxBitrate = m_settings.maxBitrate;
         item->quality = m_settings.quality;
         item->output = output.Format();
+        item->timedText = FragmentTimedText(m_settings);
 
         if (book != nullptr) {
             item->tags = BookTags(*book, item->voice);
@@ -189,7 +191,10 @@ void Converter::Schedule()
         }
 
         // A stamped file whose audio cannot be read is spoken again, not skipped for ever.
-        if (CheckFragmentFile(item->outputPath, fingerprint) == FragmentState::Right) {
+        if (CheckFragmentFile(item->outputPath, fingerprint) == FragmentState::Right &&
+            (item->timedText == TimedTextFormat::None ||
+             SubtitleFileIsCurrent(SubtitlePathOf(item->outputPath, item->timedText), item->timedText, fingerprint,
+                                   CueTexts(fragment->text)))) {
             Settle(fragment, false);
             continue;
         }
@@ -265,6 +270,14 @@ void Converter::StartBook(const Fragment& fragment)
     const BookPlan plan = Plan(m_settings, *book, voice, RulesFor(voice));
     join.current = plan.fingerprints.size() == count &&
                    JoinedFileIsCurrent(output.JoinedPath(), JoinedStamp(plan.fingerprints));
+    if (join.current && m_settings.timedText != TimedTextFormat::None) {
+        std::vector<WideText> texts;
+        for (const WideText& spoken : plan.spoken) {
+            for (WideText& text : CueTexts(spoken)) texts.push_back(std::move(text));
+        }
+        join.current = SubtitleFileIsCurrent(SubtitlePathOf(output.JoinedPath(), m_settings.timedText),
+                                             m_settings.timedText, JoinedStamp(plan.fingerprints), texts);
+    }
     if (join.current && !m_settings.keepFragments) {
         // Fragments a run killed after it published the book could not remove.
         fs::remove_all(output.Folder(), ec);
@@ -297,6 +310,7 @@ bool Converter::StartJoin(const std::shared_ptr<Fragment>& fragment, const BookJ
     }
     item->outputPath = join.output.JoinedPath();
     item->keepFragments = m_settings.keepFragments;
+    item->timedText = m_settings.timedText;
     item->notifyTarget = m_sink;
     item->cancel = std::make_shared<CancelToken>();
     item->workerId = m_nextWorkerId++;

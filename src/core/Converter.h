@@ -78,6 +78,8 @@ public:
     /// What books become whose first fragment is scheduled from now on.
     void SetOutputFormat(OutputFormat output) { m_settings.output = output; }
     void SetKeepFragments(bool keep) { m_settings.keepFragments = keep; }
+    void SetTimedText(TimedTextFormat format) { m_settings.timedText = format; }
+    void SetReadAlong(bool on) { m_settings.readAlong = on; }
     /// Takes every setting at once, as SettingsFrom gives them with the front end's voice and
     /// output folder: the queue cuts books from now on by their fragment size and chapters, and a
     /// voice other than the current one is set as SetVoice sets it.

@@ -1,5 +1,6 @@
 #include "JoinBook.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "CancelToken.h"
@@ -14,11 +15,15 @@
 #include "PrivateFile.h"
 #include "RunFolder.h"
 #include "SpokenText.h"
+#include "TimedText.h"
 #include "WholeFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A fragment's subtitles: a sentence a line, some hundred bytes each.
+constexpr size_t kMaxSubtitleBytes = 64u << 20;
 
 bool Cancelled(const JoinItem& item) { return item.cancel && item.cancel->IsCancelled(); }
 
@@ -36,6 +41,29 @@ Result<> CheckFragments(const JoinItem& item)
         }
     }
     return {};
+}
+
+// The fragments' cues, each moved by the length of the fragments before it, as one file beside
+// the book.
+Result<> PublishJoinedCues(const JoinItem& item)
+{
+    std::vector<Cue> cues;
+    uint64_t offsetMs = 0;
+    for (const fs::path& fragment : item.fragments) {
+        const fs::path path = SubtitlePathOf(fragment, item.timedText);
+        const Result<std::string> bytes = ReadFileEntry(path, kMaxSubtitleBytes);
+        std::optional<SubtitleContent> content;
+        if (bytes) content = ParseSubtitleText(*bytes, item.timedText);
+        if (!content) return Failure("cannot join the subtitles of '" + item.outputPath.string() + "'",
+                                     "'" + path.string() + "' is missing or damaged");
+        ShiftCues(content->cues, offsetMs);
+        cues.insert(cues.end(), content->cues.begin(), content->cues.end());
+        const Result<AudioExtent> extent = MeasureAudio(fragment);
+        if (!extent) return extent.Why();
+        offsetMs += static_cast<uint64_t>(extent->samples) * 1000 / static_cast<uint64_t>(std::max(extent->sampleRate, 1));
+    }
+    return PublishBytes(SubtitleText(cues, item.timedText, JoinedStamp(item.fingerprints)),
+                        SubtitlePathOf(item.outputPath, item.timedText), item.cancel.get());
 }
 
 Result<> PublishJoined(const JoinItem& item)
@@ -69,6 +97,10 @@ Result<> PublishJoined(const JoinItem& item)
         return NotWholeFailure(file, item.outputPath, Failure("its stamp is missing"));
     }
     stamped = TagLib::FileRef();
+    if (item.timedText != TimedTextFormat::None) {
+        const Result<> subtitled = PublishJoinedCues(item);
+        if (!subtitled) return subtitled;
+    }
     const Result<> published = PublishFile(file, item.outputPath, item.cancel.get());
     if (!published) return published;
     removeFile.Dismiss();

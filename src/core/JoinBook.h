@@ -51,12 +51,15 @@ struct JoinItem {
     std::filesystem::path outputPath;
     std::filesystem::path fragmentFolder; ///< removed after a successful join unless keepFragments
     bool keepFragments = false;
+    /// The book's subtitles, made of its fragments' (beside them, in this format), or none.
+    TimedTextFormat timedText = TimedTextFormat::None;
     std::shared_ptr<CompletionSink> notifyTarget;
     std::shared_ptr<CancelToken> cancel;
     uint64_t workerId = 0;
 };
 
-/// The body of a join thread: joins into a private file, flushes it to disk and reads it back
+/// The body of a join thread: with timed text, first publishes the book's subtitles (its
+/// fragments' cues moved to their places, stamped as the book); joins into a private file, flushes it to disk and reads it back
 /// (its length and chapters as joined, its stamp), publishes it at item->outputPath unless
 /// cancelled, then removes the fragment folder unless told to keep it. A cancelled or failed join
 /// leaves the path as it was (an older book stays) and no file of its own, and removes the

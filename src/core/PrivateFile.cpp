@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include "CancelToken.h"
+#include "FileEntry.h"
+#include "Finally.h"
 #include "RunFolder.h"
+#include "WholeFile.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +79,7 @@ bool IsPrivateFileName(const std::string& name, std::string* runTag, std::string
     std::string_view extension;
     if (!takeLast(view, extension)) return false;
     if (extension != "mp3" && extension != "m4a" && extension != "m4b" && extension != "m3u8" && extension != "jpg" &&
-        extension != "png") {
+        extension != "png" && extension != "vtt" && extension != "srt" && extension != "epub") {
         return false;
     }
     std::string_view random, field, host;
@@ -105,4 +108,25 @@ Result<> PublishFile(const fs::path& file, const fs::path& finalPath, const Canc
     fs::rename(file, finalPath, ec);
     if (ec) return SystemFailure("cannot write '" + finalPath.string() + "'", ec);
     return {};
+}
+
+Result<> PublishBytes(const std::string& bytes, const fs::path& finalPath, const CancelToken* cancel)
+{
+    const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
+    if (!run) return run.Why();
+    const Result<fs::path> made = MakePrivateFile(finalPath, **run);
+    if (!made) return made.Why();
+    const fs::path& file = *made;
+    Finally removeFile([&file] {
+        std::error_code ec;
+        fs::remove(file, ec);
+    });
+    const Result<std::FILE*> opened = OpenFileEntry(file, true);
+    if (!opened) return opened.Why();
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), *opened) == bytes.size();
+    if (std::fclose(*opened) != 0 || !written) return SystemFailure("cannot write '" + finalPath.string() + "'", errno);
+    if (const Result<> synced = SyncFile(file, finalPath); !synced) return synced;
+    const Result<> published = PublishFile(file, finalPath, cancel);
+    if (published) removeFile.Dismiss();
+    return published;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string>
 
 #include "Failure.h"
 
@@ -21,7 +22,8 @@ class RunFolder;
 Result<std::filesystem::path> MakePrivateFile(const std::filesystem::path& finalPath, const RunFolder& run);
 
 /// Whether name is one of the files MakePrivateFile makes (.mp3, .m4a, .m4b, the playlist's
-/// .m3u8 or the folder's cover .jpg or .png), or one without
+/// .m3u8, the folder's cover .jpg or .png, the subtitles' .vtt and .srt, the read-along .epub), or
+/// one without
 /// the host id as earlier versions made them; gives the run tag and the host id (empty when the
 /// name has none). Any thread.
 bool IsPrivateFileName(const std::string& name, std::string* runTag = nullptr, std::string* hostId = nullptr);
@@ -34,3 +36,7 @@ std::mutex& PublishLock();
 /// PublishLock. Any thread.
 Result<> PublishFile(const std::filesystem::path& file, const std::filesystem::path& finalPath,
                      const CancelToken* cancel);
+
+/// Writes bytes into a private file beside finalPath, puts it on disk and publishes it there
+/// (PublishFile): a reader finds the old file or the whole new one, never a part. Any thread.
+Result<> PublishBytes(const std::string& bytes, const std::filesystem::path& finalPath, const CancelToken* cancel);

@@ -57,8 +57,15 @@ Result<> PublishFragment(const WorkItem& item, const PluginRegistry& registry)
     if (!made) return made.Why();
     const fs::path& mp3 = *made;
     Finally removeMp3([&mp3] { RemoveQuietly(mp3); });
-    const Result<> rendered = RenderFragment(item, registry, mp3);
+    std::vector<Cue> cues;
+    const Result<> rendered = RenderFragment(item, registry, mp3, &cues);
     if (!rendered) return rendered;
+    // The subtitles go first: a fragment whose audio stands stamped has its cues beside it.
+    if (item.timedText != TimedTextFormat::None) {
+        const Result<> subtitled = PublishBytes(SubtitleText(cues, item.timedText, TextHash(item.fragment->text)),
+                                                SubtitlePathOf(item.outputPath, item.timedText), item.cancel.get());
+        if (!subtitled) return subtitled;
+    }
     const Result<> published = PublishFile(mp3, item.outputPath, item.cancel.get());
     if (published) removeMp3.Dismiss();
     return published;
@@ -66,7 +73,8 @@ Result<> PublishFragment(const WorkItem& item, const PluginRegistry& registry)
 
 } // namespace
 
-Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, const fs::path& mp3Path)
+Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, const fs::path& mp3Path,
+                        std::vector<Cue>* cues)
 {
     if (!item.fragment) return Failure{"no fragment to render"};
     const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
@@ -74,13 +82,23 @@ Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, co
     const Result<fs::path> wav = (*run)->MakeFile("speech-XXXXXX.wav");
     if (!wav) return wav.Why();
     const Finally removeWav([&wav] { RemoveQuietly(*wav); });
+    const bool timed = cues && item.timedText != TimedTextFormat::None;
+    SpeechTiming timing;
     const Result<> spoken = SpeakWithVoice(registry, item.voice, item.rate, item.pitch, item.fragment->text, *wav,
-                                           item.cancel.get(), item.fragment->breaks);
+                                           item.cancel.get(), item.fragment->breaks, timed ? &timing : nullptr);
     if (Cancelled(item)) return Failure::Cancelled();
     if (!spoken && AllButFull((*run)->Path())) {
         return Failure{"no space left in the temporary folder '" + (*run)->Path().parent_path().string() + "'"};
     }
     if (!spoken) return spoken;
+    if (timed && !timing.marks.empty()) {
+        *cues = CuesFromMarks(item.fragment->text, timing, 0);
+    } else if (timed) {
+        // A voice that tells nothing of its timing: its pauses say where the sentences meet.
+        const Result<SpeechPauses> pauses = FindPauses(*wav);
+        if (!pauses) return Failure{"cannot time the speech of '" + item.outputPath.string() + "'", pauses.Why().why};
+        *cues = CuesFromPauses(item.fragment->text, *pauses);
+    }
     // Leveled speech is encoded as it is: the loudness replaces the volume scale.
     fs::path speech = *wav;
     float volumeScale = item.volumeScale;

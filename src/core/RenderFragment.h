@@ -14,6 +14,7 @@
 
 #include "Failure.h"
 #include "Records.h"
+#include "TimedText.h"
 
 class PluginRegistry;
 
@@ -25,11 +26,13 @@ class PluginRegistry;
 /// text, unsigned decimal). Done only when mp3Path reads back whole: its audio as long as encoded
 /// and its fingerprint there. Otherwise the failure says why (naming the voice, a full temporary
 /// folder, or the output path and the system error), or that it was cancelled. The temporary WAV
-/// is gone on every path. Worker threads, concurrently.
-Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, const std::filesystem::path& mp3Path);
+/// is gone on every path. With the item's timed text, cues is filled with the fragment's cues
+/// (the engine's marks, else the pauses of its speech). Worker threads, concurrently.
+Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, const std::filesystem::path& mp3Path,
+                        std::vector<Cue>* cues = nullptr);
 
 /// The body of a worker thread. Renders into a private file beside the output path, then renames
-/// it onto item->outputPath unless cancelled. A failed or cancelled rendering leaves the
+/// it onto item->outputPath unless cancelled; with timed text, its subtitle file first. A failed or cancelled rendering leaves the
 /// output path untouched and no file of its own anywhere; a failure that was not a cancel is
 /// put in *failure before the notice goes, for the converter's thread to read. Finally posts the
 /// completion notice (item->workerId) to item->notifyTarget, if set, whatever happened. Never

@@ -276,6 +276,23 @@ std::vector<SettingRow> BuildRows()
             .Option("--keep-fragments", "", "keep each book's fragment folder once its one file is made",
                     OptionGroup::Convert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.keepFragments = v.number != 0; }),
+        Row(Setting::TimedText, "TimedText", SettingKind::Choice, Always(0))
+            .Choices({TranslationKey("none"), TranslationKey("vtt"), TranslationKey("srt")})
+            .Shown(TranslationKey("TimedText"), TranslationKey("A subtitle file beside each audio file, one line "
+                                                               "per sentence, timed as it is spoken"))
+            .Option("--subtitles", "FORMAT",
+                    "write timed text beside each audio file, one cue per sentence: none, WebVTT (vtt) or SRT (srt)",
+                    OptionGroup::Convert)
+            .Applies([](ConversionSettings& s, const SettingValue& v) {
+                s.timedText = static_cast<TimedTextFormat>(v.number);
+            }),
+        Row(Setting::ReadAlong, "ReadAlong", SettingKind::CheckBox, Always(0))
+            .Shown(TranslationKey("ReadAlong"), TranslationKey("Also make an EPUB 3 book beside each audiobook whose "
+                                                               "text is highlighted as it is spoken"))
+            .SameGroup()
+            .Option("--read-along", "", "also make a read-along EPUB 3 book (text highlighted as it is spoken)",
+                    OptionGroup::Convert)
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.readAlong = v.number != 0; }),
         // A new user's announcements are keys spoken in each book's own language; a file from
         // before keeps the texts it holds, or the old defaults in the window's language.
         Row(Setting::BookHeader, "BookHeader", SettingKind::Text, {0, 1, 1})

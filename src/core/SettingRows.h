@@ -46,6 +46,8 @@ enum class Setting {
     ChapterPause,
     HeadingPause,
     ParagraphPause,
+    TimedText,
+    ReadAlong,
     Count
 };
 constexpr size_t kSettingCount = static_cast<size_t>(Setting::Count);

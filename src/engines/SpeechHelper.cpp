@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -18,6 +19,7 @@
 
 #include "CancelToken.h"
 #include "ChildProcess.h"
+#include "Finally.h"
 
 namespace {
 
@@ -223,12 +225,22 @@ std::string SpeechInput(const WideText& text, const std::vector<SpokenBreak>& br
 
 Result<> SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
                                const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel,
-                               const std::vector<SpokenBreak>& breaks)
+                               const std::vector<SpokenBreak>& breaks, SpeechTiming* timing)
 {
     if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
     std::vector<std::string> args = JobArguments(engine, voiceName, rate, pitch);
     args.push_back("--wav");
     args.push_back(wavPath.string());
+    const std::filesystem::path timingPath = wavPath.string() + ".timing";
+    if (timing) {
+        args.push_back("--timing");
+        args.push_back(timingPath.string());
+    }
+    const Finally removeTiming([&timingPath, timing] {
+        std::error_code ec;
+        if (timing) std::filesystem::remove(timingPath, ec);
+    });
+    const std::string utf8 = ToUtf8(text);
     ChildProcess child;
     if (const int error = Spawn(args, true, child)) return SystemFailure("cannot start '" + args[0] + "'", error);
     // A Stop that came between the check above and the spawn finds no child on the token, so
@@ -242,8 +254,14 @@ Result<> SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, i
         if (cancel) cancel->DetachProcess();
     });
     if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
-    if (ExitedCleanly(status)) return {};
-    return StatusFailure(status, output);
+    if (!ExitedCleanly(status)) return StatusFailure(status, output);
+    if (!timing) return {};
+    std::string bytes;
+    std::optional<SpeechTiming> told;
+    if (ReadFile(timingPath, bytes)) told = ParseSpeechTiming(bytes);
+    if (!told) return Failure{"the speech helper told no timing of its speech"};
+    *timing = TimingInUtf16(std::move(*told), utf8);
+    return {};
 }
 
 void StartPreviewWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,

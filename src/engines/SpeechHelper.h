@@ -12,6 +12,7 @@
 #include "Failure.h"
 #include "Records.h"
 #include "SpeechEngine.h"
+#include "SpeechTiming.h"
 #include "WideText.h"
 
 class CancelToken;
@@ -25,10 +26,12 @@ std::filesystem::path SpeechHelperPath();
 /// why ("cannot start '/usr/lib/parlavox/parlavox-speak': No such file or directory", the
 /// helper's own last line, or the signal that ended it). Any thread, concurrently.
 /// The text goes to the helper cut at the breaks (SpeechInput), so that it speaks the pieces apart
-/// with the silences between.
+/// with the silences between. With timing, the helper also tells where each sentence and word lies
+/// (text offsets in UTF-16 units of text, samples counting the silences); a job whose timing
+/// cannot be read fails.
 Result<> SpeakToFileWithHelper(SpeechEngine engine, const WideText& voiceName, int32_t rate, int32_t pitch,
                                const WideText& text, const std::filesystem::path& wavPath, CancelToken* cancel,
-                               const std::vector<SpokenBreak>& breaks = {});
+                               const std::vector<SpokenBreak>& breaks = {}, SpeechTiming* timing = nullptr);
 
 /// The helper's standard input for text with breaks: UTF-8, each break written as the byte 0x1E,
 /// its milliseconds in decimal and the byte 0x1F where it falls; those two bytes in the text

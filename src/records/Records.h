@@ -92,6 +92,9 @@ struct BookRecord {
 /// beside them, an audiobook (M4B, made of AAC fragments) or one MP3 (made of the MP3 fragments).
 enum class OutputFormat { Fragments, M4b, Mp3 };
 
+/// The timed text written beside each audio file: none, WebVTT (.vtt) or SRT (.srt).
+enum class TimedTextFormat { None, WebVtt, Srt };
+
 /// The converter's live settings, as the settings rows fill them (SettingsFrom): the rows hold
 /// every setting's default, so nothing here is one.
 struct ConversionSettings {
@@ -124,6 +127,10 @@ struct ConversionSettings {
     uint32_t chapterPauseMs = 0;
     uint32_t headingPauseMs = 0;
     uint32_t paragraphPauseMs = 0;
+    /// A subtitle file beside each audio file, one cue per sentence.
+    TimedTextFormat timedText = TimedTextFormat::None;
+    /// Also a read-along EPUB 3 beside the book: its text highlighted as its audio plays.
+    bool readAlong = false;
 };
 
 /// A silence in a fragment's audio: milliseconds of it where the spoken text reaches at (UTF-16
@@ -193,6 +200,8 @@ struct WorkItem {
     int32_t quality = 9;
     /// M4B: the fragment is encoded to AAC in MP4; otherwise to MP3.
     OutputFormat output = OutputFormat::Fragments;
+    /// The subtitle file published beside the fragment's file (same name, its extension).
+    TimedTextFormat timedText = TimedTextFormat::None;
     std::filesystem::path outputPath;
     std::shared_ptr<Fragment> fragment;
     TagSet tags;

@@ -154,12 +154,14 @@ std::vector<ListedVoice> EnumerateVoicesWithLanguages(const PluginRegistry& regi
 
 Result<> SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
                         const WideText& text, const std::filesystem::path& wav, CancelToken* cancel,
-                        const std::vector<SpokenBreak>& breaks)
+                        const std::vector<SpokenBreak>& breaks, SpeechTiming* timing)
 {
+    if (timing) *timing = SpeechTiming{};
     Failure failure{"the voice '" + VoiceLabel(voice) + "' could not speak the text"};
     // The built-in engines come first, so a plug-in registered as "SAPI5" or "SAPI4" is never asked.
     if (const std::optional<SpeechEngine> engine = BuiltInEngine(voice.engineId)) {
-        Result<> spoken = SpeakToFileWithHelper(*engine, voice.voiceName, rate, pitch, text, wav, cancel, breaks);
+        Result<> spoken =
+            SpeakToFileWithHelper(*engine, voice.voiceName, rate, pitch, text, wav, cancel, breaks, timing);
         if (spoken || spoken.Why().cancelled) return spoken;
         failure.why = spoken.Why().Line();
         return failure;

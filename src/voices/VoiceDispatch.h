@@ -12,6 +12,7 @@
 #include "Failure.h"
 #include "PluginRegistry.h"
 #include "Records.h"
+#include "SpeechTiming.h"
 
 class CancelToken;
 
@@ -37,10 +38,11 @@ std::vector<ListedVoice> EnumerateVoicesWithLanguages(const PluginRegistry& regi
 /// fails as cancelled. Worker threads, concurrently.
 /// With breaks, the text is spoken in pieces cut at them, each break's silence between: the
 /// built-in engines in the speech helper, a plug-in piece by piece (16-bit WAVs) with the silences
-/// joined in, a break without silence given to it as a paragraph break.
+/// joined in, a break without silence given to it as a paragraph break. With timing, a built-in
+/// engine also tells where each sentence and word lies; a plug-in tells nothing (no marks).
 Result<> SpeakWithVoice(const PluginRegistry& registry, const VoiceDescriptor& voice, int32_t rate, int32_t pitch,
                         const WideText& text, const std::filesystem::path& wav, CancelToken* cancel = nullptr,
-                        const std::vector<SpokenBreak>& breaks = {});
+                        const std::vector<SpokenBreak>& breaks = {}, SpeechTiming* timing = nullptr);
 
 /// Speaks text aloud in the background and returns at once. A "SAPI5" or "SAPI4" voice speaks
 /// through its engine, cutting that engine's previous preview short; a plug-in voice speaks into

@@ -32,6 +32,7 @@
 #include "RunProcess.h"
 #include "SpokenText.h"
 #include "TestFolder.h"
+#include "TimedText.h"
 #include "VoicePlugin.h"
 
 namespace fs = std::filesystem;
@@ -756,6 +757,76 @@ TEST_F(ConverterTest, JoinsEachBookIntoOneStampedFileThatARerunSkips)
             prints = Fingerprints(record, 2, false, m_converter->Templates());
             EXPECT_TRUE(JoinedFileIsCurrent(joined, JoinedStamp(prints)));
         }
+    }
+}
+
+// Timed text: a subtitle file beside each fragment, stamped, and one beside the joined book whose
+// cues run in order, each fragment's moved to where it starts in the book. A rerun keeps them; a
+// damaged subtitle file has its fragment spoken again and the book's made anew.
+TEST_F(ConverterTest, SubtitlesStandBesideEachFileAndTheJoinedBooksRunInOrder)
+{
+    for (const TimedTextFormat format : {TimedTextFormat::WebVtt, TimedTextFormat::Srt}) {
+        SCOPED_TRACE(SubtitleExtension(format));
+        TestFolder out;
+        m_converter->SetOutputFolder(out.Path());
+        m_converter->SetOutputFormat(OutputFormat::Mp3);
+        m_converter->SetKeepFragments(true);
+        m_converter->SetTimedText(format);
+        m_converter->SetFragmentSize(2);
+        BookRecord book;
+        book.title = u"Timed";
+        book.text = u"One. Two.\n\nThree. Four.";
+        m_converter->Books().AddBook(book);
+        const BookRecord record = m_converter->Books().Books().front();
+        const int before = m_engine.Calls();
+        RunBatch();
+        const BookOutput output(out.Path(), u"Timed", record.key, OutputFormat::Mp3);
+        const std::vector<uint32_t> prints = Fingerprints(record, 2, false, m_converter->Templates());
+        ASSERT_GE(prints.size(), 2u);
+        std::vector<WideText> texts;
+        std::vector<uint64_t> fragmentStarts;
+        uint64_t offset = 0;
+        for (size_t i = 0; i < prints.size(); ++i) {
+            const fs::path audio = output.FragmentPath(static_cast<int32_t>(i));
+            const std::optional<SubtitleContent> cues =
+                ParseSubtitleText(ReadBytes(SubtitlePathOf(audio, format)), format);
+            ASSERT_TRUE(cues) << audio;
+            ASSERT_FALSE(cues->cues.empty());
+            if (format == TimedTextFormat::WebVtt) EXPECT_EQ(cues->fingerprint, prints[i]);
+            for (const Cue& cue : cues->cues) {
+                texts.push_back(cue.text);
+                fragmentStarts.push_back(offset);
+            }
+            const Result<AudioExtent> extent = MeasureAudio(audio);
+            ASSERT_TRUE(extent);
+            offset += static_cast<uint64_t>(extent->samples) * 1000 / static_cast<uint64_t>(extent->sampleRate);
+        }
+        const fs::path joinedCues = SubtitlePathOf(output.JoinedPath(), format);
+        const std::optional<SubtitleContent> joined = ParseSubtitleText(ReadBytes(joinedCues), format);
+        ASSERT_TRUE(joined);
+        ASSERT_EQ(joined->cues.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(joined->cues[i].text, texts[i]);
+            // The silent fake speech puts every cue at its fragment's start.
+            EXPECT_EQ(joined->cues[i].startMs, fragmentStarts[i]);
+            if (i > 0) EXPECT_GE(joined->cues[i].startMs, joined->cues[i - 1].startMs);
+        }
+        EXPECT_GT(joined->cues.back().startMs, 0u);
+        const int rendered = m_engine.Calls() - before;
+
+        m_converter->Books().AddBook(book);
+        RunBatch();
+        EXPECT_EQ(m_engine.Calls(), before + rendered) << "current subtitles are kept";
+
+        WriteBytes(SubtitlePathOf(output.FragmentPath(1), format), "damaged");
+        WriteBytes(joinedCues, "damaged");
+        m_converter->Books().AddBook(book);
+        RunBatch();
+        EXPECT_EQ(m_engine.Calls(), before + rendered + 1) << "only the fragment without its subtitles";
+        EXPECT_TRUE(ParseSubtitleText(ReadBytes(SubtitlePathOf(output.FragmentPath(1), format)), format));
+        const std::optional<SubtitleContent> remade = ParseSubtitleText(ReadBytes(joinedCues), format);
+        ASSERT_TRUE(remade);
+        EXPECT_EQ(remade->cues.size(), texts.size());
     }
 }
 

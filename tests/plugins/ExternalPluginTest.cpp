@@ -12,6 +12,7 @@
 #include "FakeSpeechSamples.h"
 #include "PluginRegistry.h"
 #include "TestFolder.h"
+#include "TimedText.h"
 #include "VoiceDispatch.h"
 #include "VoicePlugin.h"
 
@@ -242,4 +243,33 @@ TEST_F(ExternalPluginTest, PreviewPlaysWhatTheVoiceSpokeThroughTheSpeechHelper)
         EXPECT_EQ(spoken.Why().Line(), "no audio output device could be opened");
     }
     EXPECT_TRUE(LeftInTemporary().empty());
+}
+
+// An external voice tells nothing of its timing: its cues come from the pauses in its speech, so
+// a long sentence between two short ones still has its cue where it is spoken, not where its
+// length alone would put it.
+TEST_F(ExternalPluginTest, CuesOfAVoiceWithoutTimingComeFromItsPauses)
+{
+    SystemVoices("[Espeak]\ncommand = espeak-ng --stdin -w {wav}\n");
+    const WideText text = u"Short one. Then a sentence which runs on for a good deal longer than the others do "
+                          u"before it stops. Tiny. The end is near.";
+    const fs::path wav = m_work / "speech.wav";
+    ASSERT_TRUE(Speak(u"Espeak", text, wav));
+    const Result<SpeechPauses> speech = FindPauses(wav);
+    ASSERT_TRUE(speech);
+    const std::vector<Cue> cues = CuesFromPauses(text, *speech);
+    ASSERT_EQ(cues.size(), 4u);
+    size_t usedPause = 0;
+    for (size_t i = 1; i < cues.size(); ++i) {
+        // Each cue starts at the end of a later pause than the cue before it.
+        bool found = false;
+        for (size_t p = usedPause; p < speech->pauses.size() && !found; ++p) {
+            const double resumes = 1000.0 * static_cast<double>(speech->pauses[p].end) / speech->sampleRate;
+            if (std::abs(resumes - static_cast<double>(cues[i].startMs)) <= 250) {
+                found = true;
+                usedPause = p + 1;
+            }
+        }
+        EXPECT_TRUE(found) << "cue " << i << " at " << cues[i].startMs << " ms";
+    }
 }

@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
@@ -24,8 +27,90 @@ bool g_audioAllowed = false;
 WavWriter* g_writer = nullptr;
 bool g_writeFailed = false;
 
-int OnSamples(short* samples, int count, espeak_EVENT*)
+/// Turns espeak-ng's sentence and word events of one synthesis into marks: characters into bytes
+/// of the job's text, milliseconds into samples of the WAV (the synthesis starting at textBase and
+/// frameBase). A word ends where the next event comes, a sentence at its last clause's end event.
+class EventMarks {
+public:
+    EventMarks(const std::string& text, SpeechTiming* timing, int sampleRate, uint32_t textBase = 0,
+               uint64_t frameBase = 0)
+        : m_timing(timing), m_rate(sampleRate), m_textBase(textBase), m_frameBase(frameBase)
+    {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) m_characterBytes.push_back(static_cast<uint32_t>(i));
+        }
+        m_characterBytes.push_back(static_cast<uint32_t>(text.size()));
+    }
+
+    void Take(const espeak_EVENT& event)
+    {
+        const uint64_t sample = m_frameBase + static_cast<uint64_t>(std::max(event.audio_position, 0)) * m_rate / 1000;
+        CloseWord(sample);
+        switch (event.type) {
+        case espeakEVENT_SENTENCE:
+            m_sentence = Open(SpeechMark::Kind::Sentence, event.text_position, 0, sample);
+            break;
+        case espeakEVENT_WORD:
+            m_word = Open(SpeechMark::Kind::Word, event.text_position, event.length, sample);
+            break;
+        case espeakEVENT_END:
+            if (m_sentence != kNone) m_timing->marks[m_sentence].sampleEnd = sample;
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+
+    // espeak-ng counts characters from 1.
+    uint32_t ByteOf(int character) const
+    {
+        const size_t index = static_cast<size_t>(std::max(character - 1, 0));
+        return m_textBase + m_characterBytes[std::min(index, m_characterBytes.size() - 1)];
+    }
+
+    size_t Open(SpeechMark::Kind kind, int position, int length, uint64_t sample)
+    {
+        SpeechMark mark;
+        mark.kind = kind;
+        mark.textBegin = ByteOf(position);
+        mark.textEnd = ByteOf(position + length);
+        mark.sampleBegin = mark.sampleEnd = sample;
+        m_timing->marks.push_back(mark);
+        return m_timing->marks.size() - 1;
+    }
+
+    void CloseWord(uint64_t sample)
+    {
+        if (m_word == kNone) return;
+        SpeechMark& word = m_timing->marks[m_word];
+        word.sampleEnd = std::max(word.sampleBegin, sample);
+        if (m_sentence != kNone) {
+            SpeechMark& sentence = m_timing->marks[m_sentence];
+            sentence.textEnd = std::max(sentence.textEnd, word.textEnd);
+            sentence.sampleEnd = std::max(sentence.sampleEnd, word.sampleEnd);
+        }
+        m_word = kNone;
+    }
+
+    SpeechTiming* m_timing;
+    uint64_t m_rate;
+    uint32_t m_textBase;
+    uint64_t m_frameBase;
+    std::vector<uint32_t> m_characterBytes; // byte offset of each character, and the end
+    size_t m_sentence = kNone;
+    size_t m_word = kNone;
+};
+
+EventMarks* g_marks = nullptr;
+
+int OnSamples(short* samples, int count, espeak_EVENT* events)
 {
+    for (espeak_EVENT* event = events; g_marks && event && event->type != espeakEVENT_LIST_TERMINATED; ++event) {
+        g_marks->Take(*event);
+    }
     if (!samples || count <= 0) return 0;
     if (!g_writer->Write(samples, static_cast<size_t>(count))) {
         g_writeFailed = true;
@@ -90,14 +175,20 @@ int SpeakWithEspeak(const SpeakJob& job)
         g_writer = &writer;
         espeak_SetSynthCallback(OnSamples);
     }
-    // Plain text, never SSML: a '<' or '&' in a book is read out, not parsed.
-    const auto speak = [&status](const std::string& text) {
+    if (job.timing) job.timing->sampleRate = static_cast<uint32_t>(espeak_ng_GetSampleRate());
+    // Plain text, never SSML: a '<' or '&' in a book is read out, not parsed. Each synthesis
+    // counts its events from its own start; the marks place them in the whole.
+    const auto speak = [&status, &job](const std::string& text, uint32_t textBase, uint64_t frameBase) {
+        std::optional<EventMarks> marks;
+        if (job.timing) marks.emplace(text, job.timing, espeak_ng_GetSampleRate(), textBase, frameBase);
+        g_marks = marks ? &*marks : nullptr;
         status = espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
                                       nullptr);
+        g_marks = nullptr;
         return status == ENS_OK && !g_writeFailed;
     };
     if (aloud) {
-        if (!speak(job.text)) return Fail("cannot speak aloud: " + Message(status));
+        if (!speak(job.text, 0, 0)) return Fail("cannot speak aloud: " + Message(status));
         return 0;
     }
     // Each piece is a synthesis of its own, so no sentence runs across a break.

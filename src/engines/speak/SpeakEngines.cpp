@@ -34,12 +34,17 @@ std::vector<SpeechPiece> ReadPieces(const std::string& input)
     return pieces;
 }
 
-bool SpeakPieces(const SpeakJob& job, WavWriter& writer, int channels, const std::function<bool(const std::string&)>& speak,
+bool SpeakPieces(const SpeakJob& job, WavWriter& writer, int channels, const SpeakPiece& speak,
                  const std::function<int()>& sampleRate)
 {
+    uint32_t textBase = 0;
     for (const SpeechPiece& piece : job.pieces) {
         // A piece of blanks alone (between two breaks) has nothing to say.
-        if (piece.text.find_first_not_of(" \t\r\n\f") != std::string::npos && !speak(piece.text)) return false;
+        if (piece.text.find_first_not_of(" \t\r\n\f") != std::string::npos &&
+            !speak(piece.text, textBase, writer.Samples() / static_cast<uint64_t>(channels))) {
+            return false;
+        }
+        textBase += static_cast<uint32_t>(piece.text.size());
         const auto frames = static_cast<size_t>(static_cast<int64_t>(piece.silenceMs) * sampleRate() / 1000);
         if (frames > 0 && !writer.WriteSilence(frames * static_cast<size_t>(channels))) return false;
     }

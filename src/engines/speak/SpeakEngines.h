@@ -2,6 +2,7 @@
 // The helper's two engines and its WAV player. Each returns the process exit status: 0 when the
 // job is complete.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ struct SpeechPiece {
     int silenceMs = 0;
 };
 
+#include "SpeechTiming.h"
+
 struct SpeakJob {
     std::string voice;
     int rate = 0;
@@ -21,16 +24,23 @@ struct SpeakJob {
     std::string text;    ///< UTF-8, spoken as plain text (never as markup): every piece's, joined
     std::vector<SpeechPiece> pieces;
     std::string wavPath; ///< empty: speak aloud
+    /// Filled with the marks of this one synthesis when not null: text offsets in bytes of text,
+    /// samples counted from this job's first; a caller that speaks several pieces into one WAV
+    /// adds their offsets.
+    SpeechTiming* timing = nullptr;
 };
 
 /// The pieces of the helper's input: cut where a break is written (the byte 0x1E, milliseconds in
 /// decimal, the byte 0x1F), each break's silence after the piece before it.
 std::vector<SpeechPiece> ReadPieces(const std::string& input);
 
-/// Speaks the job's pieces into writer one after another, each followed by its silence: speak
-/// says one piece's text (false: it failed), sampleRate gives the rate the silence is counted
-/// in. False as soon as speaking or writing fails.
-bool SpeakPieces(const SpeakJob& job, WavWriter& writer, int channels, const std::function<bool(const std::string&)>& speak,
+/// Says one piece: its text, where it starts in the job's text (bytes) and the frame of the WAV
+/// its first sample goes to, so that its marks can be placed in the whole. False: it failed.
+using SpeakPiece = std::function<bool(const std::string& text, uint32_t textBase, uint64_t frameBase)>;
+
+/// Speaks the job's pieces into writer one after another, each followed by its silence;
+/// sampleRate gives the rate the silence is counted in. False as soon as speaking or writing fails.
+bool SpeakPieces(const SpeakJob& job, WavWriter& writer, int channels, const SpeakPiece& speak,
                  const std::function<int()>& sampleRate);
 
 int ListEspeak();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <sys/prctl.h>
@@ -17,13 +18,15 @@ namespace {
 
 const char* const kUsage =
     "Usage: parlavox-speak --engine SAPI5|SAPI4 --list\n"
-    "       parlavox-speak --engine SAPI5|SAPI4 --voice NAME [--rate R] [--pitch P] (--wav PATH | --play)\n"
+    "       parlavox-speak --engine SAPI5|SAPI4 --voice NAME [--rate R] [--pitch P] (--wav PATH [--timing PATH] | --play)\n"
     "       parlavox-speak --play-wav\n"
     "\n"
     "Speaks the UTF-8 text on standard input. --rate and --pitch run from -10 to +10 (0 normal).\n"
     "Into a file, the bytes 0x1E, milliseconds in decimal, 0x1F make a silence; the text on either\n"
     "side is spoken apart.\n"
     "--wav writes a 16-bit PCM WAV file; --play speaks to the default audio output.\n"
+    "--timing writes where each sentence and word lies in the WAV: \"rate N\", then one line each,\n"
+    "\"s|w TEXTBEGIN TEXTEND SAMPLEBEGIN SAMPLEEND\" (text in bytes of the input).\n"
     "--play-wav plays the 16-bit PCM WAV file on standard input aloud.\n"
     "--list prints the engine's voices, one a line. Exit status 0 only when the job is complete.\n";
 
@@ -58,7 +61,7 @@ bool ReadInput(std::string& text)
 
 int main(int argc, char** argv)
 {
-    std::string engine;
+    std::string engine, timingPath;
     SpeakJob job;
     bool list = false, play = false, playWav = false, haveVoice = false;
     for (int i = 1; i < argc; ++i) {
@@ -83,6 +86,9 @@ int main(int argc, char** argv)
         } else if (arg == "--wav") {
             job.wavPath = argv[++i];
             if (job.wavPath.empty()) return Usage("empty --wav path");
+        } else if (arg == "--timing") {
+            timingPath = argv[++i];
+            if (timingPath.empty()) return Usage("empty --timing path");
         } else if (arg == "--rate" || arg == "--pitch") {
             if (!ReadInt(argv[++i], arg == "--rate" ? job.rate : job.pitch)) return Usage("bad number for " + arg);
         } else {
@@ -99,6 +105,7 @@ int main(int argc, char** argv)
     if (list) return engine == kEspeakEngineId ? ListEspeak() : ListFlite();
     if (!haveVoice) return Usage("--voice is required");
     if (play == !job.wavPath.empty()) return Usage("give exactly one of --wav and --play");
+    if (play && !timingPath.empty()) return Usage("--timing goes with --wav");
 
     if (!play) {
         // A file job dies with the program that waits for it, rather than finishing a WAV that
@@ -113,5 +120,12 @@ int main(int argc, char** argv)
     job.pieces = ReadPieces(job.text);
     job.text.clear();
     for (const SpeechPiece& piece : job.pieces) job.text += piece.text;
-    return engine == kEspeakEngineId ? SpeakWithEspeak(job) : SpeakWithFlite(job);
+    SpeechTiming timing;
+    if (!timingPath.empty()) job.timing = &timing;
+    const int status = engine == kEspeakEngineId ? SpeakWithEspeak(job) : SpeakWithFlite(job);
+    if (status != 0 || timingPath.empty()) return status;
+    std::ofstream out(timingPath, std::ios::binary | std::ios::trunc);
+    out << FormatSpeechTiming(timing);
+    out.close();
+    return out ? 0 : Fail("cannot write " + timingPath);
 }

@@ -14,6 +14,8 @@ public:
     bool Write(const int16_t* samples, size_t count);
     /// Appends count zero samples. False on a write error.
     bool WriteSilence(size_t count);
+    /// The samples appended so far (all channels counted).
+    uint64_t Samples() const { return m_dataBytes / sizeof(int16_t); }
     /// Writes the final header and closes the file. True only when every byte reached the file.
     bool Finish(int sampleRate, int channels);
 
