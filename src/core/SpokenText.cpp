@@ -68,7 +68,7 @@ void AddBreak(std::vector<SpokenBreak>& breaks, uint32_t at, uint32_t millisecon
 /// are found by their paragraphs in the book's text, which holds while the rules keep the
 /// paragraphs (they almost always do); where they do not, paragraphs alone get their pauses.
 std::vector<SpokenBreak> Breaks(const WideText& bookText, const std::vector<uint32_t>& headings,
-                                const WideText& spoken, const FragmentFrame& frame, const SpeechPauses& pauses)
+                                const WideText& spoken, const FragmentFrame& frame, const PauseLengths& pauses)
 {
     std::vector<SpokenBreak> breaks;
     const std::vector<uint32_t> starts = ParagraphStarts(spoken);

@@ -7,7 +7,7 @@
 #include "Records.h"
 
 /// The silences a fragment's speech keeps, in milliseconds.
-struct SpeechPauses {
+struct PauseLengths {
     uint32_t chapterMs = 0;   ///< before a chapter's heading
     uint32_t headingMs = 0;   ///< after a heading
     uint32_t paragraphMs = 0; ///< between paragraphs, and between an announcement and the text
@@ -19,7 +19,7 @@ struct AnnouncementTemplates {
     WideText bookFooter;
     WideText fragmentHeader;
     WideText fragmentFooter;
-    SpeechPauses pauses;
+    PauseLengths pauses;
 };
 
 /// The four templates of these settings and their pauses. A template left at a new user's default

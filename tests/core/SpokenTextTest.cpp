@@ -9,7 +9,7 @@
 
 namespace {
 
-const SpeechPauses kPauses{1500, 800, 400};
+const PauseLengths kPauses{1500, 800, 400};
 
 struct BreakCase {
     const char* name;
