@@ -361,8 +361,9 @@ void Converter::Retire(const Fragment& fragment, bool failed)
     const uint32_t key = fragment.bookKey;
     const int32_t count = fragment.count;
     // Once the book is finished with every fragment (again, after a resumed run): its files as
-    // one list, written before the book is retired so that a list that cannot be written fails
-    // the book with its reason.
+    // one list and its cover beside them (for players that take a folder for a book), written
+    // before the book is retired so that a file that cannot be written fails the book with its
+    // reason.
     if (!failed && FragmentFailure(key).empty() && m_queue.IsLastOfBook(&fragment)) {
         const fs::path folder = OutputOf(fragment).Folder();
         Result<> listed = WritePlaylist(folder, title, count);

@@ -23,6 +23,7 @@
 #include "Converter.h"
 #include "CutBook.h"
 #include "EncodeAac.h"
+#include "FileTags.h"
 #include "JoinBook.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
@@ -325,7 +326,7 @@ TEST_F(ConverterTest, ConvertsBooksIntoNumberedTaggedFiles)
         std::u16string spoken = u"Ab.";
         if (i == 0) spoken = u"[Alpha]" + spoken;
         if (i < 2) spoken += u"(" + ToWide(i + 1) + u"/3)";
-        EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken))) << i;
+        EXPECT_TRUE(CarriesStamp(file, TextHash(spoken))) << i;
         EXPECT_EQ(file.tag()->track(), static_cast<unsigned>(i + 1));
     }
     EXPECT_TRUE(fs::exists(BookOutput(m_folder / "out", u"Beta", b, OutputFormat::Fragments).FragmentPath(1)));
@@ -446,7 +447,7 @@ TEST_F(ConverterTest, ABookChosenVoiceSpeaksItWithThatVoicesDictionaryAndTheBatc
                           {u"Other", u"Ob."}, {u"Other", u"Ob."}, {u"Voice", u"Ab."}}));
     // The fingerprint is that of the text its voice spoke.
     TagLib::FileRef file = OpenTagFile(BookOutput(m_folder / "out", u"Own", own, OutputFormat::Fragments).FragmentPath(0));
-    EXPECT_EQ(GetComment(file), ToWide(TextHash(u"Ob.")));
+    EXPECT_TRUE(CarriesStamp(file, TextHash(u"Ob.")));
 }
 
 TEST_F(ConverterTest, WithoutAVoiceEveryFragmentFailsAndTheBookStaysSayingWhy)
