@@ -829,6 +829,36 @@ TEST_F(ConverterTest, SubtitlesStandBesideEachFileAndTheJoinedBooksRunInOrder)
     }
 }
 
+// A read-along book stands beside the joined book, made of the fragments before they go; the
+// narrator is the voice. A rerun finds the book whole and makes nothing.
+TEST_F(ConverterTest, ReadAlongBookStandsBesideTheJoinedBook)
+{
+    TestFolder out;
+    m_converter->SetOutputFolder(out.Path());
+    m_converter->SetOutputFormat(OutputFormat::M4b);
+    m_converter->SetReadAlong(true);
+    m_converter->SetFragmentSize(2);
+    BookRecord book;
+    book.title = u"Along";
+    book.author = u"Ann Author";
+    book.text = Pieces(3);
+    m_converter->Books().AddBook(book);
+    const uint32_t key = m_converter->Books().Books().front().key;
+    const int before = m_engine.Calls();
+    RunBatch();
+    const BookOutput output(out.Path(), u"Along", key, OutputFormat::M4b);
+    const fs::path epub = ReadAlongPathOf(output.JoinedPath());
+    const std::string bytes = ReadBytes(epub);
+    ASSERT_GT(bytes.size(), 58u);
+    EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip");
+    EXPECT_FALSE(fs::exists(output.Folder())) << "the fragments go once the book is made";
+    EXPECT_EQ(Names(out.Path()).size(), 2u) << "the audiobook and its read-along book, nothing else";
+
+    m_converter->Books().AddBook(book);
+    RunBatch();
+    EXPECT_EQ(m_engine.Calls(), before + 3);
+}
+
 // With chapters cut apart the book gets a mark where the chapter changes, at the start of its
 // first fragment; cut by size, one mark per fragment.
 TEST_F(ConverterTest, JoinedBookIsMarkedAtEachChapter)
