@@ -1,6 +1,7 @@
 #include "Converter.h"
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "PluginRegistry.h"
 #include "PrivateFile.h"
 #include "VoiceDispatch.h"
+#include "ReadAlongBook.h"
 #include "VoiceLabel.h"
 #include "RenderFragment.h"
 #include "TimedText.h"
@@ -52,6 +54,17 @@ private:
 };
 
 namespace {
+
+// "2026-01-31T12:00:00Z": when a read-along book was made, as its package records it.
+std::string UtcNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
 
 PluginRegistry& WithPlugins(PluginRegistry& registry, const fs::path& pluginsFolder)
 {
@@ -188,6 +201,10 @@ void Converter::Schedule()
         if (join != m_joins.end() && index < join->second.fingerprints.size()) {
             join->second.fingerprints[index] = fingerprint;
             join->second.chapters[index] = {fragment->chapter, fragment->chapterTitle};
+            if (m_settings.readAlong) {
+                join->second.spoken.resize(join->second.fingerprints.size());
+                join->second.spoken[index] = fragment->text;
+            }
         }
 
         // A stamped file whose audio cannot be read is spoken again, not skipped for ever.
@@ -278,6 +295,7 @@ void Converter::StartBook(const Fragment& fragment)
         join.current = SubtitleFileIsCurrent(SubtitlePathOf(output.JoinedPath(), m_settings.timedText),
                                              m_settings.timedText, JoinedStamp(plan.fingerprints), texts);
     }
+    if (join.current && m_settings.readAlong) join.current = fs::exists(ReadAlongPathOf(output.JoinedPath()), ec);
     if (join.current && !m_settings.keepFragments) {
         // Fragments a run killed after it published the book could not remove.
         fs::remove_all(output.Folder(), ec);
@@ -311,6 +329,26 @@ bool Converter::StartJoin(const std::shared_ptr<Fragment>& fragment, const BookJ
     item->outputPath = join.output.JoinedPath();
     item->keepFragments = m_settings.keepFragments;
     item->timedText = m_settings.timedText;
+    item->fragmentTimedText = FragmentTimedText(m_settings);
+    const BookRecord* book = m_books.FindBook(fragment->bookKey);
+    if (m_settings.readAlong && book && join.spoken.size() == join.fingerprints.size()) {
+        auto readAlong = std::make_shared<ReadAlongBook>();
+        readAlong->title = book->title;
+        readAlong->author = book->author;
+        readAlong->language = book->language;
+        readAlong->key = book->key;
+        readAlong->narrator = FromUtf8(VoiceLabel(VoiceFor(*book)));
+        if (const std::shared_ptr<const std::string> cover = CoverOf(*book)) readAlong->cover = *cover;
+        readAlong->modified = UtcNow();
+        for (size_t i = 0; i < join.spoken.size(); ++i) {
+            ReadAlongPart part;
+            part.chapter = join.chapters[i].chapter;
+            part.chapterTitle = join.chapters[i].title;
+            part.spoken = join.spoken[i];
+            readAlong->parts.push_back(std::move(part));
+        }
+        item->readAlong = std::move(readAlong);
+    }
     item->notifyTarget = m_sink;
     item->cancel = std::make_shared<CancelToken>();
     item->workerId = m_nextWorkerId++;
@@ -377,8 +415,9 @@ void Converter::Retire(const Fragment& fragment, bool failed)
     const uint32_t key = fragment.bookKey;
     const int32_t count = fragment.count;
     // Once the book is finished with every fragment (again, after a resumed run): its files as
-    // one list, written before the book is retired so that a list that cannot be written fails
-    // the book with its reason.
+    // one list and its cover beside them (for players that take a folder for a book), written
+    // before the book is retired so that a file that cannot be written fails the book with its
+    // reason.
     if (!failed && FragmentFailure(key).empty() && m_queue.IsLastOfBook(&fragment)) {
         const fs::path folder = OutputOf(fragment).Folder();
         Result<> listed = WritePlaylist(folder, title, count);

@@ -142,6 +142,7 @@ private:
         std::vector<FragmentChapter> chapters;
         bool byChapters = false;
         bool current = false; // its joined file already carries the right stamp: nothing to do
+        std::vector<WideText> spoken; // each fragment's text, kept for a read-along book only
     };
     struct WorkerCount;
     class SinkRelay;

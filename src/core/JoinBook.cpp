@@ -66,6 +66,42 @@ Result<> PublishJoinedCues(const JoinItem& item)
                         SubtitlePathOf(item.outputPath, item.timedText), item.cancel.get());
 }
 
+// The read-along book of the fragments' text, cues and audio, published beside the joined file.
+Result<> PublishReadAlong(const JoinItem& item)
+{
+    ReadAlongBook book = *item.readAlong;
+    if (book.parts.size() != item.fragments.size()) return Failure{"cannot make the read-along book: fragments unknown"};
+    const fs::path path = ReadAlongPathOf(item.outputPath);
+    for (size_t i = 0; i < book.parts.size(); ++i) {
+        ReadAlongPart& part = book.parts[i];
+        part.audio = item.fragments[i];
+        const fs::path cuesPath = SubtitlePathOf(part.audio, item.fragmentTimedText);
+        const Result<std::string> bytes = ReadFileEntry(cuesPath, kMaxSubtitleBytes);
+        std::optional<SubtitleContent> content;
+        if (bytes) content = ParseSubtitleText(*bytes, item.fragmentTimedText);
+        if (!content) return Failure("cannot make '" + path.string() + "'", "'" + cuesPath.string() + "' is missing or damaged");
+        part.cues = std::move(content->cues);
+        const Result<AudioExtent> extent = MeasureAudio(part.audio);
+        if (!extent) return extent.Why();
+        part.audioMs = static_cast<uint64_t>(extent->samples) * 1000 / static_cast<uint64_t>(std::max(extent->sampleRate, 1));
+    }
+    const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
+    if (!run) return run.Why();
+    const Result<fs::path> made = MakePrivateFile(path, **run);
+    if (!made) return made.Why();
+    const fs::path& file = *made;
+    Finally removeFile([&file] {
+        std::error_code ec;
+        fs::remove(file, ec);
+    });
+    const Result<> written = WriteReadAlongEpub(book, file);
+    if (!written) return ShownAs(written.Why(), file, path);
+    if (const Result<> synced = SyncFile(file, path); !synced) return synced;
+    const Result<> published = PublishFile(file, path, item.cancel.get());
+    if (published) removeFile.Dismiss();
+    return published;
+}
+
 Result<> PublishJoined(const JoinItem& item)
 {
     if (Cancelled(item)) return Failure::Cancelled();
@@ -104,6 +140,11 @@ Result<> PublishJoined(const JoinItem& item)
     const Result<> published = PublishFile(file, item.outputPath, item.cancel.get());
     if (!published) return published;
     removeFile.Dismiss();
+    // Made of the fragments, so before they go.
+    if (item.readAlong) {
+        const Result<> readAlong = PublishReadAlong(item);
+        if (!readAlong) return readAlong;
+    }
     if (item.keepFragments) return {};
     // The book is whole in its one file; a folder that will not go entirely is only clutter.
     std::error_code ec;
@@ -112,6 +153,12 @@ Result<> PublishJoined(const JoinItem& item)
 }
 
 } // namespace
+
+fs::path ReadAlongPathOf(const fs::path& joined)
+{
+    fs::path path = joined;
+    return path.replace_extension(".epub");
+}
 
 uint32_t JoinedStamp(const std::vector<uint32_t>& fingerprints)
 {

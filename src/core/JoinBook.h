@@ -13,6 +13,7 @@
 
 #include "Failure.h"
 #include "JoinAudio.h"
+#include "ReadAlongBook.h"
 #include "Records.h"
 
 /// The stamp of a joined file: the TextHash of its fragments' fingerprints in order (unsigned
@@ -53,10 +54,18 @@ struct JoinItem {
     bool keepFragments = false;
     /// The book's subtitles, made of its fragments' (beside them, in this format), or none.
     TimedTextFormat timedText = TimedTextFormat::None;
+    /// The subtitles beside each fragment (a read-along book is made of their cues).
+    TimedTextFormat fragmentTimedText = TimedTextFormat::None;
+    /// A read-along book to make beside the joined file: its metadata and each fragment's text;
+    /// the join adds their cues and audio. Null: none.
+    std::shared_ptr<const ReadAlongBook> readAlong;
     std::shared_ptr<CompletionSink> notifyTarget;
     std::shared_ptr<CancelToken> cancel;
     uint64_t workerId = 0;
 };
+
+/// The read-along book beside a joined file: its path with ".epub". Any thread.
+std::filesystem::path ReadAlongPathOf(const std::filesystem::path& joined);
 
 /// The body of a join thread: with timed text, first publishes the book's subtitles (its
 /// fragments' cues moved to their places, stamped as the book); joins into a private file, flushes it to disk and reads it back

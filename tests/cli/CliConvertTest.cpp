@@ -15,6 +15,7 @@
 #include <taglib/tag.h>
 
 #include "BookList.h"
+#include "FileTags.h"
 #include "JoinBook.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
@@ -116,7 +117,7 @@ TEST_F(CliConvertTest, ConvertsResumesAndRendersOnlyWhatChanged)
             const fs::path mp3 = BookOutput(m_folder / "out", book.title, book.key, OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i));
             TagLib::FileRef file = OpenTagFile(mp3);
             ASSERT_FALSE(file.isNull()) << mp3;
-            EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken[i]))) << mp3;
+            EXPECT_TRUE(CarriesStamp(file, TextHash(spoken[i]))) << mp3;
             EXPECT_EQ(file.tag()->track(), i + 1);
             EXPECT_EQ(FromTagString(file.tag()->title()), book.title);
             EXPECT_GT(file.audioProperties()->lengthInMilliseconds(), 500);
@@ -145,7 +146,7 @@ TEST_F(CliConvertTest, ConvertsResumesAndRendersOnlyWhatChanged)
             const fs::path mp3 = BookOutput(m_folder / "out", book.title, book.key, OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i));
             EXPECT_EQ(after.at(mp3) != before.at(mp3), i + 1 == spoken.size()) << mp3;
             TagLib::FileRef file = OpenTagFile(mp3);
-            EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken[i])));
+            EXPECT_TRUE(CarriesStamp(file, TextHash(spoken[i])));
         }
     }
 }
@@ -176,7 +177,7 @@ TEST_F(CliConvertTest, InterruptLeavesNoPartialFileAndRerunCompletes)
         ASSERT_NE(name.front(), '.') << "left behind: " << name;
         const int index = std::stoi(name) - 1;
         TagLib::FileRef file = OpenTagFile(entry.path());
-        EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken.at(index)))) << name;
+        EXPECT_TRUE(CarriesStamp(file, TextHash(spoken.at(index)))) << name;
         ++published;
     }
     EXPECT_LT(published, spoken.size()) << "the batch should have been stopped before its end";
@@ -185,7 +186,7 @@ TEST_F(CliConvertTest, InterruptLeavesNoPartialFileAndRerunCompletes)
     EXPECT_EQ(rerun.status, 0) << rerun.err;
     for (size_t i = 0; i < spoken.size(); ++i) {
         TagLib::FileRef file = OpenTagFile(BookOutput(m_folder / "out", record.title, record.key, OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i)));
-        EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken[i]))) << i;
+        EXPECT_TRUE(CarriesStamp(file, TextHash(spoken[i]))) << i;
     }
 }
 
@@ -288,7 +289,7 @@ TEST_F(CliConvertTest, TextListsExactlyWhatConvertSpeaksAndStamps)
     const auto key = json["key"].get<uint32_t>();
     for (size_t i = 0; i < fragments.size(); ++i) {
         TagLib::FileRef file = OpenTagFile(BookOutput(m_folder / "out", u"b.txt", key, OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i)));
-        EXPECT_EQ(GetComment(file), ToWide(json["fingerprints"][i].get<uint32_t>())) << i;
+        EXPECT_TRUE(CarriesStamp(file, json["fingerprints"][i].get<uint32_t>())) << i;
         EXPECT_EQ(json["fingerprints"][i].get<uint32_t>(), TextHash(FromUtf8(fragments[i].get<std::string>())));
     }
 }
@@ -439,7 +440,7 @@ TEST_F(CliConvertTest, EachBookIsSpokenInItsLanguageUnlessTheSettingIsOff)
             const auto book = nlohmann::json::parse(line);
             for (size_t i = 0; i < book["fingerprints"].size(); ++i) {
                 TagLib::FileRef file = OpenTagFile(BookOutput(m_folder / "out", FromUtf8(book["title"].get<std::string>()), book["key"].get<uint32_t>(), OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i)));
-                EXPECT_EQ(GetComment(file), ToWide(book["fingerprints"][i].get<uint32_t>())) << line.substr(0, 80) << i;
+                EXPECT_TRUE(CarriesStamp(file, book["fingerprints"][i].get<uint32_t>())) << line.substr(0, 80) << i;
             }
         }
     }

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FileTags.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
 #include "RunProcess.h"
@@ -248,7 +249,7 @@ TEST_F(ClusterTest, ThreeTasksConvertSixBooksIntoOneFolderAndAKilledTaskSubmitte
             const fs::path mp3 = output / FolderOf(book) / FragmentName(i);
             wanted.insert(FolderOf(book) + "/" + FragmentName(i));
             TagLib::FileRef file = OpenTagFile(mp3);
-            EXPECT_EQ(GetComment(file), ToWide(book.fingerprints[i])) << mp3;
+            EXPECT_TRUE(CarriesStamp(file, book.fingerprints[i])) << mp3;
         }
     }
     EXPECT_EQ(Everything(output), wanted);

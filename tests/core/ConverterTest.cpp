@@ -23,6 +23,7 @@
 #include "Converter.h"
 #include "CutBook.h"
 #include "EncodeAac.h"
+#include "FileTags.h"
 #include "JoinBook.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
@@ -327,7 +328,7 @@ TEST_F(ConverterTest, ConvertsBooksIntoNumberedTaggedFiles)
         std::u16string spoken = u"Ab.";
         if (i == 0) spoken = u"[Alpha]" + spoken;
         if (i < 2) spoken += u"(" + ToWide(i + 1) + u"/3)";
-        EXPECT_EQ(GetComment(file), ToWide(TextHash(spoken))) << i;
+        EXPECT_TRUE(CarriesStamp(file, TextHash(spoken))) << i;
         EXPECT_EQ(file.tag()->track(), static_cast<unsigned>(i + 1));
     }
     EXPECT_TRUE(fs::exists(BookOutput(m_folder / "out", u"Beta", b, OutputFormat::Fragments).FragmentPath(1)));
@@ -448,7 +449,7 @@ TEST_F(ConverterTest, ABookChosenVoiceSpeaksItWithThatVoicesDictionaryAndTheBatc
                           {u"Other", u"Ob."}, {u"Other", u"Ob."}, {u"Voice", u"Ab."}}));
     // The fingerprint is that of the text its voice spoke.
     TagLib::FileRef file = OpenTagFile(BookOutput(m_folder / "out", u"Own", own, OutputFormat::Fragments).FragmentPath(0));
-    EXPECT_EQ(GetComment(file), ToWide(TextHash(u"Ob.")));
+    EXPECT_TRUE(CarriesStamp(file, TextHash(u"Ob.")));
 }
 
 TEST_F(ConverterTest, WithoutAVoiceEveryFragmentFailsAndTheBookStaysSayingWhy)
@@ -828,6 +829,36 @@ TEST_F(ConverterTest, SubtitlesStandBesideEachFileAndTheJoinedBooksRunInOrder)
         ASSERT_TRUE(remade);
         EXPECT_EQ(remade->cues.size(), texts.size());
     }
+}
+
+// A read-along book stands beside the joined book, made of the fragments before they go; the
+// narrator is the voice. A rerun finds the book whole and makes nothing.
+TEST_F(ConverterTest, ReadAlongBookStandsBesideTheJoinedBook)
+{
+    TestFolder out;
+    m_converter->SetOutputFolder(out.Path());
+    m_converter->SetOutputFormat(OutputFormat::M4b);
+    m_converter->SetReadAlong(true);
+    m_converter->SetFragmentSize(2);
+    BookRecord book;
+    book.title = u"Along";
+    book.author = u"Ann Author";
+    book.text = Pieces(3);
+    m_converter->Books().AddBook(book);
+    const uint32_t key = m_converter->Books().Books().front().key;
+    const int before = m_engine.Calls();
+    RunBatch();
+    const BookOutput output(out.Path(), u"Along", key, OutputFormat::M4b);
+    const fs::path epub = ReadAlongPathOf(output.JoinedPath());
+    const std::string bytes = ReadBytes(epub);
+    ASSERT_GT(bytes.size(), 58u);
+    EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip");
+    EXPECT_FALSE(fs::exists(output.Folder())) << "the fragments go once the book is made";
+    EXPECT_EQ(Names(out.Path()).size(), 2u) << "the audiobook and its read-along book, nothing else";
+
+    m_converter->Books().AddBook(book);
+    RunBatch();
+    EXPECT_EQ(m_engine.Calls(), before + 3);
 }
 
 // With chapters cut apart the book gets a mark where the chapter changes, at the start of its

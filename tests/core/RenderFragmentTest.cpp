@@ -238,7 +238,7 @@ TEST_F(RenderFragmentTest, FourRenderingsAtOnceAllSucceed)
     for (const auto& [path, fingerprint] : expected) {
         TagLib::FileRef file = OpenTagFile(path);
         ASSERT_FALSE(file.isNull()) << path;
-        EXPECT_EQ(GetComment(file), fingerprint) << path;
+        EXPECT_TRUE(CarriesStamp(file, static_cast<uint32_t>(ReadDecimal(fingerprint)))) << path;
     }
     EXPECT_TRUE(Leftovers({"0001.mp3", "0002.mp3", "0003.mp3", "0004.mp3"}).empty());
 }

@@ -13,6 +13,7 @@
 
 #include <taglib/tag.h>
 
+#include "FileTags.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
 #include "RunProcess.h"
@@ -121,7 +122,7 @@ TEST_F(CliExternalTest, ConvertsWithTheShippedFestivalVoiceIntoFingerprintedMp3s
         const fs::path mp3 = BookOutput(m_folder / "out", book.title, book.key, OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i));
         TagLib::FileRef tagged = OpenTagFile(mp3);
         ASSERT_FALSE(tagged.isNull()) << mp3;
-        EXPECT_EQ(GetComment(tagged), ToWide(TextHash(spoken[i]))) << mp3;
+        EXPECT_TRUE(CarriesStamp(tagged, TextHash(spoken[i]))) << mp3;
         EXPECT_EQ(tagged.tag()->track(), i + 1);
         EXPECT_GT(tagged.audioProperties()->lengthInMilliseconds(), 2000) << mp3;
     }

@@ -9,6 +9,10 @@
 #include <map>
 #include <sstream>
 
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+
+#include "FileTags.h"
 #include "Mp3Tags.h"
 #include "ProgramSession.h"
 
@@ -108,8 +112,10 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
     for (const auto& [path, time] : rendered) {
         EXPECT_EQ(path.extension(), ".m4b");
         EXPECT_EQ(path.parent_path(), world.Output());
-        TagLib::FileRef file = OpenTagFile(path);
-        EXPECT_FALSE(GetComment(file).empty()) << path << " carries its stamp";
+        TagLib::MP4::File file(path.c_str(), false);
+        ASSERT_TRUE(file.isValid()) << path;
+        EXPECT_TRUE(file.tag()->contains(std::string("----:") + kStampAtomOwner + ":" + kStampFrameName))
+            << path << " carries its stamp";
     }
 
     first.Signal(SIGTERM);
