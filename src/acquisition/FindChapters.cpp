@@ -207,7 +207,7 @@ void TidyChapters(std::vector<Chapter>& chapters)
     for (Chapter& chapter : chapters) chapter.level = std::max<int32_t>(1, chapter.level - outermost + 1);
 }
 
-std::vector<Chapter> FindTextChapters(std::u16string_view text)
+std::vector<Chapter> FindTextChapters(std::u16string_view text, bool paragraphLines)
 {
     std::vector<Candidate> candidates;
     bool previousBlank = true; // the text's start counts as a blank line before the first
@@ -219,9 +219,9 @@ std::vector<Chapter> FindTextChapters(std::u16string_view text)
         while (end < text.size() && text[end] != u'\n' && text[end] != u'\r') ++end;
         const std::u16string_view trimmed = Trimmed(text.substr(at, end - at));
         const bool blank = trimmed.empty();
-        if (pending && blank) candidates.push_back(waiting);
+        if (pending && (blank || paragraphLines)) candidates.push_back(waiting);
         pending = false;
-        if (!blank && previousBlank) {
+        if (!blank && (previousBlank || paragraphLines)) {
             const Heading heading = ReadHeading(trimmed);
             if (heading.kind != Kind::None) {
                 const size_t start = static_cast<size_t>(trimmed.data() - text.data());

@@ -83,6 +83,19 @@ struct BookRecord {
 /// beside them, an audiobook (M4B, made of AAC fragments) or one MP3 (made of the MP3 fragments).
 enum class OutputFormat { Fragments, M4b, Mp3 };
 
+/// Where a book's notes are read: gathered after the chapter that refers to them, left where
+/// the book puts them, or not read at all. The marks that refer to them are never read.
+enum class NotesPlacement { AfterChapter, WhereBookPuts, None };
+
+/// How the readers make a new book's text. A listed book keeps the text it was read with, so
+/// that its key and its fingerprints stay as they were.
+struct ReadOptions {
+    /// Where a text marks where the book starts and ends (a distributor's header and licence),
+    /// only what stands between is read.
+    bool skipFrontMatter = false;
+    NotesPlacement notes = NotesPlacement::WhereBookPuts;
+};
+
 /// The converter's live settings, as the settings rows fill them (SettingsFrom): the rows hold
 /// every setting's default, so nothing here is one.
 struct ConversionSettings {
@@ -108,6 +121,8 @@ struct ConversionSettings {
     /// A book without a voice of its own is spoken by a voice of its language; off, the batch's
     /// voice speaks every such book.
     bool matchLanguage = false;
+    /// How books added under these settings are read: front matter, notes.
+    ReadOptions reading;
 };
 
 /// One piece of a book's text.
