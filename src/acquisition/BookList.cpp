@@ -12,6 +12,7 @@
 #include "CancelToken.h"
 #include "CoverImage.h"
 #include "FindChapters.h"
+#include "PlainLetters.h"
 #include "StoreFile.h"
 
 namespace fs = std::filesystem;
@@ -100,6 +101,8 @@ void BookList::AddRead(Result<BookRecord> read)
 
 void BookList::AddBook(BookRecord record)
 {
+    // Before the text is hashed: the key and every fingerprint are of the text as spoken.
+    UsePlainLetters(record);
     if (record.text.empty()) return;
     if (record.text.size() > m_maxBookUnits) {
         Refuse(TooLargeReason());

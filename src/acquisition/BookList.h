@@ -95,6 +95,11 @@ public:
     /// The reason given for a book over the bound.
     std::string TooLargeReason() const { return ::TooLargeReason(m_maxBookUnits); }
 
+    // --- how new books are read ------------------------------------------------------------
+    /// The options the readers get for the files added from now on; the old reading unless set.
+    void SetReadOptions(const ReadOptions& options) { m_readOptions = options; }
+    const ReadOptions& Reading() const { return m_readOptions; }
+
     // --- what readers give (see BookReaders.h) -----------------------------------------------
     /// Lists the book a reader gave (AddBook), or takes its failure as the file's reason (Refuse).
     void AddRead(Result<BookRecord> read);
@@ -170,6 +175,7 @@ private:
     uint64_t m_booksFound = 0;   // books given by readers so far, those already listed included
     const CancelToken* m_cancel = nullptr;
     size_t m_maxBookUnits = kMaxBookUnits;
+    ReadOptions m_readOptions;
     BookShare m_share;
 };
 

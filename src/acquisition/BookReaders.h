@@ -22,15 +22,6 @@ inline uint64_t MaxTextFileBytes(size_t maxBookUnits)
 {
     return uint64_t(maxBookUnits) * kMaxTextBytesPerUnit + 3;
 }
-/// Replaces by blanks the ten characters a title cannot keep, as it becomes a folder name later
-/// (IsRefusedNameCharacter). Any thread.
-inline void BlankTitleCharacters(WideText& title)
-{
-    for (char16_t& c : title) {
-        if (IsRefusedNameCharacter(c)) c = u' ';
-    }
-}
-
 /// The reason given for a book over a bound of maxBookUnits. Any thread.
 std::string TooLargeReason(size_t maxBookUnits);
 
@@ -39,11 +30,14 @@ std::string TooLargeReason(size_t maxBookUnits);
 // have an empty text, or one over the bound: listing it decides. Any thread.
 
 /// A plain text file in any encoding TextDecoding knows; files over MaxTextFileBytes are refused
-/// unread.
-Result<BookRecord> ReadTextFile(const std::filesystem::path& path, size_t maxBookUnits = kMaxBookUnits);
-Result<BookRecord> ReadFb2File(const std::filesystem::path& path);
+/// unread. Its title, author and language come from its header lines (ReadTextHeader), the title
+/// else from the file's name without its extension.
+Result<BookRecord> ReadTextFile(const std::filesystem::path& path, size_t maxBookUnits = kMaxBookUnits,
+                                const ReadOptions& options = {});
+/// Note marks are never read; notes where options say.
+Result<BookRecord> ReadFb2File(const std::filesystem::path& path, const ReadOptions& options = {});
 Result<BookRecord> ReadRtfFile(const std::filesystem::path& path);
 Result<BookRecord> ReadHtmlFile(const std::filesystem::path& path);
 /// An EPUB 2 or 3 book, read in place: its content documents in reading order, its title,
 /// creators, date, subject and series.
-Result<BookRecord> ReadEpubFile(const std::filesystem::path& path);
+Result<BookRecord> ReadEpubFile(const std::filesystem::path& path, const ReadOptions& options = {});

@@ -238,7 +238,7 @@ void TidyChapters(std::vector<Chapter>& chapters)
     for (Chapter& chapter : chapters) chapter.level = std::max<int32_t>(1, chapter.level - outermost + 1);
 }
 
-std::vector<Chapter> FindTextChapters(std::u16string_view text)
+std::vector<Chapter> FindTextChapters(std::u16string_view text, bool paragraphLines)
 {
     std::vector<Candidate> candidates;
     // Where the lines after a heading stand: its title may follow it on the next line (then a
@@ -268,11 +268,13 @@ std::vector<Chapter> FindTextChapters(std::u16string_view text)
                 title(waiting);
                 after = After::HeadingAndTitle;
             } else {
+                // A book of one paragraph a line puts no blank line under its headings.
+                if (paragraphLines) candidates.push_back(waiting);
                 after = After::Nothing;
             }
             break;
         case After::HeadingAndTitle:
-            if (blank) candidates.push_back(waiting);
+            if (blank || paragraphLines) candidates.push_back(waiting);
             after = After::Nothing;
             break;
         case After::BlankAfterHeading:
@@ -289,7 +291,7 @@ std::vector<Chapter> FindTextChapters(std::u16string_view text)
             after = After::Nothing;
             break;
         }
-        if (after == After::Nothing && !blank && previousBlank) {
+        if (after == After::Nothing && !blank && (previousBlank || paragraphLines)) {
             const Heading heading = ReadHeading(trimmed);
             if (heading.kind != Kind::None) {
                 waiting = Candidate{lineStart, lineStart + trimmed.size(), heading, lineStart + trimmed.size()};

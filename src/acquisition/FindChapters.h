@@ -14,8 +14,10 @@ class XmlDocument;
 /// A TITLE", "Глава пятая", "Part One", "BOOK II"), "Prologue" or "Epilogue", or a Roman numeral
 /// alone when such numerals count up from I through the book. Lines packed closely one after
 /// another (a table of contents) are no chapters. Parts and books are level 1 above chapters
-/// when a text has both. No chapters rather than false ones. Any thread.
-std::vector<Chapter> FindTextChapters(std::u16string_view text);
+/// when a text has both. No chapters rather than false ones. With paragraphLines, every line is
+/// a paragraph of its own (a book whose markup ends each one), so no blank lines need stand
+/// around a heading. Any thread.
+std::vector<Chapter> FindTextChapters(std::u16string_view text, bool paragraphLines = false);
 
 /// A heading or tag value as one line: runs of white space and control characters become one
 /// blank, none at either end. Any thread.

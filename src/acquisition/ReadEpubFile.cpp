@@ -17,6 +17,7 @@
 #include "ArchiveExtract.h"
 #include "CoverImage.h"
 #include "FindChapters.h"
+#include "PlaceNotes.h"
 #include "XmlDocument.h"
 
 namespace fs = std::filesystem;
@@ -392,7 +393,6 @@ bool ReadPackage(const XmlDocument& opf, const std::string& folder, Package& pac
 
     BookRecord& record = package.record;
     record.title = FirstText(opf, "title");
-    BlankTitleCharacters(record.title);
     std::vector<WideText> texts;
     opf.ElementTexts("creator", texts);
     for (const WideText& creator : texts) {
@@ -555,11 +555,16 @@ struct Places {
     std::map<std::string, size_t, std::less<>> ids;
     size_t heading = XmlDocument::kNone; // where its first heading starts
     WideText headingTitle;
+    /// Its notes and the references to them; ids as "entry name#id", so that a reference to a
+    /// note in another document finds it.
+    BookNotes notes;
 };
 
-/// The marked ids and the first heading of the content document just loaded, in its own text.
-void FindPlaces(const XmlDocument& content, Places& places)
+/// The marked ids, the first heading and the notes of the content document just loaded (the
+/// entry name), in its own text.
+void FindPlaces(const XmlDocument& content, const std::string& name, Places& places)
 {
+    const std::string folder = name.substr(0, name.rfind('/') + 1);
     // Marks count in the text of their body (or DTBook book); the document's text is its bodies,
     // then its books. Where each body (then each book) starts in the document's text:
     std::vector<size_t> bodyStarts, bookStarts;
@@ -584,6 +589,14 @@ void FindPlaces(const XmlDocument& content, Places& places)
         const size_t position = local(mark);
         if (position == XmlDocument::kNone) continue;
         if (!mark.id.empty()) places.ids.emplace(mark.id, position);
+        if (mark.note == XmlDocument::Mark::Note::Reference) {
+            const TocEntry target = LinkTarget(folder, mark.href);
+            const bool here = mark.href.empty() || mark.href.front() == '#';
+            places.notes.references.push_back({position, (here ? name : target.name) + "#" + target.fragment});
+        } else if (mark.note == XmlDocument::Mark::Note::Note && mark.end != XmlDocument::kNone &&
+                   mark.end > mark.position && !mark.id.empty()) {
+            places.notes.notes.push_back({position, position + (mark.end - mark.position), name + "#" + mark.id});
+        }
         if (mark.name != XmlDocument::kNone && mark.name < headingTexts.size() && places.heading == XmlDocument::kNone) {
             std::vector<WideText>& texts = headingTexts[mark.name];
             if (!fetched[mark.name]) {
@@ -603,9 +616,10 @@ void FindPlaces(const XmlDocument& content, Places& places)
 /// documents to read.
 class EpubText {
 public:
-    EpubText(const EpubOutline& outline, const std::map<std::string, size_t>& slotOf, BookRecord& record)
+    EpubText(const EpubOutline& outline, const std::map<std::string, size_t>& slotOf, BookRecord& record,
+             const ReadOptions& options)
         : m_order(outline.package.readingOrder), m_slotOf(slotOf), m_record(record), m_waiting(m_order.size()),
-          m_done(m_order.size(), false), m_places(m_order.size())
+          m_done(m_order.size(), false), m_places(m_order.size()), m_options(options)
     {
     }
 
@@ -623,6 +637,7 @@ public:
         if (outline.toc.empty()) contentNames.insert(contentNames.end(), kHeadingNames.begin(), kHeadingNames.end());
         XmlDocument content(contentNames, XmlMarkup::Html);
         if (outline.toc.empty()) content.MarkElements(kHeadingNames);
+        content.MarkNotes(m_options.notes != NotesPlacement::WhereBookPuts);
         const std::string& coverName = outline.package.coverName;
         bool coverRead = coverName.empty() || outline.encrypted.count(coverName) != 0;
         size_t remaining = m_slotOf.size() + (coverRead ? 0 : 1);
@@ -640,7 +655,7 @@ public:
             // An item that is not well-formed adds nothing; the others still do.
             const bool loaded = m_order[at].kind == ItemKind::Html ? content.LoadHtml(read) : content.Load(read);
             if (loaded) {
-                FindPlaces(content, m_places[at]);
+                FindPlaces(content, name, m_places[at]);
                 content.AppendElementTexts("body", u"", m_waiting[at]);
                 content.AppendElementTexts("book", u"", m_waiting[at]);
             }
@@ -680,6 +695,11 @@ private:
             at.start = base + visible;
             for (auto& id : at.ids) id.second += base;
             if (at.heading != XmlDocument::kNone) at.heading += base;
+            for (BookNotes::Note& note : at.notes.notes) {
+                note.start += base;
+                note.end += base;
+            }
+            for (BookNotes::Reference& reference : at.notes.references) reference.position += base;
             WideText().swap(m_waiting[m_next]);
         }
     }
@@ -690,6 +710,7 @@ private:
     std::vector<WideText> m_waiting;
     std::vector<bool> m_done;
     std::vector<Places> m_places;
+    const ReadOptions& m_options;
     size_t m_next = 0;
 };
 
@@ -718,7 +739,7 @@ void AddChapters(const EpubOutline& outline, const std::map<std::string, size_t>
 
 } // namespace
 
-Result<BookRecord> ReadEpubFile(const fs::path& path)
+Result<BookRecord> ReadEpubFile(const fs::path& path, const ReadOptions& options)
 {
     // An EPUB is an archive: it draws on the bound of the archive it came from, if any, or has
     // one of its own.
@@ -740,10 +761,16 @@ Result<BookRecord> ReadEpubFile(const fs::path& path)
                                      : "encrypted EPUB (all of its text is protected)");
     }
     BookRecord record = std::move(outline->package.record);
-    EpubText text(*outline, slotOf, record);
+    EpubText text(*outline, slotOf, record, options);
     // Part of a book would be listed as a book of its own, under a key no whole copy matches.
     if (!text.Read(container, *outline)) return Failure(container.Problem());
     AddChapters(*outline, slotOf, text.PlacesBySlot(), record);
+    BookNotes notes;
+    for (const Places& at : text.PlacesBySlot()) {
+        notes.notes.insert(notes.notes.end(), at.notes.notes.begin(), at.notes.notes.end());
+        notes.references.insert(notes.references.end(), at.notes.references.begin(), at.notes.references.end());
+    }
+    PlaceNotes(record, std::move(notes), options.notes);
     if (record.title.empty()) record.title = FromPath(path.filename());
     return record;
 }

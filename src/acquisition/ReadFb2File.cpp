@@ -6,6 +6,7 @@
 #include "CoverImage.h"
 #include "Fb2Genres.h"
 #include "FindChapters.h"
+#include "PlaceNotes.h"
 #include "XmlDocument.h"
 
 namespace {
@@ -134,17 +135,52 @@ void ReadPublication(const XmlDocument& document, BookRecord& record)
     }
     if (record.year.empty() && document.ElementTexts("year", texts) && !texts.empty()) {
         record.year = YearOfDate(OneLine(texts.front()));
+}
+
+/// The notes and the references to them, in the book's text; without notes a notes body goes
+/// whole, its heading too. bodyStarts: where each body's text begins in the book.
+BookNotes Fb2Notes(const XmlDocument& document, const std::vector<size_t>& bodyStarts, bool withoutNotes)
+{
+    BookNotes found;
+    std::vector<XmlDocument::Attributes> bodies;
+    std::vector<size_t> lengths;
+    document.ElementAttributes("body", bodies);
+    document.ElementTextSizes("body", lengths);
+    if (withoutNotes) {
+        for (size_t i = 0; i < bodies.size() && i < bodyStarts.size() && i < lengths.size(); ++i) {
+            for (const auto& [name, value] : bodies[i]) {
+                if (name == "name" && (value == "notes" || value == "comments")) {
+                    // With the ".\r\n" that closes it.
+                    found.notes.push_back({bodyStarts[i], bodyStarts[i] + lengths[i] + 3, {}});
+                }
+            }
+        }
+        return found;
     }
+    for (const XmlDocument::Mark& mark : document.Marks()) {
+        if (mark.note == XmlDocument::Mark::Note::None || mark.head >= bodyStarts.size() ||
+            mark.position == XmlDocument::kNone) {
+            continue;
+        }
+        const size_t at = bodyStarts[mark.head] + mark.position;
+        if (mark.note == XmlDocument::Mark::Note::Reference) {
+            found.references.push_back({at, mark.href.substr(mark.href.rfind('#') + 1)});
+        } else if (mark.end != XmlDocument::kNone && mark.end > mark.position && !mark.id.empty()) {
+            found.notes.push_back({at, bodyStarts[mark.head] + mark.end, mark.id});
+        }
+    }
+    return found;
 }
 
 } // namespace
 
-Result<BookRecord> ReadFb2File(const std::filesystem::path& path)
+Result<BookRecord> ReadFb2File(const std::filesystem::path& path, const ReadOptions& options)
 {
     XmlDocument document({"first-name", "middle-name", "last-name", "book-title", "annotation", "genre", "body", "title",
                           "image", "binary", "lang", "sequence", "publisher", "year", "date"},
                          XmlMarkup::FictionBook);
     document.MarkElements({"section", "title", "coverpage", "image", "title-info", "date"});
+    document.MarkNotes(options.notes != NotesPlacement::WhereBookPuts);
     // The pictures are kept only as far as one could be a cover.
     document.LimitTexts("binary", kMaxCoverBase64Units);
     if (!document.Load(path)) {
@@ -165,10 +201,7 @@ Result<BookRecord> ReadFb2File(const std::filesystem::path& path)
     }
     record.text += u".\r\n";
 
-    if (document.ElementTexts("book-title", texts) && !texts.empty()) {
-        record.title = texts.front();
-        BlankTitleCharacters(record.title);
-    }
+    if (document.ElementTexts("book-title", texts) && !texts.empty()) record.title = texts.front();
 
     // The title-info's language, which comes first; a src-title-info names the original's.
     if (document.ElementTexts("lang", texts) && !texts.empty()) record.language = ToUtf8(texts.front());
@@ -188,6 +221,10 @@ Result<BookRecord> ReadFb2File(const std::filesystem::path& path)
     }
     document.AppendElementTexts("body", u".\r\n", record.text);
     record.chapters = SectionChapters(document, bodyStarts);
+    // Some converters write sections without titles: the headings are then in the text alone,
+    // each paragraph a line.
+    if (record.chapters.empty()) record.chapters = FindTextChapters(record.text, true);
+    PlaceNotes(record, Fb2Notes(document, bodyStarts, options.notes == NotesPlacement::None), options.notes);
     record.coverImage = CoverPicture(document);
 
     if (record.title.empty()) record.title = FromPath(path.filename());

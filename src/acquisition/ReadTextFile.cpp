@@ -13,6 +13,7 @@
 #include "CoverImage.h"
 #include "FindChapters.h"
 #include "TextDecoding.h"
+#include "TextHeader.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,7 @@ std::string TooLargeReason(size_t maxBookUnits)
     return "too large (a book holds at most " + units + " characters)";
 }
 
-Result<BookRecord> ReadTextFile(const fs::path& path, size_t maxBookUnits)
+Result<BookRecord> ReadTextFile(const fs::path& path, size_t maxBookUnits, const ReadOptions& options)
 {
     // Non-blocking, so that a pipe that happens to be named *.txt reads as empty instead of
     // holding up the walk of its folder; reads of regular files are unaffected.
@@ -69,10 +70,17 @@ Result<BookRecord> ReadTextFile(const fs::path& path, size_t maxBookUnits)
     record.text = DecodeTextBytes(std::string_view(bytes.get(), count));
     // The bytes go before the book is listed: storing needs room for a second copy of the text.
     bytes.reset();
+    const TextHeader header = ReadTextHeader(record.text);
+    if (options.skipFrontMatter && header.bounded) {
+        record.text.erase(header.end);
+        record.text.erase(0, header.start);
+    }
     if (record.text.empty()) {
         return Failure("no text in it");
     }
-    record.title = FromPath(path.filename());
+    record.title = header.title.empty() ? FromPath(path.stem()) : header.title;
+    record.author = header.author;
+    record.language = header.language;
     record.chapters = FindTextChapters(record.text);
     for (const char* name : {"cover.jpg", "cover.png"}) {
         if (CoverExtension(record.coverImage).empty()) record.coverImage = ReadCoverFile(path.parent_path() / name);

@@ -25,13 +25,13 @@ struct DispatchRow {
 // Tried in this order; the first equal extension wins.
 const DispatchRow kDispatchTable[] = {
     {".trf", [](BookList& books, const fs::path& path) { books.LoadStoreFile(path); }},
-    {".txt", [](BookList& books, const fs::path& path) { books.AddRead(ReadTextFile(path, books.MaxBookUnits())); }},
-    {".fb2", [](BookList& books, const fs::path& path) { books.AddRead(ReadFb2File(path)); }},
+    {".txt", [](BookList& books, const fs::path& path) { books.AddRead(ReadTextFile(path, books.MaxBookUnits(), books.Reading())); }},
+    {".fb2", [](BookList& books, const fs::path& path) { books.AddRead(ReadFb2File(path, books.Reading())); }},
     {".rtf", [](BookList& books, const fs::path& path) { books.AddRead(ReadRtfFile(path)); }},
     {".html", [](BookList& books, const fs::path& path) { books.AddRead(ReadHtmlFile(path)); }},
     {".htm", [](BookList& books, const fs::path& path) { books.AddRead(ReadHtmlFile(path)); }},
     {".xhtml", [](BookList& books, const fs::path& path) { books.AddRead(ReadHtmlFile(path)); }},
-    {".epub", [](BookList& books, const fs::path& path) { books.AddRead(ReadEpubFile(path)); }},
+    {".epub", [](BookList& books, const fs::path& path) { books.AddRead(ReadEpubFile(path, books.Reading())); }},
     {".zip", [](BookList& books, const fs::path& path) { books.UnpackZip(path); }},
     {".rar", [](BookList& books, const fs::path& path) { books.UnpackRar(path); }},
 };

@@ -1,6 +1,7 @@
 #include "TextDecoding.h"
 
 #include <iconv.h>
+#include <unicode/ucsdet.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -207,18 +210,79 @@ bool DecodeCharset(std::string_view bytes, const char* charset, WideText& text)
     return true;
 }
 
+namespace {
+
+/// A charset's name as the detector, iconv and locales may each write it ("windows-1251",
+/// "CP1251", "cp-1251"), brought to one form: lower case, without separators, "windows" as "cp".
+std::string CharsetKey(std::string_view name)
+{
+    std::string key;
+    for (char c : Lower(name)) {
+        if (c != '-' && c != '_') key += c;
+    }
+    if (key.compare(0, 7, "windows") == 0) key = "cp" + key.substr(7);
+    if (key == "latin1" || key == "iso88591") key = "iso88591";
+    return key;
+}
+
+/// The least confidence (of ICU's 0 to 100) at which the detector's verdict on a text stands
+/// against the system's code page: below it, a text is too short or too plain to tell.
+constexpr int32_t kSureConfidence = 30;
+
+/// The 8-bit charset ICU's detector finds most likely for the bytes, when it is sure enough;
+/// the system's code page wins a tie. Empty when the detector cannot tell.
+std::string DetectedCharset(std::string_view bytes, const std::string& system)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UCharsetDetector, decltype(&ucsdet_close)> detector(ucsdet_open(&status), ucsdet_close);
+    if (U_FAILURE(status)) return {};
+    // The detector reads a sample: enough to judge any book, cheap on one of many megabytes.
+    constexpr size_t kSampleBytes = 64 * 1024;
+    ucsdet_setText(detector.get(), bytes.data(), static_cast<int32_t>(std::min(bytes.size(), kSampleBytes)), &status);
+    int32_t count = 0;
+    const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
+    if (U_FAILURE(status) || matches == nullptr) return {};
+    std::string best;
+    int32_t bestConfidence = -1, systemConfidence = -1;
+    const std::string systemKey = CharsetKey(system);
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode matchStatus = U_ZERO_ERROR;
+        const char* name = ucsdet_getName(matches[i], &matchStatus);
+        const int32_t confidence = ucsdet_getConfidence(matches[i], &matchStatus);
+        if (U_FAILURE(matchStatus) || name == nullptr) continue;
+        const std::string key = CharsetKey(name);
+        // Unicode forms were decided before the detector is asked.
+        if (key.compare(0, 3, "utf") == 0) continue;
+        if (key == systemKey) systemConfidence = std::max(systemConfidence, confidence);
+        if (confidence > bestConfidence) {
+            bestConfidence = confidence;
+            best = name;
+        }
+    }
+    if (bestConfidence < kSureConfidence || systemConfidence >= bestConfidence) return {};
+    return best;
+}
+
+} // namespace
+
+// The bytes alone decide wherever they can, so that one file gives one text (and one book key)
+// whatever the system's language: valid UTF-8 is UTF-8, and else ICU's charset detector names
+// the code page. Only where it cannot tell, or ties, does the system's code page decide.
 WideText DecodeSystemCodePage(std::string_view bytes)
 {
-    const LocaleCharset locale = UserLocaleCharset();
-    WideText text;
-    if (locale.isUtf8) {
+    {
         WideText utf8; // gone before a legacy decoding, which needs as much room again
         if (FromStrictUtf8(bytes, utf8)) return utf8;
-    } else if (!locale.charset.empty() && DecodeCharset(bytes, locale.charset.c_str(), text)) {
-        return text;
     }
-    // A UTF-8 locale meeting bytes that are not UTF-8, a locale that names no charset, or one
-    // iconv does not know: the 8-bit texts of the user's language are in its Windows code page.
+    const LocaleCharset locale = UserLocaleCharset();
+    WideText text;
+    // A UTF-8 locale meeting bytes that are not UTF-8, or a locale that names no charset: the
+    // 8-bit texts of the user's language are in its Windows code page.
+    std::string system = locale.isUtf8 || locale.charset.empty() ? LegacyCodePage(locale.language) : locale.charset;
+    const std::string detected = DetectedCharset(bytes, system);
+    if (!detected.empty() && DecodeCharset(bytes, detected.c_str(), text)) return text;
+    if (DecodeCharset(bytes, system.c_str(), text)) return text;
+    // A charset iconv does not know.
     DecodeCharset(bytes, LegacyCodePage(locale.language).c_str(), text);
     return text;
 }

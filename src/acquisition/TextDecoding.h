@@ -1,6 +1,6 @@
 #pragma once
 // How the bytes of a plain text file become wide text: the encoding decision and the three
-// decoders (UTF-16LE, UTF-8 with signature, the system's 8-bit code page).
+// decoders (UTF-16LE, UTF-8 with signature, an 8-bit code page told from the bytes).
 
 #include <string>
 #include <string_view>
@@ -38,9 +38,10 @@ WideText DecodeUtf16Be(std::string_view bytes);
 /// charset. Any thread.
 bool DecodeCharset(std::string_view bytes, const char* charset, WideText& text);
 
-/// The bytes read as text in the system's 8-bit code page: the locale's charset; in a UTF-8
-/// locale (or none), UTF-8 when the bytes are valid UTF-8 and else the language's legacy code
-/// page. Any thread that does not race with setenv.
+/// The bytes read as 8-bit text: UTF-8 when they are valid UTF-8, else the code page ICU's
+/// charset detector tells from them; where it cannot tell or ties, the system's code page: the
+/// locale's charset, in a UTF-8 locale (or none) the language's legacy code page. Any thread
+/// that does not race with setenv.
 WideText DecodeSystemCodePage(std::string_view bytes);
 
 /// The whole decision of the plain text reader: a byte-order mark decides (FF FE UTF-16LE,

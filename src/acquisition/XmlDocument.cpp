@@ -265,6 +265,42 @@ struct XmlRawAttributes {
         });
         return hidden;
     }
+
+    /// Whether a word of the epub:type or role attributes is one of words ("pagebreak" in
+    /// epub:type="pagebreak", role="doc-pagebreak").
+    bool Typed(std::initializer_list<std::string_view> words) const
+    {
+        bool typed = false;
+        ForEach([&](std::string_view name, std::string_view value) {
+            if (name != "type" && name != "role") return;
+            for (size_t start = 0; start < value.size();) {
+                size_t end = value.find(' ', start);
+                if (end == std::string_view::npos) end = value.size();
+                std::string_view word = value.substr(start, end - start);
+                if (name == "role" && word.substr(0, 4) == "doc-") word.remove_prefix(4);
+                for (std::string_view wanted : words) typed |= word == wanted;
+                start = end + 1;
+            }
+        });
+        return typed;
+    }
+
+    /// The value of the attribute of this local name; empty when there is none.
+    std::string_view AttributeValue(std::string_view wanted) const
+    {
+        std::string_view found;
+        ForEach([&](std::string_view name, std::string_view value) {
+            if (name == wanted) found = value;
+        });
+        return found;
+    }
+
+    /// Not read in the markup: a page number where a printed page broke, or the mark of a note.
+    bool Unspoken(XmlMarkup markup, std::string_view localName) const
+    {
+        if (markup == XmlMarkup::FictionBook) return localName == "a" && AttributeValue("type") == "note";
+        return markup == XmlMarkup::Html && Typed({"pagebreak", "noteref"});
+    }
 };
 
 /// The parser's callbacks, which reach the document through the parse context.
@@ -387,6 +423,7 @@ void XmlDocument::Clear()
     m_elements.clear();
     m_open.clear();
     m_skipped = 0;
+    m_notesBodies = 0;
     m_marks.clear();
     m_openMarks.clear();
     m_unplaced.clear();
@@ -541,6 +578,7 @@ void XmlDocument::Finish()
     m_elements.clear();
     m_open.clear();
     m_skipped = 0;
+    m_notesBodies = 0;
     m_openMarks.clear();
     m_unplaced.clear();
     if (!m_loaded) {
@@ -554,12 +592,22 @@ void XmlDocument::Finish()
 void XmlDocument::StartElement(const char* localName, const XmlRawAttributes& attributes)
 {
     const Kind kind = KindOf(m_markup, localName);
-    OpenElement element{false, kind == Kind::Skipped, false,
+    OpenElement element{false, kind == Kind::Skipped, false, false,
                         kind == Kind::Block  ? Break::Line
                         : kind == Kind::Cell ? Break::Tab
                                              : Break::None};
     if (!element.skipped && m_markup == XmlMarkup::Html && attributes.Hidden()) element.skipped = true;
+    if (!element.skipped && attributes.Unspoken(m_markup, localName)) element.skipped = true;
+    // A run of SVG text placed on a line of its own is a line of its own.
+    if (m_markup == XmlMarkup::Html && std::strcmp(localName, "tspan") == 0 && !attributes.AttributeValue("y").empty()) {
+        element.ends = Break::Line;
+    }
     if (element.skipped) ++m_skipped;
+    if (m_markup == XmlMarkup::FictionBook && std::strcmp(localName, "body") == 0) {
+        const std::string_view name = attributes.AttributeValue("name");
+        element.notesBody = name == "notes" || name == "comments";
+        if (element.notesBody) ++m_notesBodies;
+    }
     const auto keep = [&attributes](Attributes& kept) {
         const bool xml = attributes.xml != nullptr;
         attributes.ForEach([&kept, xml](std::string_view name, std::string_view value) {
@@ -578,7 +626,7 @@ void XmlDocument::StartElement(const char* localName, const XmlRawAttributes& at
         element.watched = true;
         break;
     }
-    if (!m_markNames.empty() || !m_markIds.empty()) {
+    if (!m_markNames.empty() || !m_markIds.empty() || m_markNotes) {
         StartMark(localName, attributes, element.watched ? m_open.back().index : kNone, element);
     }
     m_elements.push_back(element);
@@ -594,13 +642,19 @@ void XmlDocument::StartMark(const char* localName, const XmlRawAttributes& attri
             break;
         }
     }
-    if (name == kNone && m_markIds.empty()) return;
+    const Mark::Note note = m_markNotes ? NoteRoleOf(localName, attributes) : Mark::Note::None;
+    if (name == kNone && m_markIds.empty() && note == Mark::Note::None) return;
     std::string_view id;
     attributes.ForEach([&id](std::string_view attribute, std::string_view value) {
         if (attribute == "id") id = value;
     });
-    if (name == kNone && (id.empty() || m_markIds.find(id) == m_markIds.end())) return;
+    if (name == kNone && note == Mark::Note::None && (id.empty() || m_markIds.find(id) == m_markIds.end())) return;
     Mark mark;
+    mark.note = note;
+    if (note == Mark::Note::Reference) {
+        const std::string_view href = attributes.AttributeValue("href");
+        mark.href = attributes.xml != nullptr ? DecodeAttribute(href) : std::string(href);
+    }
     mark.name = name;
     mark.parent = m_openMarks.empty() ? kNone : m_openMarks.back();
     mark.depth = m_elements.size();
@@ -614,6 +668,19 @@ void XmlDocument::StartMark(const char* localName, const XmlRawAttributes& attri
     m_openMarks.push_back(m_marks.size());
     m_marks.push_back(std::move(mark));
     element.marked = true;
+}
+
+XmlDocument::Mark::Note XmlDocument::NoteRoleOf(const char* localName, const XmlRawAttributes& attributes) const
+{
+    if (m_markup == XmlMarkup::FictionBook) {
+        if (std::strcmp(localName, "a") == 0 && attributes.AttributeValue("type") == "note") return Mark::Note::Reference;
+        // A note is a section of a notes body, not one nested in another.
+        const bool inNotes = m_notesBodies != 0 && !m_elements.empty() && m_elements.back().notesBody;
+        return inNotes && std::strcmp(localName, "section") == 0 ? Mark::Note::Note : Mark::Note::None;
+    }
+    if (m_markup != XmlMarkup::Html) return Mark::Note::None;
+    if (attributes.Typed({"noteref"})) return Mark::Note::Reference;
+    return attributes.Typed({"footnote", "endnote", "rearnote"}) ? Mark::Note::Note : Mark::Note::None;
 }
 
 void XmlDocument::PlaceMarks(const WideText& text, size_t from)
@@ -642,7 +709,16 @@ void XmlDocument::EndElement()
     if (m_elements.empty()) return;
     const OpenElement element = m_elements.back();
     m_elements.pop_back();
-    if (element.marked && !m_openMarks.empty()) m_openMarks.pop_back();
+    if (element.marked && !m_openMarks.empty()) {
+        Mark& mark = m_marks[m_openMarks.back()];
+        if (mark.note == Mark::Note::Note && !m_open.empty()) {
+            size_t length = 0;
+            for (const WideText& piece : m_texts[m_open.front().name][m_open.front().index]) length += piece.size();
+            mark.end = length;
+        }
+        m_openMarks.pop_back();
+    }
+    if (element.notesBody) --m_notesBodies;
     if (element.watched && !m_open.empty()) {
         if (m_open.size() == 1 && !m_unplaced.empty()) PlaceMarksAtEnd(m_open.front().name, m_open.front().index);
         m_open.pop_back();

@@ -26,7 +26,7 @@ enum class XmlMarkup {
     /// FictionBook: p, v, title, stanza and the other blocks end lines.
     FictionBook,
     /// XHTML, HTML and DTBook: p, div, h1, li, br and the other blocks end lines; head, script,
-    /// style and elements marked hidden are left out.
+    /// style, elements marked hidden, page-break markers and note references are left out.
     Html,
 };
 
@@ -57,6 +57,11 @@ public:
                                  ///< that is not white space, or the text's end when it has none
         size_t own = kNone;      ///< index among the texts of its own name when that is watched
         std::string id;          ///< its id attribute
+        /// With MarkNotes: a note reference (its text is never read) or a note, and where the
+        /// element ends in its head's text; a reference's href as written.
+        enum class Note : unsigned char { None, Reference, Note } note = Note::None;
+        size_t end = kNone;
+        std::string href;
     };
     /// Elements with these local names are marked in the next loads.
     void MarkElements(std::vector<std::string> localNames) { m_markNames = std::move(localNames); }
@@ -66,6 +71,10 @@ public:
     void LimitTexts(std::string_view localName, size_t units);
     /// Elements whose id attribute is one of these are marked in the next loads.
     void MarkIds(std::set<std::string, std::less<>> ids) { m_markIds = std::move(ids); }
+    /// In the next loads, note references and notes are marked too (Mark::note). References are
+    /// FB2's <a type="note"> and XHTML's noteref; notes are FB2's sections in a body named
+    /// "notes" or "comments", and XHTML's footnotes, endnotes and rear notes.
+    void MarkNotes(bool on) { m_markNotes = on; }
     /// The marks of the last load, in document order; empty after a failed one.
     const std::vector<Mark>& Marks() const { return m_marks; }
     /// The marked name at this index (a mark's name).
@@ -134,6 +143,7 @@ private:
         bool watched;
         bool skipped;
         bool marked;
+        bool notesBody;
         Break ends;
     };
 
@@ -145,6 +155,8 @@ private:
     void EndElement();
     void Characters(const unsigned char* utf8, size_t length);
     void StartMark(const char* localName, const XmlRawAttributes& attributes, size_t own, OpenElement& element);
+    /// What the element is to the notes.
+    Mark::Note NoteRoleOf(const char* localName, const XmlRawAttributes& attributes) const;
     /// Places the marks waiting for the head text's next visible unit; text is the head's last
     /// piece, from is where the new text begins in it.
     void PlaceMarks(const WideText& text, size_t from);
@@ -158,6 +170,9 @@ private:
     XmlMarkup m_markup;
     std::vector<std::string> m_markNames;
     std::set<std::string, std::less<>> m_markIds;
+    bool m_markNotes = false;
+    /// How many bodies named "notes" or "comments" are open (FB2).
+    size_t m_notesBodies = 0;
     std::vector<Mark> m_marks;
     std::vector<size_t> m_openMarks; // indexes into m_marks
     std::vector<size_t> m_unplaced;  // marks waiting for their position

@@ -66,6 +66,8 @@ int RunStatus(const CliArgs& args)
     BookList books({}, ProgramFolder());
     books.SetCancel(&signals.Token());
     books.SetShare(line.share);
+    // Read as the conversion read them, or the keys would not be theirs.
+    books.SetReadOptions(SettingsFrom(values.settings).reading);
     const bool allAdded = AddUserPaths(books, line.paths, line.verbose);
     if (signals.Token().IsCancelled()) return signals.StopStatus();
 

@@ -175,6 +175,8 @@ int RunText(const CliArgs& args)
     BookList books({}, ProgramFolder());
     books.SetCancel(&signals.Token());
     books.SetShare(options.share);
+    // Read as a conversion with these options would read them.
+    books.SetReadOptions(SettingsFrom(options.pipeline.settings).reading);
     const bool allAdded = AddUserPaths(books, options.paths, options.verbose);
     if (signals.Token().IsCancelled()) return signals.StopStatus();
 

@@ -112,6 +112,7 @@ std::string RowHelp(const SettingRow& row)
                 (row.zeroIsOff && number == 0 ? std::string("off") : Units(number, row.perUnit)) + ")";
         break;
     case SettingKind::CheckBox:
+        if (row.optionTurnsOff) break;
         option += std::string(", --no-") + (row.option + 2);
         text += number != 0 ? " (default on)" : " (default off)";
         break;
@@ -167,6 +168,13 @@ void AddRowOptions(std::vector<CliOption>& options, const SettingRow& row, Pipel
         break;
     }
     case SettingKind::CheckBox:
+        if (row.optionTurnsOff) {
+            options.push_back({name, false, [&value](const std::string&) {
+                                   value.number = 0;
+                                   return true;
+                               }});
+            break;
+        }
         options.push_back({name, false, [&value](const std::string&) { return value.number = 1; }});
         options.push_back({"--no-" + name.substr(2), false, [&value](const std::string&) {
                                value.number = 0;

@@ -124,6 +124,7 @@ void Converter::SetSettings(const ConversionSettings& settings)
     m_voicing.SetMatchLanguage(settings.matchLanguage);
     m_queue.SetFragmentSize(settings.fragmentSize);
     m_queue.SetChapters(settings.chapters);
+    m_books.SetReadOptions(settings.reading);
 }
 
 void Converter::SetFragmentSize(uint32_t units)

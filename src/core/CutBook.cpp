@@ -22,8 +22,8 @@ struct Section {
 };
 
 /// The text cut at every chapter's start; short sections joined to the next (the last one to
-/// the one before), the joined section counted with the chapter of its longest-standing part:
-/// the one it was joined to.
+/// the one before), the joined section counted with the first chapter it holds: a listener
+/// hears that chapter's heading first.
 std::vector<Section> Sections(const BookRecord& book)
 {
     std::vector<Section> sections;
@@ -40,7 +40,7 @@ std::vector<Section> Sections(const BookRecord& book)
         Section section = sections[i];
         while (section.end - section.start < kShortSectionUnits && i + 1 < sections.size()) {
             section.end = sections[++i].end;
-            section.chapter = sections[i].chapter;
+            if (section.chapter < 0) section.chapter = sections[i].chapter;
         }
         if (section.end - section.start < kShortSectionUnits && !joined.empty()) {
             joined.back().end = section.end;

@@ -122,6 +122,12 @@ public:
         m_row.group = group;
         return *this;
     }
+    /// A check box the command line only turns off, with an option that says what is kept.
+    Row& OptionTurnsOff()
+    {
+        m_row.optionTurnsOff = true;
+        return *this;
+    }
     Row& Coupled(Setting other, Coupling coupling)
     {
         m_row.coupled = other;
@@ -188,6 +194,31 @@ std::vector<SettingRow> BuildRows()
                     "speak a book in another language than the voice's with a voice of its own language",
                     OptionGroup::TextAndConvert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.matchLanguage = v.number != 0; }),
+        // Both decide how a book is read when it is added. Off (where the book puts its notes) for
+        // a settings file from before them, so that a book added again is the same book, under
+        // the same key, as before.
+        Row(Setting::SkipFrontMatter, "SkipFrontMatter", SettingKind::CheckBox, {0, 1, 1})
+            .Shown(TranslationKey("SkipFrontMatter"),
+                   TranslationKey("Where a text marks where its book starts and ends, read only the book: no "
+                                  "distributor's header or licence"))
+            .Option("--keep-front-matter", "",
+                    "read a text's header and licence too, where it marks where its book starts and ends",
+                    OptionGroup::TextAndConvert)
+            .OptionTurnsOff()
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.reading.skipFrontMatter = v.number != 0; }),
+        Row(Setting::Notes, "Notes", SettingKind::Choice, {1, 0, 0})
+            .Choices({TranslationKey("after-chapter"), TranslationKey("in-place"), TranslationKey("none")})
+            .Shown(TranslationKey("Notes"),
+                   TranslationKey("Where a book's notes are read: after the chapter that refers to them, where the "
+                                  "book puts them, or not at all. The note marks in the text are never read"))
+            .SameGroup()
+            .Option("--notes", "WHERE",
+                    "where a book's notes are read: after the chapter that refers to them (after-chapter), where "
+                    "the book puts them (in-place) or not at all (none)",
+                    OptionGroup::TextAndConvert)
+            .Applies([](ConversionSettings& s, const SettingValue& v) {
+                s.reading.notes = static_cast<NotesPlacement>(v.number);
+            }),
         // A new user's rate speaks 160 to 180 words a minute with each engine's default voice; a
         // file from before keeps the rate it was made with.
         Row(Setting::Rate, "Rate", SettingKind::Slider, {5, -1, -1})

@@ -48,6 +48,8 @@ enum class Setting {
     ParagraphPause,
     TimedText,
     ReadAlong,
+    SkipFrontMatter,
+    Notes,
     Count
 };
 constexpr size_t kSettingCount = static_cast<size_t>(Setting::Count);
@@ -124,6 +126,7 @@ struct SettingRow {
     const char* option = nullptr; ///< "--name"; null: none
     const char* valueName = "";   ///< "N", "TEXT"; a check box takes none
     const char* help = "";        ///< what the option does; range and default are added
+    bool optionTurnsOff = false;  ///< a check box whose one option turns it off ("--keep-...")
     OptionGroup group = OptionGroup::None;
 
     /// The setting this one stays in order with, and how.

@@ -95,6 +95,19 @@ enum class OutputFormat { Fragments, M4b, Mp3 };
 /// The timed text written beside each audio file: none, WebVTT (.vtt) or SRT (.srt).
 enum class TimedTextFormat { None, WebVtt, Srt };
 
+/// Where a book's notes are read: gathered after the chapter that refers to them, left where
+/// the book puts them, or not read at all. The marks that refer to them are never read.
+enum class NotesPlacement { AfterChapter, WhereBookPuts, None };
+
+/// How the readers make a new book's text. A listed book keeps the text it was read with, so
+/// that its key and its fingerprints stay as they were.
+struct ReadOptions {
+    /// Where a text marks where the book starts and ends (a distributor's header and licence),
+    /// only what stands between is read.
+    bool skipFrontMatter = false;
+    NotesPlacement notes = NotesPlacement::WhereBookPuts;
+};
+
 /// The converter's live settings, as the settings rows fill them (SettingsFrom): the rows hold
 /// every setting's default, so nothing here is one.
 struct ConversionSettings {
@@ -131,6 +144,8 @@ struct ConversionSettings {
     TimedTextFormat timedText = TimedTextFormat::None;
     /// Also a read-along EPUB 3 beside the book: its text highlighted as its audio plays.
     bool readAlong = false;
+    /// How books added under these settings are read: front matter, notes.
+    ReadOptions reading;
 };
 
 /// A silence in a fragment's audio: milliseconds of it where the spoken text reaches at (UTF-16

@@ -84,12 +84,13 @@ std::string Itemref(const std::string& id, const std::string& extra = "")
 class EpubReader : public BookListFixture {
 protected:
     /// Writes the EPUB and reads it; the single book it added, or null.
-    const BookRecord* Read(const Entries& entries, const std::string& name = "book.epub")
+    const BookRecord* Read(const Entries& entries, const std::string& name = "book.epub",
+                           const ReadOptions& options = {})
     {
         const fs::path path = m_root / name;
         WriteEpub(path, entries);
         const size_t before = m_list->Count();
-        m_list->AddRead(ReadEpubFile(path));
+        m_list->AddRead(ReadEpubFile(path, options));
         return m_list->Count() == before + 1 ? &m_list->Books().back() : nullptr;
     }
 };
@@ -129,7 +130,7 @@ TEST_F(EpubReader, Epub3TextInSpineOrderAndItsMetadata)
     });
     ASSERT_NE(book, nullptr);
     EXPECT_EQ(book->text, u"Chapter One\nFirst\u00a0para.\nNext\nline\nChapter Two\nSecond.\na\tb\nA note.");
-    EXPECT_EQ(book->title, u"First  Part ");
+    EXPECT_EQ(book->title, u"First: Part?");
     EXPECT_EQ(book->author, u"Ann Author, Bob Writer");
     EXPECT_EQ(book->year, u"2003");
     EXPECT_EQ(book->genre, u"Fiction");
@@ -396,6 +397,87 @@ TEST_F(EpubReader, ChaptersFromTheTableOfContents)
     }
 }
 
+// Page numbers and note marks are for the eye; the notes are read where the setting says.
+TEST_F(EpubReader, PageBreaksAndNoteMarksAreNotReadAndNotesGoWhereTheSettingSays)
+{
+    const Entries entries = {
+        {"META-INF/container.xml", Container("package.opf")},
+        {"package.opf", Package("3.0", "<dc:title>B</dc:title>",
+                                Item("nav", "nav.xhtml", " properties=\"nav\"") + Item("c1", "c1.xhtml") +
+                                    Item("c2", "c2.xhtml") + Item("n", "notes.xhtml"),
+                                Itemref("c1") + Itemref("c2") + Itemref("n"))},
+        {"nav.xhtml", Xhtml("<nav epub:type=\"toc\"><ol><li><a href=\"c1.xhtml#s1\">Chapter One</a><ol>"
+                            "<li><a href=\"c1.xhtml#s2\">Part</a></li></ol></li><li><a href=\"c2.xhtml\">Chapter Two"
+                            "</a></li><li><a href=\"notes.xhtml\">Notes</a></li></ol></nav>")},
+        {"c1.xhtml", Xhtml("<section id=\"s1\"><div><span epub:type=\"pagebreak\" id=\"p1\" title=\"1\">1</span>"
+                           "</div><h1>Chapter One</h1><p>The keeper<a epub:type=\"noteref\" href=\"#fn1\">1</a> lit "
+                           "the lamp.</p><aside epub:type=\"footnote\" id=\"fn1\"><p>A lighthouse keeper.</p></aside>"
+                           "<section id=\"s2\"><h2>Part</h2><p>More<span role=\"doc-pagebreak\">2</span> text.</p>"
+                           "</section></section>")},
+        {"c2.xhtml", Xhtml("<h1>Chapter Two</h1><p>Storm<a role=\"doc-noteref\" href=\"notes.xhtml#en1\"><sup>2"
+                           "</sup></a> all night.</p>")},
+        {"notes.xhtml", Xhtml("<section epub:type=\"endnotes\"><h1>Notes</h1><ol><li id=\"en1\" "
+                              "epub:type=\"endnote\"><p>A northern storm.</p></li></ol></section>")},
+    };
+    const struct {
+        NotesPlacement notes;
+        std::vector<const char*> order; // of the notes among the chapters' texts
+    } cases[] = {
+        {NotesPlacement::WhereBookPuts, {"lit the lamp.", "A lighthouse keeper.", "More text.", "all night.", "Notes",
+                                         "A northern storm."}},
+        {NotesPlacement::AfterChapter, {"lit the lamp.", "A lighthouse keeper.", "More text.", "all night.",
+                                        "A northern storm.", "Notes"}},
+        {NotesPlacement::None, {"lit the lamp.", "More text.", "all night.", "Notes"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.notes));
+        ReadOptions options;
+        options.notes = c.notes;
+        const BookRecord* book = Read(entries, "notes.epub", options);
+        ASSERT_NE(book, nullptr);
+        const std::string text = ToUtf8(book->text);
+        EXPECT_EQ(text.find_first_of("0123456789"), std::string::npos) << text;
+        EXPECT_NE(text.find("The keeper lit the lamp."), std::string::npos) << text;
+        size_t at = 0;
+        for (const char* piece : c.order) {
+            const size_t found = text.find(piece, at);
+            EXPECT_NE(found, std::string::npos) << piece << " in " << text;
+            at = found == std::string::npos ? at : found;
+        }
+        EXPECT_EQ(text.find("lighthouse keeper") != std::string::npos, c.notes != NotesPlacement::None);
+        ASSERT_EQ(book->chapters.size(), 4u) << text;
+        for (const Chapter& chapter : book->chapters) {
+            EXPECT_EQ(book->text.substr(chapter.position, chapter.title.size()), chapter.title) << text;
+        }
+        m_list->RemoveBook(book->key);
+    }
+}
+
+// A table of contents whose entries all point into one content document, at nested sections that
+// open with a page number: each entry is a chapter at its heading.
+TEST_F(EpubReader, EveryEntryPointingInsideOneDocumentIsAChapter)
+{
+    std::string sections, links;
+    for (const char* id : {"a", "b", "c", "d"}) {
+        sections += std::string("<section id=\"") + id + "\"><div><span epub:type=\"pagebreak\" title=\"9\">9</span>"
+                    "</div><h3>Part " + id + "</h3><p>Text of " + id + ".</p></section>";
+        links += std::string("<li><a href=\"s.xhtml#") + id + "\">Part " + id + "</a></li>";
+    }
+    const BookRecord* book = Read({
+        {"META-INF/container.xml", Container("package.opf")},
+        {"package.opf", Package("3.0", "<dc:title>B</dc:title>",
+                                Item("nav", "nav.xhtml", " properties=\"nav\"") + Item("s", "s.xhtml"), Itemref("s"))},
+        {"nav.xhtml", Xhtml("<nav epub:type=\"toc\"><ol><li><a href=\"s.xhtml#top\">Section</a><ol>" + links +
+                            "</ol></li></ol></nav>")},
+        {"s.xhtml", Xhtml("<section id=\"top\"><h2>Section</h2>" + sections + "</section>")},
+    });
+    ASSERT_NE(book, nullptr);
+    ASSERT_EQ(book->chapters.size(), 5u) << ToUtf8(book->text);
+    for (const Chapter& chapter : book->chapters) {
+        EXPECT_EQ(book->text.substr(chapter.position, chapter.title.size()), chapter.title) << ToUtf8(book->text);
+    }
+}
+
 TEST_F(EpubReader, WithoutATableOfContentsDocumentsThatOpenWithAHeading)
 {
     const BookRecord* book = Read({
@@ -425,10 +507,12 @@ TEST_F(EpubReader, EachSvgTextElementOfAFixedLayoutPageIsALine)
         {"package.opf", Package("3.0", "<dc:title>B</dc:title>", Item("p", "p.xhtml"), Itemref("p"))},
         {"p.xhtml", Xhtml("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\">"
                           "<text x=\"1\" y=\"1\">auteurs</text><text x=\"1\" y=\"2\"><tspan>Sirop</tspan> "
-                          "<tspan>de Li\xc3\xa8ge</tspan></text><text>x<tspan>y</tspan></text></svg>")},
+                          "<tspan>de Li\xc3\xa8ge</tspan></text><text>x<tspan>y</tspan></text>"
+                          "<text><tspan x=\"1\" y=\"3\">Jean-Bernard Pouy</tspan><tspan x=\"1\" y=\"4\">Joe G. "
+                          "Pinelli</tspan></text></svg>")},
     });
     ASSERT_NE(book, nullptr);
-    EXPECT_EQ(book->text, u"auteurs\nSirop de Li\u00e8ge\nxy");
+    EXPECT_EQ(book->text, u"auteurs\nSirop de Li\u00e8ge\nxy\nJean-Bernard Pouy\nJoe G. Pinelli");
 }
 
 } // namespace

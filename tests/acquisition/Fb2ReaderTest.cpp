@@ -20,10 +20,11 @@ namespace {
 class Fb2Reader : public BookListFixture {
 protected:
     /// Reads bytes as an FB2 file and gives the single book it added, or null.
-    const BookRecord* Read(const std::string& bytes, const std::string& name = "book.fb2")
+    const BookRecord* Read(const std::string& bytes, const std::string& name = "book.fb2",
+                           const ReadOptions& options = {})
     {
         const size_t before = m_list->Count();
-        m_list->AddRead(ReadFb2File(Write(name, bytes)));
+        m_list->AddRead(ReadFb2File(Write(name, bytes), options));
         return m_list->Count() == before + 1 ? &m_list->Books().back() : nullptr;
     }
 };
@@ -66,9 +67,9 @@ TEST_F(Fb2Reader, BuildsTagsAndTextFromTheNamedElements)
              "</title-info><document-info><author><first-name>D</first-name><last-name>E</last-name></author></document-info>",
              body),
          u"A B C", u"book.fb2", u"", u"A B C.\r\nOnce..\r\n"},
-        {"the ten title characters become blanks",
-         Fb2("<title-info><book-title>a&quot;b&apos;c*d/e:f&lt;g&gt;h?i\\j|k</book-title></title-info>", body),
-         u"", u"a b c d e f g h i j k", u"", u".\r\nOnce..\r\n"},
+        {"the title keeps every character; only file names are made safe",
+         Fb2("<title-info><book-title>Part 1: Tom&apos;s &quot;Start&quot;*/&lt;&gt;?\\|</book-title></title-info>", body),
+         u"", u"Part 1: Tom's \"Start\"*/<>?\\|", u"", u".\r\nOnce..\r\n"},
         {"empty title gives the file name",
          Fb2("<title-info><book-title></book-title></title-info>", body), u"", u"book.fb2", u"", u".\r\nOnce..\r\n"},
         {"two genres, annotations and two bodies in document order",
@@ -118,8 +119,45 @@ TEST_F(Fb2Reader, ParagraphsOnOneLineStayApartAndFormattedBooksKeepTheirStoreFil
     const fs::path data = fs::path(TEST_DATA_DIR) / "fb2";
     m_list->AddPath(data / "formatted.fb2");
     ASSERT_EQ(m_list->Count(), 2u);
-    EXPECT_EQ(m_list->Books().back().title, u"Tales  In Verse ");
+    EXPECT_EQ(m_list->Books().back().title, u"Tales: In Verse?");
     EXPECT_TRUE(ReadBytes(m_list->Books().back().storePath) == ReadBytes(data / "formatted.store"));
+}
+
+// Sections without titles, as some converters write them: the chapters are the headings of the
+// text. The note marks are never read; the notes where the setting says.
+TEST_F(Fb2Reader, UntitledSectionsTakeTheirHeadingsAndNotesGoWhereTheSettingSays)
+{
+    const std::string book = Fb2(
+        "<title-info><book-title>T</book-title></title-info>",
+        "<body><section><p>Chapter One</p><p>He lit the lamp<a l:href=\"#n1\" type=\"note\">[1]</a>.</p></section>"
+        "<section><p>Chapter Two</p><p>The storm<a l:href=\"#n2\" type=\"note\"><sup>2</sup></a> came.</p>"
+        "</section></body><body name=\"notes\"><title><p>Notes</p></title><section id=\"n1\"><title><p>1</p></title>"
+        "<p>An oil lamp.</p></section><section id=\"n2\"><p>From the north.</p></section></body>");
+    const struct {
+        NotesPlacement notes;
+        std::u16string text;
+    } cases[] = {
+        {NotesPlacement::WhereBookPuts,
+         u".\r\nChapter One\nHe lit the lamp.\nChapter Two\nThe storm came..\r\nNotes\n1\nAn oil lamp.\nFrom the "
+         u"north..\r\n"},
+        // The notes body keeps its heading and what nothing refers to.
+        {NotesPlacement::AfterChapter,
+         u".\r\nChapter One\nHe lit the lamp.\n1\nAn oil lamp.\nChapter Two\nThe storm came..\r\nNotes\n\n.\r\n"
+         u"From the north.\n"},
+        {NotesPlacement::None, u".\r\nChapter One\nHe lit the lamp.\nChapter Two\nThe storm came..\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.notes));
+        ReadOptions options;
+        options.notes = c.notes;
+        const BookRecord* read = Read(book, "notes.fb2", options);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text, c.text);
+        ASSERT_EQ(read->chapters.size(), 2u);
+        EXPECT_EQ(read->chapters[0].title, u"Chapter One");
+        EXPECT_EQ(read->text.substr(read->chapters[1].position, 11), u"Chapter Two");
+        m_list->RemoveBook(read->key);
+    }
 }
 
 TEST_F(Fb2Reader, HonoursTheDeclaredEncoding)

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -147,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xEF\xBB\xBF" "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 then a run of ASCII\xC3\xA9",
                    u"aé€\U0001F600 then a run of ASCIIé"},
         DecodeCase{"Utf8WithoutSignatureInUtf8Locale", nullptr, nullptr, "de_DE.UTF-8", kGerman, u"Grüße"},
-        DecodeCase{"Utf8WithoutSignatureInLatin1Locale", nullptr, nullptr, "de_DE.ISO-8859-1", kGerman,
-                   u"GrÃ¼Ã\u009Fe"},
+        // Valid UTF-8 is UTF-8 whatever the locale: one file, one text.
+        DecodeCase{"Utf8WithoutSignatureInLatin1Locale", nullptr, nullptr, "de_DE.ISO-8859-1", kGerman, u"Grüße"},
         DecodeCase{"RussianFallsBackTo1251", nullptr, nullptr, "ru_RU.UTF-8", kRussian1251, u"Привет"},
         DecodeCase{"UkrainianFallsBackTo1251", nullptr, nullptr, "uk_UA.utf8", kRussian1251, u"Привет"},
         DecodeCase{"PolishFallsBackTo1250", nullptr, nullptr, "pl_PL.UTF-8", "\xB3\xF3" "d\x9F", u"łódź"},
@@ -249,7 +250,7 @@ TEST_P(ReadTextFixtures, DecodesTheRightCharactersAndKeepsLineEnds)
     ASSERT_EQ(books.Count(), 1u);
     const BookRecord& book = books.Books()[0];
     EXPECT_EQ(book.text, c.text);
-    EXPECT_EQ(book.title, Widen(c.file));
+    EXPECT_EQ(book.title, Widen(fs::path(c.file).stem().string()));
     EXPECT_TRUE(book.author.empty() && book.album.empty() && book.year.empty() && book.genre.empty());
     EXPECT_TRUE(fs::is_regular_file(book.storePath));
 }
@@ -270,6 +271,23 @@ INSTANTIATE_TEST_SUITE_P(
         for (const char* p = info.param.file; *p != '.'; ++p) name += std::isalnum(*p) ? *p : '_';
         return name;
     });
+
+// The bytes decide the code page, not the system's language: one file, one text, one key.
+TEST_F(ReadTextFileTest, ALatin1TextIsTheSameBookUnderEveryLocale)
+{
+    const fs::path file = fs::path(TEST_DATA_DIR) / "text" / "latin1-fr.txt";
+    std::vector<BookRecord> read;
+    for (const char* lang : {"en_US.UTF-8", "ru_RU.UTF-8", "ru_RU.CP1251", "el_GR.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        LocaleVariables locale(lang);
+        BookList books(Store() / lang, m_folder);
+        books.AddRead(ReadTextFile(file));
+        ASSERT_EQ(books.Count(), 1u);
+        read.push_back(books.Books()[0]);
+        EXPECT_NE(read.back().text.find(u"Les châteaux de la Loire"), std::u16string::npos) << ToUtf8(read.back().text);
+        EXPECT_EQ(read.back().key, read.front().key);
+    }
+}
 
 TEST_F(ReadTextFileTest, FilesWithoutTextAddNothing)
 {
@@ -299,8 +317,8 @@ TEST_F(ReadTextFileTest, SameTextUnderAnotherNameIsListedOnce)
     books.AddRead(ReadTextFile(Write("other.txt", "Another story.\n")));
 
     ASSERT_EQ(books.Count(), 2u);
-    EXPECT_EQ(books.Books()[0].title, u"first.txt");
-    EXPECT_EQ(books.Books()[1].title, u"other.txt");
+    EXPECT_EQ(books.Books()[0].title, u"first");
+    EXPECT_EQ(books.Books()[1].title, u"other");
 }
 
 TEST_F(ReadTextFileTest, StoredBookComesBackWithTheSameText)
@@ -313,7 +331,7 @@ TEST_F(ReadTextFileTest, StoredBookComesBackWithTheSameText)
     BookList reloaded(Store(), m_folder);
     ASSERT_EQ(reloaded.Count(), 1u);
     EXPECT_EQ(reloaded.Books()[0].text, kPushkin);
-    EXPECT_EQ(reloaded.Books()[0].title, u"cp1251-ru.txt");
+    EXPECT_EQ(reloaded.Books()[0].title, u"cp1251-ru");
 }
 
 // Memory running out while one book is read costs that book only. In a child process whose

@@ -258,7 +258,7 @@ TEST_F(UnpackArchiveTest, ZipMadeByZipAddsEveryBookOfItsFoldersOnceWhateverTheAr
         SCOPED_TRACE(name);
         fs::copy_file(made, m_root / "in" / name);
         m_books->AddPath(m_root / "in" / name);
-        EXPECT_EQ(BookTitles(), (TitleSet{"one.txt", "two.txt"})) << "one of the two copies of the first text";
+        EXPECT_EQ(BookTitles(), (TitleSet{"one", "two"})) << "one of the two copies of the first text";
         RemoveAllBooks();
     }
     EXPECT_FALSE(fs::exists("pwned"));
@@ -281,7 +281,7 @@ TEST_F(UnpackArchiveTest, ArchivesInsideArchivesAreUnpackedToAnyDepth)
     m_books->SetReadObserver(
         [&](const fs::path& file, const BookList::FileRead& read) { told[file.string()] = read.reason; });
     m_books->AddPath(rar);
-    EXPECT_EQ(BookTitles(), (TitleSet{"top.txt", "middle.txt", "deepest.txt"}));
+    EXPECT_EQ(BookTitles(), (TitleSet{"top", "middle", "deepest"}));
     const std::string inInner = rar.string() + "/middle.zip/pack/inner.zip";
     const std::map<std::string, std::string> expected = {
         {rar.string(), ""},
@@ -319,7 +319,7 @@ TEST_F(UnpackArchiveTest, EntriesNestedTooDeepAreSkippedAndNothingIsLeftBehind)
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     EXPECT_NO_THROW(m_books->AddPath(zip));
     setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(BookTitles(), (TitleSet{"near.txt", "deepest.txt"}));
+    EXPECT_EQ(BookTitles(), (TitleSet{"near", "deepest"}));
 }
 
 TEST_F(UnpackArchiveTest, RarArchivesExtractFilesAndFoldersButNoLinks)
@@ -347,7 +347,7 @@ TEST_F(UnpackArchiveTest, RarArchivesExtractFilesAndFoldersButNoLinks)
     }
     // Through the dispatch: test.txt and testdir/test.txt hold the same text.
     m_books->AddPath(fixtures / "rar4-files.rar");
-    EXPECT_EQ(BookTitles(), TitleSet{"test.txt"});
+    EXPECT_EQ(BookTitles(), TitleSet{"test"});
 }
 
 TEST_F(UnpackArchiveTest, UnflaggedZipNamesAreReadInTheOemCodePageOfTheLocaleLanguage)
@@ -410,7 +410,7 @@ TEST_F(UnpackArchiveTest, EntriesAimedOutsideTheFolderWriteNothingThereAndLinksA
 
     m_books->AddPath(zip);
     // "esc" was never made a link, so "esc/evil.txt" is a plain file in a plain folder inside.
-    EXPECT_EQ(BookTitles(), (TitleSet{"evil.txt", "good.txt"}));
+    EXPECT_EQ(BookTitles(), (TitleSet{"evil", "good"}));
     EXPECT_EQ(Listing(outside), std::set<std::string>{"outside.txt"});
     EXPECT_FALSE(fs::exists(m_root / "abs"));
     EXPECT_FALSE(fs::exists(m_root / "evil.txt"));
@@ -442,12 +442,12 @@ TEST_F(UnpackArchiveTest, DamagedArchivesGiveTheBooksThatCanBeReadAndNothingElse
     // A changed byte in the data of a stored RAR 4 entry goes unnoticed: libarchive checks no
     // data CRC there, so only damage it can see is a case here.
     const Case cases[] = {
-        {"zip cut in the second entry", ".zip", zipBytes.substr(0, zipSecond + 20), {"first.txt"}},
-        {"zip with a changed byte in the second entry", ".zip", flipped(zipBytes, zipSecond + 30), {"first.txt"}},
+        {"zip cut in the second entry", ".zip", zipBytes.substr(0, zipSecond + 20), {"first"}},
+        {"zip with a changed byte in the second entry", ".zip", flipped(zipBytes, zipSecond + 30), {"first"}},
         {"zip without its central directory", ".zip", zipBytes.substr(0, zipBytes.rfind("PK\x01\x02", std::string::npos)),
-         {"first.txt", "second.txt"}},
-        {"rar cut in the second entry", ".rar", rarBytes.substr(0, rarSecond + 20), {"first.txt"}},
-        {"rar with a changed byte in the second header", ".rar", flipped(rarBytes, rarBytes.find("second.txt")), {"first.txt"}},
+         {"first", "second"}},
+        {"rar cut in the second entry", ".rar", rarBytes.substr(0, rarSecond + 20), {"first"}},
+        {"rar with a changed byte in the second header", ".rar", flipped(rarBytes, rarBytes.find("second.txt")), {"first"}},
         {"not an archive at all", ".zip", "This is plain text with the wrong name.", {}},
         {"an empty file", ".rar", "", {}},
     };
@@ -532,7 +532,7 @@ TEST_F(UnpackArchiveTest, UnpackedSizeIsBoundedAndExtractionStopsAtTheBound)
 
     // Through the dispatch, with the bound the archive's own size gives.
     m_books->AddPath(bomb);
-    EXPECT_EQ(BookTitles(), TitleSet{"before.txt"});
+    EXPECT_EQ(BookTitles(), TitleSet{"before"});
 }
 
 TEST_F(UnpackArchiveTest, ArchivesInsideShareTheBoundOfTheArchiveTheUserAdded)
@@ -547,11 +547,11 @@ TEST_F(UnpackArchiveTest, ArchivesInsideShareTheBoundOfTheArchiveTheUserAdded)
 
     const uint64_t outerContents = text.size() + padding.size() + fs::file_size(inner);
     UnpackArchive(*m_books, outer, ArchiveKind::Zip, outerContents + 10);
-    EXPECT_EQ(BookTitles(), TitleSet{"outer.txt"});
+    EXPECT_EQ(BookTitles(), TitleSet{"outer"});
     RemoveAllBooks();
 
     UnpackArchive(*m_books, outer, ArchiveKind::Zip, outerContents + fs::file_size(inner));
-    EXPECT_EQ(BookTitles(), (TitleSet{"outer.txt", "inner.txt"}));
+    EXPECT_EQ(BookTitles(), (TitleSet{"outer", "inner"}));
 }
 
 // --- books over the bound -------------------------------------------------------------------
@@ -586,14 +586,14 @@ TEST_F(UnpackArchiveTest, BooksOverTheBoundAreRefusedAsTooLargeAndTheOthersStay)
         m_books->AddPath(m_root / "in" / row.name);
         EXPECT_EQ(reasons[row.name], row.listed ? "" : tooLarge) << row.name;
     }
-    EXPECT_EQ(BookTitles(), (TitleSet{"fits.txt", "utf16-fits.txt"}));
+    EXPECT_EQ(BookTitles(), (TitleSet{"fits", "utf16-fits"}));
 
     // Inside an archive: the large one is refused, the books beside it listed.
     const fs::path zip = m_root / "in" / "shelf.zip";
     WriteZip(zip, {{"shelf/small.txt", "A small book."}, {"shelf/huge.txt", std::string(5000, 'h')},
                    {"shelf/over.txt", std::string(41, 'i')}}, "zip:compression=deflate");
     m_books->AddPath(zip);
-    EXPECT_EQ(BookTitles(), (TitleSet{"fits.txt", "utf16-fits.txt", "small.txt"}));
+    EXPECT_EQ(BookTitles(), (TitleSet{"fits", "utf16-fits", "small"}));
     EXPECT_EQ(reasons["huge.txt"], tooLarge);
     EXPECT_EQ(reasons["shelf.zip"], "");
 

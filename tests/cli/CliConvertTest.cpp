@@ -83,7 +83,7 @@ protected:
     {
         WriteBytes(file, text);
         BookRecord book;
-        book.title = FromPath(file.filename());
+        book.title = FromPath(file.stem());
         book.text = FromUtf8(text);
         book.key = TextHash(book.text);
         return book;
@@ -288,7 +288,7 @@ TEST_F(CliConvertTest, TextListsExactlyWhatConvertSpeaksAndStamps)
     ASSERT_EQ(run.status, 0) << run.err;
     const auto key = json["key"].get<uint32_t>();
     for (size_t i = 0; i < fragments.size(); ++i) {
-        TagLib::FileRef file = OpenTagFile(BookOutput(m_folder / "out", u"b.txt", key, OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i)));
+        TagLib::FileRef file = OpenTagFile(BookOutput(m_folder / "out", u"b", key, OutputFormat::Fragments).FragmentPath(static_cast<int32_t>(i)));
         EXPECT_TRUE(CarriesStamp(file, json["fingerprints"][i].get<uint32_t>())) << i;
         EXPECT_EQ(json["fingerprints"][i].get<uint32_t>(), TextHash(FromUtf8(fragments[i].get<std::string>())));
     }
@@ -330,7 +330,7 @@ TEST_F(CliConvertTest, M4bModePrintsTheAudiobookAndARerunDoesNothing)
     ASSERT_EQ(probe.status, 0) << probe.err;
     const nlohmann::json info = nlohmann::json::parse(probe.out);
     EXPECT_EQ(info["chapters"].size(), fragments) << "one mark per fragment";
-    EXPECT_EQ(info["format"]["tags"]["title"], "Figs.txt");
+    EXPECT_EQ(info["format"]["tags"]["title"], "Figs");
 
     const auto before = Files();
     run = RunProcess(Command(options, {book}));

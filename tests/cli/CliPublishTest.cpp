@@ -61,7 +61,7 @@ protected:
     {
         ::setenv("PARLAVOX_PLUGIN_PATH", EXAMPLE_PLUGIN_DIR, 1);
         WriteBytes(m_book, ChapterText());
-        m_record.title = u"Parts.txt";
+        m_record.title = u"Parts";
         m_record.key = TextHash(FromUtf8(ChapterText()));
     }
 

@@ -173,7 +173,7 @@ TEST_F(CliReasons, VoicesAndTheTemporaryFolderAreToldUpFront)
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
     // The title is a tag value: its control characters are blanks from the start.
-    EXPECT_NE(shown.out.find("red [31mtitle.txt"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("red [31mtitle"), std::string::npos) << shown.out;
 }
 
 TEST_F(CliReasons, DictionaryLinesThatDoNotCompileAreNamedAndAFifoDoesNotHang)

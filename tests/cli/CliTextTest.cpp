@@ -221,3 +221,31 @@ TEST_F(CliText, ChaptersCutTheBookUnlessTurnedOff)
 }
 
 } // namespace
+
+namespace {
+
+// A distributed plain-text e-book tells its own title and author, and its header and licence
+// are no part of what is read unless the user keeps them.
+TEST_F(CliText, AGutenbergTextIsReadWithoutItsHeaderAndLicence)
+{
+    const fs::path book = fs::path(TEST_DATA_DIR) / "corpus" / "news-from-nowhere.txt";
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "--keep-front-matter" : "default");
+        std::vector<std::string> args = {"--json"};
+        if (keep) args.push_back("--keep-front-matter");
+        args.push_back(book.string());
+        const ProcessResult r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto json = nlohmann::ordered_json::parse(Lines(r.out).at(0));
+        EXPECT_EQ(json["title"], "News from Nowhere or An Epoch of Rest, being some chapters from A Utopian Romance");
+        EXPECT_EQ(json["author"], "William Morris");
+        EXPECT_EQ(json["language"], "en");
+        bool gutenberg = false;
+        for (const auto& fragment : json["fragments"]) {
+            gutenberg |= fragment.get<std::string>().find("Gutenberg") != std::string::npos;
+        }
+        EXPECT_EQ(gutenberg, keep);
+    }
+}
+
+} // namespace

@@ -85,6 +85,7 @@ TEST(CutBook, WithChaptersEveryChapterStartsAFragmentAndNoneSpansTwo)
     EXPECT_EQ(FragmentTitleTag(fragments.front()), u"News");
 }
 
+// A joined section is titled after the first chapter it holds: its heading is heard first.
 TEST(CutBook, ShortSectionsJoinTheNextAndTheLastJoinsTheOneBefore)
 {
     const std::u16string p(kShortSectionUnits, u'x');
@@ -99,8 +100,8 @@ TEST(CutBook, ShortSectionsJoinTheNextAndTheLastJoinsTheOneBefore)
     const std::vector<Fragment> fragments = CutBook(book, 0, true);
     ASSERT_EQ(fragments.size(), 2u);
     EXPECT_EQ(fragments[0].start, 0u);
-    EXPECT_EQ(fragments[0].chapter, 1);
-    EXPECT_EQ(FragmentTitleTag(fragments[0]), u"Chapter 1");
+    EXPECT_EQ(fragments[0].chapter, 0);
+    EXPECT_EQ(FragmentTitleTag(fragments[0]), u"Part One");
     EXPECT_EQ(fragments[1].start, three);
     EXPECT_EQ(fragments[1].chapter, 3);
     EXPECT_EQ(fragments[1].text, u"Chapter 3" + p + u"The End");

@@ -63,7 +63,20 @@ TEST(SettingRows, ANewUserGetsTheSameSettingsInTheWindowAndOnTheCommandLine)
         EXPECT_EQ(s.output, OutputFormat::M4b) << "one audiobook per book";
         EXPECT_TRUE(s.chapters);
         EXPECT_TRUE(s.matchLanguage);
+        EXPECT_TRUE(s.reading.skipFrontMatter);
+        EXPECT_EQ(s.reading.notes, NotesPlacement::AfterChapter);
     }
+}
+
+// A settings file from before a setting that changes what is read reads books as then, so that a
+// book added again is the same book under the same key.
+TEST(SettingRows, AnOldSettingsFileReadsBooksAsBefore)
+{
+    SettingValues values;
+    for (const SettingRow& row : SettingRows()) values[row.id].number = DefaultNumber(row, true);
+    const ReadOptions reading = SettingsFrom(values).reading;
+    EXPECT_FALSE(reading.skipFrontMatter);
+    EXPECT_EQ(reading.notes, NotesPlacement::WhereBookPuts);
 }
 
 TEST(SettingRows, CommandLineDefaultsReachTheConverterAsTheSettingsPageHandsThemOver)

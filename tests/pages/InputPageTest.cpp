@@ -106,7 +106,7 @@ TEST_F(InputPageTest, PastingFilesAddsThem)
 
     EXPECT_TRUE(m_page->HandleListKey('V', true));
 
-    EXPECT_EQ(Titles(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(Rows(), Titles());
 
     // A path copied as text (a terminal's line ends in a line break) is the file, not a text.
@@ -115,7 +115,7 @@ TEST_F(InputPageTest, PastingFilesAddsThem)
     DialogAnswerer answerer([](wxDialog&) { return wxID_CANCEL; });
     m_page->PasteFromClipboard();
     EXPECT_EQ(answerer.Answered(), 0);
-    EXPECT_EQ(Titles(), (std::vector<std::string>{"c.txt"}));
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"c"}));
 }
 
 TEST_F(InputPageTest, ClearAndDeleteAreUndoneWithCtrlZUntilTheNextBatch)
@@ -231,7 +231,7 @@ TEST_F(InputPageTest, WhileBusyTheKeysDoNothingButAddingStillWorks)
     auto* target = dynamic_cast<BookDropTarget*>(m_page->GetList()->GetDropTarget());
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(target->OnDropFiles(0, 0, wxArrayString(1, wxString(WriteBook("dropped.txt", "Dropped.").string()))));
-    EXPECT_EQ(Titles(), (std::vector<std::string>{"One", "Two", "by-button.txt", "by-folder.txt", "dropped.txt"}));
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"One", "Two", "by-button", "by-folder", "dropped"}));
     EXPECT_EQ(Rows(), Titles());
 
     m_page->SetBusy(false);

@@ -111,7 +111,7 @@ TEST_F(CliExternalTest, ConvertsWithTheShippedFestivalVoiceIntoFingerprintedMp3s
     ASSERT_EQ(run.status, 0) << run.out << run.err;
 
     BookRecord book;
-    book.title = u"Festival.txt";
+    book.title = u"Festival";
     book.text = FromUtf8(text);
     book.key = TextHash(book.text);
     const AnnouncementTemplates templates{u"%booktitle%.", u". The end.", u"Fragment number %fragid%.",
@@ -127,6 +127,43 @@ TEST_F(CliExternalTest, ConvertsWithTheShippedFestivalVoiceIntoFingerprintedMp3s
         EXPECT_GT(tagged.audioProperties()->lengthInMilliseconds(), 2000) << mp3;
     }
     EXPECT_TRUE(TemporaryEmpty());
+}
+
+// What the voice is given is the book alone: no distributor's header or licence, no page
+// numbers or note marks, no letters it would spell.
+TEST_F(CliExternalTest, TheVoiceIsGivenTheBookAndOnlyTheBook)
+{
+    const struct {
+        const char* file;
+        std::string bytes;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"Keeper.txt",
+         "The Project Gutenberg EBook of Keeper\r\n\r\nTitle: The Keeper\r\nAuthor: Ann Example\r\n\r\n"
+         "*** START OF THIS PROJECT GUTENBERG EBOOK KEEPER ***\r\n\r\nThe lamp was lit in \xe1\xb4\x85\xe1\xb4\x87s "
+         "\xe1\xb4\x8d\xe1\xb4\x87\xe1\xb4\x8d\xe1\xb4\x87s rooms.\r\n\r\n*** END OF THIS PROJECT GUTENBERG EBOOK "
+         "KEEPER ***\r\nFULL LICENSE: redistribution is subject to the trademark licence.\r\n",
+         {"The Keeper.", "The lamp was lit in des memes rooms."}},
+        {"Keeper.xhtml",
+         "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
+         "<head><title>Keeper</title></head><body><p>The lamp<span epub:type=\"pagebreak\" title=\"171\">171</span> "
+         "was lit<a epub:type=\"noteref\" href=\"#n1\">1</a> at dusk.</p></body></html>",
+         {"The lamp was lit at dusk."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = m_folder / c.file;
+        WriteBytes(file, c.bytes);
+        std::vector<std::string> args = Convert("External\\Fake", file);
+        args.insert(args.begin() + 1, {"--threads", "1"});
+        const ProcessResult run = Run(args);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const std::string heard = ReadBytes(m_folder / "record.stdin");
+        for (const std::string& piece : c.heard) EXPECT_NE(heard.find(piece), std::string::npos) << piece << " in " << heard;
+        for (const char* unheard : {"Gutenberg", "GUTENBERG", "LICENSE", "171", "1 at", "\xe1\xb4"}) {
+            EXPECT_EQ(heard.find(unheard), std::string::npos) << unheard << " in " << heard;
+        }
+    }
 }
 
 TEST_F(CliExternalTest, AFailingVoiceLeavesNoMp3AndAPreviewSaysWhy)

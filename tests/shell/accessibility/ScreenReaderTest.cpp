@@ -111,9 +111,9 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
     // Each row: title, the book's language and the voice that speaks it, progress.
     const std::string beside = " [" + wxGetTranslation("UnknownLanguage").utf8_string() + ", " +
                                ShownVoice(m_frame->GetConverter().Settings().voice).utf8_string() + "]";
-    EXPECT_EQ(rows[0].name, "Tale.txt" + beside + ": (1/17)");
+    EXPECT_EQ(rows[0].name, "Tale" + beside + ": (1/17)");
     EXPECT_FALSE(rows[0].Has("selected"));
-    EXPECT_EQ(rows[1].name, "Other.txt" + beside + ": (0/3)");
+    EXPECT_EQ(rows[1].name, "Other" + beside + ": (0/3)");
     EXPECT_TRUE(rows[1].Has("selected"));
 
     // Every control a person works has something to be called by.
@@ -143,7 +143,7 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
     objects = ReadWindows();
     const std::vector<Accessible> changed = Cells(objects, PageText(MainFrame::kInputPageIndex));
     ASSERT_EQ(changed.size(), 2u);
-    EXPECT_EQ(changed[0].name, "Tale.txt" + beside + ": (2/17)");
+    EXPECT_EQ(changed[0].name, "Tale" + beside + ": (2/17)");
     EXPECT_EQ(changed[1].name, page->GetList()->GetTextValue(1).utf8_string());
     EXPECT_NE(changed[1].name.find(ShownVoice({u"SAPI4", u"nobody"}).utf8_string()), std::string::npos) << changed[1].name;
     // A slider reads as the screen shows its value.
