@@ -135,6 +135,7 @@ void ReadPublication(const XmlDocument& document, BookRecord& record)
     }
     if (record.year.empty() && document.ElementTexts("year", texts) && !texts.empty()) {
         record.year = YearOfDate(OneLine(texts.front()));
+    }
 }
 
 /// The notes and the references to them, in the book's text; without notes a notes body goes
