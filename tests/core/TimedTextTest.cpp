@@ -175,7 +175,7 @@ TEST(TimedText, EngineCuesStartWhereSpeechResumesAfterEachPause)
         SCOPED_TRACE(ToUtf8(voice.engineId));
         const fs::path wav = folder / (ToUtf8(voice.engineId) + ".wav");
         SpeechTiming timing;
-        ASSERT_TRUE(SpeakWithVoice(registry, voice, 0, 0, kThreeSentences, wav, nullptr, &timing));
+        ASSERT_TRUE(SpeakWithVoice(registry, voice, 0, 0, kThreeSentences, wav, nullptr, {}, &timing));
         ASSERT_FALSE(timing.marks.empty());
         const std::vector<Cue> cues = CuesFromMarks(kThreeSentences, timing, 0);
         const Result<SpeechPauses> speech = FindPauses(wav);
