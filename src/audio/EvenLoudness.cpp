@@ -22,8 +22,12 @@ namespace {
 constexpr double kLookAheadSeconds = 0.005;
 constexpr double kReleaseSeconds = 0.08;
 // The limiter watches samples, not the waveform between them, and the encoders overshoot a
-// little: it holds the samples this far under the true-peak ceiling.
+// little: it holds the samples this far under the true-peak ceiling. Speech sampled at 8 kHz
+// reaches up to its Nyquist frequency, where the waveform between samples and the encoders'
+// overshoot rise most.
 constexpr double kSampleMarginDb = 1.0;
+constexpr double kNarrowbandMarginDb = 3.0;
+constexpr uint32_t kNarrowbandRate = 16000;
 constexpr size_t kBlockFrames = 16384;
 // Near enough to the target (LU), and how often the limiter may take loudness away before
 // what is left stands.
@@ -173,7 +177,8 @@ Result<double> LimitInto(const fs::path& wavPath, const fs::path& leveledPath, f
     MakeWavHeader(header, format, 0);
     if (std::fwrite(header, 1, kWavHeaderBytes, out.get()) != kWavHeaderBytes) return SystemFailure(cannotWrite, errno);
 
-    const auto ceiling = static_cast<float>(32768.0 * DbToGain(kTruePeakCeiling - kSampleMarginDb));
+    const double margin = format.sampleRate < kNarrowbandRate ? kNarrowbandMarginDb : kSampleMarginDb;
+    const auto ceiling = static_cast<float>(32768.0 * DbToGain(kTruePeakCeiling - margin));
     PeakLimiter limiter(ceiling, static_cast<size_t>(kLookAheadSeconds * format.sampleRate),
                         static_cast<size_t>(kReleaseSeconds * format.sampleRate));
     // The samples the limiter still holds, after the gain: they leave Delay() frames later.

@@ -298,7 +298,7 @@ std::vector<SettingRow> BuildRows()
             .Option("--output-format", "FORMAT",
                     "what each book becomes: its numbered MP3 fragments (fragments), one audiobook with "
                     "chapter marks (m4b) or one MP3 with chapters (mp3), beside the book's folder",
-                    OptionGroup::Convert)
+                    OptionGroup::TextAndConvert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.output = static_cast<OutputFormat>(v.number); }),
         Row(Setting::KeepFragments, "KeepFragments", SettingKind::CheckBox, Always(0))
             .Shown(TranslationKey("KeepFragments"),

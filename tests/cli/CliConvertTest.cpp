@@ -20,6 +20,7 @@
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
 #include "RunProcess.h"
+#include "SettingRows.h"
 #include "SpokenText.h"
 #include "TestFolder.h"
 
@@ -86,15 +87,20 @@ protected:
         book.title = FromPath(file.stem());
         book.text = FromUtf8(text);
         book.key = TextHash(book.text);
+        // The books are English: their announcements are the English catalog's.
+        book.language = "en";
         return book;
     }
 
-    /// The spoken texts of the book with the default templates, or with a book footer given.
-    std::vector<WideText> Spoken(const BookRecord& book, const WideText& bookFooter = u". The end.")
+    /// The spoken texts of the book with the command line's default templates for the output, or
+    /// with a book footer given.
+    std::vector<WideText> Spoken(const BookRecord& book, const WideText& bookFooter = {},
+                                 OutputFormat output = OutputFormat::Fragments)
     {
-        const AnnouncementTemplates templates{u"%booktitle%.", bookFooter, u"Fragment number %fragid%.",
-                                              u". The end of fragment."};
-        return SpokenFragmentTexts(book, 1024, false, {}, templates);
+        ConversionSettings settings = SettingsFrom(CommandLineValues());
+        settings.output = output;
+        if (!bookFooter.empty()) settings.bookFooter = bookFooter;
+        return SpokenFragmentTexts(book, 1024, false, {}, TemplatesOf(settings));
     }
 
     TestFolder m_folder;
@@ -267,7 +273,8 @@ TEST_F(CliConvertTest, TextListsExactlyWhatConvertSpeaksAndStamps)
     WriteBytes(m_folder / "dict" / "SAPI4" / "slt", "\xFF\xFE" + Utf16LeBytes(u"Dr\\.=Doctor\r\n"));
     WriteBytes(m_folder / "b.txt", "Mr. Smith met Dr. Brown. " + Sentences("fig", 50));
     const std::vector<std::string> shared{"--voice", voice, "--preprocessor", (m_folder / "dict").string(),
-                                          "--fragment-size", "1", "--fragment-header", "Part %fragid% of %numfrags%."};
+                                          "--fragment-size", "1", "--fragment-header", "Part %fragid% of %numfrags%.",
+                                          "--book-header", "%booktitle%."};
 
     std::vector<std::string> text{kCli, "text", "--json"};
     text.insert(text.end(), shared.begin(), shared.end());
@@ -366,7 +373,7 @@ TEST_F(CliConvertTest, TerminatedJoinLeavesNoPartialBook)
     const fs::path book = m_folder / "books" / "Dates.txt";
     const BookRecord record = Book(book, Sentences("date", 60));
     std::vector<uint32_t> prints;
-    for (const WideText& spoken : Spoken(record)) prints.push_back(TextHash(spoken));
+    for (const WideText& spoken : Spoken(record, {}, OutputFormat::M4b)) prints.push_back(TextHash(spoken));
     const fs::path joined = BookOutput(m_folder / "out", record.title, record.key, OutputFormat::M4b).JoinedPath();
     const std::vector<std::string> argv = Command({"--output-format", "m4b", "--keep-fragments"}, {book});
 

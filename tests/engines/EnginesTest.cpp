@@ -127,6 +127,24 @@ TEST(SpeechHelper, RateChangesTheDurationByTheEnginesScale)
     }
 }
 
+// A break is a silence of its length in the WAV, with the text on either side spoken apart; the
+// break's marks in the text itself are blanks, never a silence.
+TEST(SpeechHelper, BreaksBecomeSilencesOfTheirLength)
+{
+    TestFolder folder;
+    const WideText text = u"Fragment number 2.CHAPTER I.";
+    for (const Voice& v : kVoices) {
+        SCOPED_TRACE(v.label);
+        ASSERT_TRUE(SpeakToFileWithHelper(v.engine, v.name, 0, 0, text, folder / "apart.wav", nullptr, {{18, 0}}));
+        ASSERT_TRUE(SpeakToFileWithHelper(v.engine, v.name, 0, 0, text, folder / "paused.wav", nullptr, {{18, 1000}}));
+        const WavFile apart = WavFile::Read(folder / "apart.wav"), paused = WavFile::Read(folder / "paused.wav");
+        ASSERT_TRUE(paused.valid);
+        EXPECT_EQ(paused.sampleRate, v.sampleRate);
+        EXPECT_NEAR(paused.Seconds() - apart.Seconds(), 1.0, 0.01);
+    }
+    EXPECT_EQ(SpeechInput(u"a\x1E" u"5\x1F" u"b.c", {{4, 0}, {5, 250}}), "a 5 \x1E" "0\x1F" "b\x1E" "250\x1F" ".c");
+}
+
 TEST(SpeechHelper, FailsForUnknownVoicesAndUnwritablePaths)
 {
     TestFolder folder;
