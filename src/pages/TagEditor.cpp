@@ -30,7 +30,7 @@ constexpr const char* kLabelKeys[TagEditor::FieldCount] = {
     wxTRANSLATE("SeriesTag"),   wxTRANSLATE("SeriesNumberTag"), wxTRANSLATE("DescriptionTag"),
 };
 /// The description's field shows this many lines.
-constexpr int kDescriptionLines = 4;
+constexpr int kDescriptionLines = 3;
 constexpr const char* kVoiceKey = wxTRANSLATE("VoiceTag");
 constexpr const char* kAutomaticKey = wxTRANSLATE("Automatic");
 constexpr const char* kFailedKey = wxTRANSLATE("Failed %s");
@@ -79,7 +79,8 @@ BookRecord* FindListed(Converter& converter, uint32_t key)
 }  // namespace
 
 TagEditor::TagEditor(wxWindow* parent, Converter& converter)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, kPanelName),
+    : wxScrolled<wxPanel>(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER | wxVSCROLL,
+                          kPanelName),
       m_converter(converter)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -97,10 +98,12 @@ TagEditor::TagEditor(wxWindow* parent, Converter& converter)
         auto* caption = new wxStaticText(this, wxID_ANY, wxGetTranslation(kLabelKeys[f]), wxDefaultPosition,
                                          wxDefaultSize, 0, kLabelName);
         sizer->Add(caption, 0, wxLEFT | wxRIGHT, kMargin);
-        // The description keeps its paragraphs: Enter there starts a line instead of saving.
+        // The description keeps its paragraphs: Enter there starts a line instead of saving. It
+        // scrolls with the caret, not with a bar, which a squeezed editor could not fit.
         const bool lines = f == Description;
         m_fields[f] = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                     lines ? wxTE_MULTILINE : wxTE_PROCESS_ENTER, wxDefaultValidator, kFieldName);
+                                     lines ? wxTE_MULTILINE | wxTE_NO_VSCROLL : wxTE_PROCESS_ENTER, wxDefaultValidator,
+                                     kFieldName);
         TieCaption(caption, m_fields[f]);
         if (lines) {
             m_fields[f]->SetMinSize(wxSize(-1, m_fields[f]->GetCharHeight() * kDescriptionLines + FromDIP(8)));
@@ -154,6 +157,8 @@ TagEditor::TagEditor(wxWindow* parent, Converter& converter)
         ShowFailure();
     });
     SetSizer(sizer);
+    // Down only: across, the editor takes the width the sash leaves it.
+    SetScrollRate(0, FromDIP(10));
 
     m_normalBackground = m_fields[Title]->GetBackgroundColour();
     m_normalForeground = m_fields[Title]->GetForegroundColour();

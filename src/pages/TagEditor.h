@@ -7,6 +7,7 @@
 #include <wx/colour.h>
 #include <wx/event.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 
 #include <cstdint>
 #include <vector>
@@ -24,7 +25,8 @@ class wxTextCtrl;
 /// user asked for the save (Save, Enter): the keyboard then goes back to the list.
 wxDECLARE_EVENT(EVT_TAGS_SAVED, wxCommandEvent);
 
-class TagEditor : public wxPanel {
+/// Scrolls up and down where the window is too low for all its fields.
+class TagEditor : public wxScrolled<wxPanel> {
 public:
     enum Field { Title, Author, Album, Genre, Year, Narrator, Series, SeriesNumber, Description, FieldCount };
 

@@ -8,6 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+
+#include "FileTags.h"
 #include "JoinBook.h"
 #include "MeasureAudio.h"
 #include "Mp3Tags.h"
@@ -138,7 +145,15 @@ TEST_F(CliPublishTest, FullDiskWhileTheBookIsWrittenKeepsTheOlderBookAndTheFragm
         {
             TagLib::FileRef older = OpenTagFile(madeBook);
             ASSERT_FALSE(older.isNull());
-            SetComment(older, u"1");
+            if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(older.file())) {
+                mp4->tag()->setItem(std::string("----:") + kStampAtomOwner + ":" + kStampFrameName,
+                                    TagLib::StringList("1"));
+            } else if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(older.file())) {
+                auto* stamp = TagLib::ID3v2::UserTextIdentificationFrame::find(mpeg->ID3v2Tag(), kStampFrameName);
+                ASSERT_NE(stamp, nullptr);
+                stamp->setText("1");
+            }
+            ASSERT_TRUE(older.save());
         }
         const std::string olderBytes = ReadBytes(madeBook);
 

@@ -108,6 +108,12 @@ TEST_F(TagEditorTest, NarratorSeriesAndDescriptionAreShownAndEdited)
     EXPECT_TRUE(Field(TagEditor::Description)->IsMultiLine());
     EXPECT_EQ(Text(TagEditor::Series), "Tales");
     EXPECT_EQ(Text(TagEditor::Narrator), "");
+    // In a window too low for every field the editor scrolls down to its button.
+    TagEditor* editor = m_page->GetEditor();
+    editor->Scroll(0, editor->GetVirtualSize().GetHeight());
+    const wxRect save = editor->SaveButton()->GetRect();
+    EXPECT_GT(save.GetHeight(), 0);
+    EXPECT_LE(save.GetBottom(), editor->GetClientSize().GetHeight());
 
     Type(Field(TagEditor::Narrator), "Anna Reader");
     Type(Field(TagEditor::SeriesNumber), "3");
