@@ -202,7 +202,7 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
                                   "Mp3MaxBr=256\nMp3Quality=9\nOutputDir=" + DefaultOutput().utf8_string() +
                                   "\nBookHeader=%booktitle%.\nFragmentHeader=Fragment number %fragid%.\n"
                                   "FragmentFooter=. The end of fragment.\nBookFooter=. The end.\nChapters=1\n"
-                                  "MatchLanguage=1\nOutputFormat=m4b\nKeepFragments=0\n");
+                                  "MatchLanguage=1\nOutputFormat=m4b\nKeepFragments=0\nTimedText=none\nReadAlong=0\n");
 }
 
 TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConverterGotThem)
@@ -500,7 +500,7 @@ TEST_F(SettingsPageTest, TheKeyboardMeetsTheControlsInLayoutOrderAndASmallWindow
     std::vector<wxWindow*> reachable;
     for (wxWindow* child : m_page->GetChildren())
         if (!wxDynamicCast(child, wxStaticText)) reachable.push_back(child);
-    ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 1 + 1 + 2 + 4);
+    ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 1 + 1 + 4 + 4);
     for (size_t i = 1; i < reachable.size(); ++i)
         EXPECT_GT(reachable[i]->GetPosition().y, reachable[i - 1]->GetPosition().y) << reachable[i]->GetName();
     EXPECT_EQ(reachable[1], m_page->GetSliderControl(Setting::FragmentSize));
