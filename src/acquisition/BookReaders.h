@@ -39,5 +39,6 @@ Result<BookRecord> ReadFb2File(const std::filesystem::path& path, const ReadOpti
 Result<BookRecord> ReadRtfFile(const std::filesystem::path& path);
 Result<BookRecord> ReadHtmlFile(const std::filesystem::path& path);
 /// An EPUB 2 or 3 book, read in place: its content documents in reading order, its title,
-/// creators, date, subject and series.
+/// creators, date, subject and series. Page-break markers and note marks are never read; notes
+/// where options say.
 Result<BookRecord> ReadEpubFile(const std::filesystem::path& path, const ReadOptions& options = {});

@@ -182,18 +182,6 @@ std::vector<SettingRow> BuildRows()
                     "by size alone)",
                     OptionGroup::TextAndConvert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.chapters = v.number != 0; }),
-        Row(Setting::Voice, "Voice", SettingKind::Voice, Always(0))
-            .Shown(TranslationKey("Voice"), TranslationKey("Current voice"), 6009)
-            .Previews()
-            .Option("--voice", "ENGINE\\NAME", "the voice (default: the first voice of 'parlavox-cli voices')",
-                    OptionGroup::TextAndConvert),
-        // Off for a settings file from before it: one voice for the whole batch, as then.
-        Row(Setting::MatchLanguage, "MatchLanguage", SettingKind::CheckBox, {0, 1, 1})
-            .Shown(TranslationKey("MatchLanguage"), TranslationKey("Speak each book with a voice of its language"))
-            .Option("--match-language", "",
-                    "speak a book in another language than the voice's with a voice of its own language",
-                    OptionGroup::TextAndConvert)
-            .Applies([](ConversionSettings& s, const SettingValue& v) { s.matchLanguage = v.number != 0; }),
         // Both decide how a book is read when it is added. Off (where the book puts its notes) for
         // a settings file from before them, so that a book added again is the same book, under
         // the same key, as before.
@@ -219,6 +207,18 @@ std::vector<SettingRow> BuildRows()
             .Applies([](ConversionSettings& s, const SettingValue& v) {
                 s.reading.notes = static_cast<NotesPlacement>(v.number);
             }),
+        Row(Setting::Voice, "Voice", SettingKind::Voice, Always(0))
+            .Shown(TranslationKey("Voice"), TranslationKey("Current voice"), 6009)
+            .Previews()
+            .Option("--voice", "ENGINE\\NAME", "the voice (default: the first voice of 'parlavox-cli voices')",
+                    OptionGroup::TextAndConvert),
+        // Off for a settings file from before it: one voice for the whole batch, as then.
+        Row(Setting::MatchLanguage, "MatchLanguage", SettingKind::CheckBox, {0, 1, 1})
+            .Shown(TranslationKey("MatchLanguage"), TranslationKey("Speak each book with a voice of its language"))
+            .Option("--match-language", "",
+                    "speak a book in another language than the voice's with a voice of its own language",
+                    OptionGroup::TextAndConvert)
+            .Applies([](ConversionSettings& s, const SettingValue& v) { s.matchLanguage = v.number != 0; }),
         // A new user's rate speaks 160 to 180 words a minute with each engine's default voice; a
         // file from before keeps the rate it was made with.
         Row(Setting::Rate, "Rate", SettingKind::Slider, {5, -1, -1})

@@ -217,7 +217,7 @@ TEST_F(CliCleanup, AFailedFragmentSaysWhyAndItsBookFailed)
         const ProcessResult r = RunProcess(c.argv, {}, {{"TMPDIR", m_tmp.Path().string()}});
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.err.find("finished:"), std::string::npos) << c.name << "\n" << r.err;
-        const size_t failed = r.err.find("failed: Figs.txt: ");
+        const size_t failed = r.err.find("failed: Figs: ");
         ASSERT_NE(failed, std::string::npos) << c.name << "\n" << r.err;
         EXPECT_EQ(r.err.find("failed:", failed + 1), std::string::npos) << "said once\n" << r.err;
         EXPECT_NE(r.err.find(c.says, failed), std::string::npos) << c.name << "\n" << r.err;

@@ -215,7 +215,7 @@ TEST_F(CliConvertTest, StatusTellsRightMissingAndStaleAndConvertFinishesWhatItNa
     const auto before = Files();
     run = RunProcess(status);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.out.find("Figs.txt: 1 of 3 fragments stamped right, 1 missing, 1 stale, 0 damaged, in " +
+    EXPECT_NE(run.out.find("Figs: 1 of 3 fragments stamped right, 1 missing, 1 stale, 0 damaged, in " +
                            path(0).parent_path().string() + "\n"),
               std::string::npos)
         << run.out;
@@ -284,7 +284,7 @@ TEST_F(CliConvertTest, TextListsExactlyWhatConvertSpeaksAndStamps)
     const auto json = nlohmann::json::parse(listed.out);
     const auto& fragments = json["fragments"];
     ASSERT_GT(fragments.size(), 1u);
-    EXPECT_EQ(fragments[0].get<std::string>().rfind("b.txt.Mister Smith met Doctor Brown.", 0), 0u);
+    EXPECT_EQ(fragments[0].get<std::string>().rfind("b.Mister Smith met Doctor Brown.", 0), 0u);
     EXPECT_EQ(fragments[1].get<std::string>().rfind("Part 2 of " + std::to_string(fragments.size()) + ".", 0), 0u);
 
     std::vector<std::string> convert{kCli, "convert", "--output", (m_folder / "out").string(), "--rate", "10",
@@ -330,7 +330,7 @@ TEST_F(CliConvertTest, M4bModePrintsTheAudiobookAndARerunDoesNothing)
     ProcessResult run = RunProcess(Command(options, {book}));
     ASSERT_EQ(run.status, 0) << run.err;
     const fs::path joined = BookOutput(m_folder / "out", record.title, record.key, OutputFormat::M4b).JoinedPath();
-    EXPECT_NE(run.out.find("Figs.txt: " + joined.string() + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Figs: " + joined.string() + "\n"), std::string::npos) << run.out;
     EXPECT_EQ(Files(), (std::map<fs::path, fs::file_time_type>{{joined, fs::last_write_time(joined)}}));
     const ProcessResult probe = RunProcess({"ffprobe", "-v", "error", "-print_format", "json", "-show_chapters",
                                             "-show_format", joined.string()});
@@ -430,9 +430,9 @@ TEST_F(CliConvertTest, EachBookIsSpokenInItsLanguageUnlessTheSettingIsOff)
         const ProcessResult converted = run("convert", setting);
         ASSERT_EQ(converted.status, 0) << converted.err;
         const std::string russianVoice = match ? "SAPI5\\Russian" : "SAPI5\\English (America)";
-        EXPECT_NE(converted.out.find("en.txt: language en, voice SAPI5\\English (America)\n"), std::string::npos)
+        EXPECT_NE(converted.out.find("en: language en, voice SAPI5\\English (America)\n"), std::string::npos)
             << converted.out;
-        EXPECT_NE(converted.out.find("ru.txt: language ru, voice " + russianVoice + "\n"), std::string::npos)
+        EXPECT_NE(converted.out.find("ru: language ru, voice " + russianVoice + "\n"), std::string::npos)
             << converted.out;
 
         const ProcessResult listed = run("text", {"--json", setting[0]});

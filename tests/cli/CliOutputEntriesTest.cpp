@@ -74,14 +74,14 @@ TEST_F(CliOutputEntries, LinksAndFifosAtOurNamesAreReplacedOrRefusedWithAReason)
     const std::vector<Case> cases = {
         {"a link at the playlist",
          [&](const fs::path& book) {
-             fs::remove(book / "Figs.txt.m3u8");
-             fs::create_symlink(elsewhere / "victim.m3u8", book / "Figs.txt.m3u8");
+             fs::remove(book / "Figs.m3u8");
+             fs::create_symlink(elsewhere / "victim.m3u8", book / "Figs.m3u8");
          },
          "2 of 2 fragments stamped right", ""},
         {"a FIFO at the playlist",
          [&](const fs::path& book) {
-             fs::remove(book / "Figs.txt.m3u8");
-             ASSERT_EQ(::mkfifo((book / "Figs.txt.m3u8").c_str(), 0600), 0);
+             fs::remove(book / "Figs.m3u8");
+             ASSERT_EQ(::mkfifo((book / "Figs.m3u8").c_str(), 0600), 0);
          },
          "2 of 2 fragments stamped right", ""},
         {"a FIFO at a fragment",
@@ -127,21 +127,21 @@ TEST_F(CliOutputEntries, LinksAndFifosAtOurNamesAreReplacedOrRefusedWithAReason)
         if (c.failure.empty()) {
             EXPECT_EQ(convert.status, 0) << convert.err;
             bool regular = true;
-            for (const char* name : {"0001.mp3", "0002.mp3", "Figs.txt.m3u8"}) {
+            for (const char* name : {"0001.mp3", "0002.mp3", "Figs.m3u8"}) {
                 regular = regular && fs::symlink_status(book / name).type() == fs::file_type::regular;
                 EXPECT_EQ(fs::symlink_status(book / name).type(), fs::file_type::regular) << name;
             }
             // Read only once it is a file: reading a FIFO would wait for ever.
             if (regular) {
-                EXPECT_EQ(ReadBytes(book / "Figs.txt.m3u8"),
-                          ReadBytes(m_data / "made" / m_bookFolderName / "Figs.txt.m3u8"));
+                EXPECT_EQ(ReadBytes(book / "Figs.m3u8"),
+                          ReadBytes(m_data / "made" / m_bookFolderName / "Figs.m3u8"));
             }
         } else {
             EXPECT_EQ(convert.status, 1) << convert.err;
             EXPECT_NE(convert.out.find("Fragments: 0 rendered, 0 skipped (already there), 2 without audio"),
                       std::string::npos)
                 << convert.out;
-            EXPECT_NE(convert.err.find("failed: Figs.txt: cannot write into '" + book.string() + "': " + c.failure),
+            EXPECT_NE(convert.err.find("failed: Figs: cannot write into '" + book.string() + "': " + c.failure),
                       std::string::npos)
                 << convert.err;
         }

@@ -187,7 +187,7 @@ TEST_F(CliPublishTest, StatusWantsTheJoinedBookAndARerunOnlyJoins)
 
     ProcessResult status = Run("status", out, {"--output-format", "m4b"});
     EXPECT_EQ(status.status, 1) << status.out;
-    EXPECT_NE(status.out.find("Parts.txt: 3 of 3 fragments stamped right, 0 missing, 0 stale, 0 damaged, "
+    EXPECT_NE(status.out.find("Parts: 3 of 3 fragments stamped right, 0 missing, 0 stale, 0 damaged, "
                               "not joined yet, in " + Fragments(out).string() + "\n"),
               std::string::npos)
         << status.out;

@@ -202,7 +202,8 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
                                   "Mp3MaxBr=256\nMp3Quality=9\nOutputDir=" + DefaultOutput().utf8_string() +
                                   "\nBookHeader=%booktitle%.\nFragmentHeader=Fragment number %fragid%.\n"
                                   "FragmentFooter=. The end of fragment.\nBookFooter=. The end.\nChapters=1\n"
-                                  "MatchLanguage=1\nOutputFormat=m4b\nKeepFragments=0\nTimedText=none\nReadAlong=0\n");
+                                  "SkipFrontMatter=1\nNotes=after-chapter\nMatchLanguage=1\nOutputFormat=m4b\n"
+                                  "KeepFragments=0\nTimedText=none\nReadAlong=0\n");
 }
 
 TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConverterGotThem)
@@ -267,6 +268,12 @@ TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConvert
          {"OutputFormat=mp3", "KeepFragments=1"}},
         {"a file from before each book spoke its language keeps one voice", "Rate=1\n",
          [](const ConversionSettings& s) { EXPECT_FALSE(s.matchLanguage); }, {"MatchLanguage=0"}},
+        {"a file from before the reading settings reads books as then", "Rate=1\n",
+         [](const ConversionSettings& s) {
+             EXPECT_FALSE(s.reading.skipFrontMatter);
+             EXPECT_EQ(s.reading.notes, NotesPlacement::WhereBookPuts);
+         },
+         {"SkipFrontMatter=0", "Notes=in-place"}},
         {"matching each book's language as stored", "MatchLanguage=1\n",
          [](const ConversionSettings& s) { EXPECT_TRUE(s.matchLanguage); }, {"MatchLanguage=1"}},
         {"fragment size 0 turns cutting off", "FragmentSize=0\n",
@@ -500,14 +507,16 @@ TEST_F(SettingsPageTest, TheKeyboardMeetsTheControlsInLayoutOrderAndASmallWindow
     std::vector<wxWindow*> reachable;
     for (wxWindow* child : m_page->GetChildren())
         if (!wxDynamicCast(child, wxStaticText)) reachable.push_back(child);
-    ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 1 + 1 + 4 + 4);
+    ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 1 + 1 + 2 + 4 + 4);
     for (size_t i = 1; i < reachable.size(); ++i)
         EXPECT_GT(reachable[i]->GetPosition().y, reachable[i - 1]->GetPosition().y) << reachable[i]->GetName();
     EXPECT_EQ(reachable[1], m_page->GetSliderControl(Setting::FragmentSize));
     EXPECT_EQ(reachable[2], m_page->GetControl(Setting::Chapters));
-    EXPECT_EQ(reachable[3], m_page->GetVoiceList());
-    EXPECT_EQ(reachable[4], m_page->GetControl(Setting::MatchLanguage));
-    EXPECT_EQ(reachable[11], m_page->GetOutputFolderPicker());
+    EXPECT_EQ(reachable[3], m_page->GetControl(Setting::SkipFrontMatter));
+    EXPECT_EQ(reachable[4], m_page->GetControl(Setting::Notes));
+    EXPECT_EQ(reachable[5], m_page->GetVoiceList());
+    EXPECT_EQ(reachable[6], m_page->GetControl(Setting::MatchLanguage));
+    EXPECT_EQ(reachable[13], m_page->GetOutputFolderPicker());
 
     const int fullHeight = m_page->GetSize().GetHeight();
     m_frame->SetClientSize(m_frame->GetClientSize().GetWidth(), fullHeight / 3);

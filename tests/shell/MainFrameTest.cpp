@@ -157,17 +157,17 @@ TEST_F(FrameFixture, ProgressEventsRelabelTheRowsAndTheEndOfABatchShowsTheOutput
         const char* expected;
     };
     const Step steps[] = {
-        {BookStarted, tale, 17, tale, "Tale.txt: (0/17)"},
-        {FragmentStarted, tale, PackFragmentValue(17, 0), tale, "Tale.txt: (0/17)"},
-        {FragmentFinished, tale, PackFragmentValue(17, 0), tale, "Tale.txt: (1/17)"},
-        {FragmentFinished, tale, PackFragmentValue(17, 1), tale, "Tale.txt: (2/17)"},
+        {BookStarted, tale, 17, tale, "Tale: (0/17)"},
+        {FragmentStarted, tale, PackFragmentValue(17, 0), tale, "Tale: (0/17)"},
+        {FragmentFinished, tale, PackFragmentValue(17, 0), tale, "Tale: (1/17)"},
+        {FragmentFinished, tale, PackFragmentValue(17, 1), tale, "Tale: (2/17)"},
         // Converted a second time in the same run: from 0 again.
-        {BookStarted, tale, 17, tale, "Tale.txt: (0/17)"},
-        {FragmentFinished, tale, PackFragmentValue(17, 0), tale, "Tale.txt: (1/17)"},
+        {BookStarted, tale, 17, tale, "Tale: (0/17)"},
+        {FragmentFinished, tale, PackFragmentValue(17, 0), tale, "Tale: (1/17)"},
         // A finish without a start shows 0 finished.
-        {FragmentFinished, other, PackFragmentValue(3, 0), other, "Other.txt: (0/3)"},
+        {FragmentFinished, other, PackFragmentValue(3, 0), other, "Other: (0/3)"},
         // A finished book still in the list keeps its row.
-        {BookFinished, tale, 0, tale, "Tale.txt: (1/17)"},
+        {BookFinished, tale, 0, tale, "Tale: (1/17)"},
     };
     for (const Step& step : steps) {
         m_frame->OnProgress(step.event, step.key, step.value);
@@ -235,7 +235,7 @@ TEST_F(FrameFixture, AFailedBookStaysSayingWhyAndTheNextGoFinishesIt)
     ASSERT_TRUE(WaitFor(batchOver, 60s));
     EXPECT_EQ(converter.BookCount(), 1u);
     EXPECT_TRUE(fs::is_regular_file(store));
-    EXPECT_TRUE(RowText(key).StartsWith("Tale.txt: failed: cannot make folder")) << RowText(key);
+    EXPECT_TRUE(RowText(key).StartsWith("Tale: failed: cannot make folder")) << RowText(key);
     EXPECT_TRUE(RowText(key).Contains("Not a directory")) << RowText(key);
     EXPECT_EQ(m_frame->GetNotebook()->GetSelection(), MainFrame::kInputPageIndex) << "no output page for a failure";
     EXPECT_TRUE(m_frame->GetStatusText()->GetLabel().Contains("1")) << m_frame->GetStatusText()->GetLabel();
@@ -378,7 +378,7 @@ TEST_F(FrameFixture, AFailureReadsInTheWindowsLanguageWithTheVoiceAsShown)
     Open(program.Path());
     const uint32_t key = AddBook("Tale.txt", "Once upon a time.");
     m_frame->GetInputPage()->ShowBookFailure(key, "the voice 'External\\Broken Voice' could not speak the text: exit status 3");
-    EXPECT_EQ(RowText(key), wxString::FromUTF8("Tale.txt: не готово: голос External: Broken Voice не смог прочесть текст: exit status 3"));
+    EXPECT_EQ(RowText(key), wxString::FromUTF8("Tale: не готово: голос External: Broken Voice не смог прочесть текст: exit status 3"));
     m_frame->GetConverter().Books().Books().back().failure = "x";
     m_frame->OnProgress(AllFinished, 0, 0);
     const wxString status = m_frame->GetStatusText()->GetLabel();
