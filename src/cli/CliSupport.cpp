@@ -205,8 +205,7 @@ bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool v
     return allAdded;
 }
 
-bool ParseCliArgs(const CliArgs& args, const std::vector<CliOption>& options, std::vector<std::string>& operands,
-                  std::string& error)
+Result<> ParseCliArgs(const CliArgs& args, const std::vector<CliOption>& options, std::vector<std::string>& operands)
 {
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -225,10 +224,7 @@ bool ParseCliArgs(const CliArgs& args, const std::vector<CliOption>& options, st
         for (const CliOption& candidate : options) {
             if (candidate.name == name) option = &candidate;
         }
-        if (option == nullptr) {
-            error = "unknown option '" + name + "'";
-            return false;
-        }
+        if (option == nullptr) return Failure("unknown option '" + name + "'");
         std::string value;
         if (option->takesValue) {
             if (equals != std::string::npos) {
@@ -236,37 +232,32 @@ bool ParseCliArgs(const CliArgs& args, const std::vector<CliOption>& options, st
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                error = "option '" + name + "' needs a value";
-                return false;
+                return Failure("option '" + name + "' needs a value");
             }
         } else if (equals != std::string::npos) {
-            error = "option '" + name + "' takes no value";
-            return false;
+            return Failure("option '" + name + "' takes no value");
         }
-        if (!option->apply(value)) {
-            error = "invalid value '" + value + "' for option '" + name + "'";
-            return false;
-        }
+        const Result<> applied = option->apply(value);
+        if (!applied && !applied.Why().what.empty()) return applied.Why();
+        if (!applied) return Failure("invalid value '" + value + "' for option '" + name + "'");
     }
-    return true;
+    return {};
 }
 
 const char* const kShardOptionHelp =
     "  --shard K/N             only share K of N shares (K from 0 to N-1) of the books found: each\n"
     "                          book falls in exactly one share, by its text, on every machine\n";
 
-CliOption ShardOption(BookShare& share, std::string& error)
+CliOption ShardOption(BookShare& share)
 {
     auto given = std::make_shared<bool>(false);
-    return {"--shard", true, [&share, &error, given](const std::string& value) {
-                if (*given) {
-                    error = "--shard is given twice";
-                    return false;
-                }
+    return {"--shard", true, [&share, given](const std::string& value) -> Result<> {
+                if (*given) return Failure("--shard is given twice");
                 *given = true;
-                if (ParseBookShare(value, share, error)) return true;
-                error = "--shard " + error;
-                return false;
+                const Result<BookShare> parsed = ParseBookShare(value);
+                if (!parsed) return Failure("--shard " + parsed.Why().Line());
+                share = *parsed;
+                return {};
             }};
 }
 

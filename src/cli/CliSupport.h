@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CliCommands.h"
+#include "Failure.h"
 
 class BookList;
 struct BookShare;
@@ -82,19 +83,27 @@ bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool v
 struct CliOption {
     std::string name;
     bool takesValue = false;
-    /// Receives the value (empty for a flag); returns false when the value is not acceptable.
-    std::function<bool(const std::string& value)> apply;
+    /// Receives the value (empty for a flag); a failure when the value is not acceptable, saying
+    /// why (one without words gets the general reason).
+    std::function<Result<>(const std::string& value)> apply;
 };
 
+/// An option that sets the flag.
+inline std::function<Result<>(const std::string&)> SetsFlag(bool& target)
+{
+    return [&target](const std::string&) {
+        target = true;
+        return Result<>();
+    };
+}
+
 /// Applies the options found in args in their order and collects everything else as operands;
-/// "--" ends the options and "-" alone is an operand. Returns false on a usage error, with a
-/// one-line reason in error.
-bool ParseCliArgs(const CliArgs& args, const std::vector<CliOption>& options, std::vector<std::string>& operands,
-                  std::string& error);
+/// "--" ends the options and "-" alone is an operand. A usage error's one-line reason.
+Result<> ParseCliArgs(const CliArgs& args, const std::vector<CliOption>& options, std::vector<std::string>& operands);
 
 /// "--shard K/N": only the books of share K of N (see BookShare). A second --shard is refused, so
-/// that a share given by a wrapper cannot be overridden by mistake. The reason goes to error.
-CliOption ShardOption(BookShare& share, std::string& error);
+/// that a share given by a wrapper cannot be overridden by mistake.
+CliOption ShardOption(BookShare& share);
 /// Its help lines.
 extern const char* const kShardOptionHelp;
 

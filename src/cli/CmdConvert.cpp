@@ -17,7 +17,6 @@
 #include "CompletionSink.h"
 #include "Converter.h"
 #include "CoverImage.h"
-#include "CutBook.h"
 #include "FragmentStamps.h"
 #include "OutputLayout.h"
 #include "PipelineOptions.h"
@@ -35,46 +34,40 @@ const char* const kUsageLine = "Usage: parlavox-cli convert [OPTIONS] PATH...";
 using Clock = BatchProgress::Clock;
 
 /// What the progress events tell, shown on standard error: a status line redrawn in place on a
-/// terminal, one line per finished book otherwise.
+/// terminal, one line per finished book otherwise. The counts are the converter's.
 struct Progress {
     std::map<uint32_t, std::string> titles; ///< for the messages
-    BatchProgress batch; ///< the whole batch and each book, known from the start, and the time left
     const Converter* converter = nullptr;
     uint32_t current = 0;
-    uint32_t finished = 0; ///< fragments done, skipped ones included
-    uint32_t spoken = 0;   ///< fragments workers spoke (or tried to)
     std::set<uint32_t> failed; ///< books a failure was told for: the run did not do all it should
     bool terminal = false;
     Clock::time_point start = Clock::now();
     Clock::time_point lastDraw{};
 
-    static void Callback(int event, uint32_t key, uint32_t value, void* user)
+    static void Callback(int event, uint32_t key, uint32_t, void* user)
     {
-        static_cast<Progress*>(user)->On(event, key, value);
+        static_cast<Progress*>(user)->On(event, key);
     }
 
-    void On(int event, uint32_t key, uint32_t value)
+    const BatchProgress& Batch() const { return converter->Progress(); }
+
+    void On(int event, uint32_t key)
     {
         auto it = titles.find(key);
         if (it == titles.end()) return;
         const std::string& title = it->second;
-        batch.OnEvent(event, key, value);
         switch (event) {
         case BookStarted:
             current = key;
             break;
-        case FragmentFinished:
-            ++finished;
-            break;
         case BookFinished: {
             // The first reason once per book; the summary counts what is missing.
-            const std::string failure = converter ? converter->FragmentFailure(key) : std::string();
-            if (!failure.empty()) {
+            if (const Failure* failure = converter->BookFailure(key)) {
                 failed.insert(key);
                 EndLine();
-                std::cerr << "failed: " << title << ": " << Printable(failure) << std::endl;
+                std::cerr << "failed: " << title << ": " << Printable(failure->Line()) << std::endl;
             } else if (!terminal) {
-                std::cerr << "finished: " << title << " (" << batch.Book(key).done << " fragments)" << std::endl;
+                std::cerr << "finished: " << title << " (" << Batch().Book(key).done << " fragments)" << std::endl;
             }
             break;
         }
@@ -90,6 +83,7 @@ struct Progress {
         const Clock::time_point now = Clock::now();
         if (!force && now - lastDraw < std::chrono::milliseconds(200)) return;
         lastDraw = now;
+        const BatchProgress& batch = Batch();
         const double elapsed = std::chrono::duration<double>(now - start).count();
         std::string line = "[" + std::to_string(batch.Done()) + "/" + std::to_string(batch.Total()) + "]";
         auto it = titles.find(current);
@@ -110,7 +104,7 @@ struct Progress {
     }
 
     /// Fragments found done by their fingerprint, without a worker.
-    uint32_t Skipped() const { return finished - std::min(finished, spoken); }
+    uint32_t Skipped() const { return Batch().Done() - std::min(Batch().Done(), Batch().Spoken()); }
 };
 
 /// The last line: what this run spoke and what it found done. A fragment with audio now that was
@@ -121,26 +115,144 @@ void PrintFragmentCounts(uint32_t withAudio, uint32_t skipped, uint32_t withoutA
               << " skipped (already there), " << withoutAudio << " without audio" << std::endl;
 }
 
+void PrintConvertHelp()
+{
+    std::cout << kUsageLine << "\n\n"
+              << "Converts every book found in the PATHs (files, archives or folders) into one M4B\n"
+              << "audiobook each, or, as --output-format asks, one MP3 file or a folder of numbered MP3\n"
+              << "fragments. Fragments whose file already carries the fingerprint of their text are\n"
+              << "skipped, so running the same command again resumes a stopped batch.\n"
+              << "Ctrl+C stops at once; what was finished stays.\n\nOptions:\n"
+              << ConvertOptionsHelp() << TextOptionsHelp() << kShardOptionHelp
+              << "  -v, --verbose           also name the files inside folders and archives that give no\n"
+              << "                          book, with the reason\n"
+              << "\nExit status: 0 every fragment has its MP3, 1 a fragment or a PATH failed,\n"
+              << "2 usage error, 130 interrupted (129 hang-up, 143 terminated, 141 output closed).\n";
+}
+
+/// The voice, its dictionaries and the settings of the command line, given to the converter.
+/// Failure (a usage error) when the voice named is not offered.
+Result<> Configure(Converter& converter, const PipelineOptions& values, const fs::path& output)
+{
+    const Result<VoiceDescriptor> chosen = converter.Voicing().Choose(values.settings[Setting::Voice].text);
+    if (!chosen) return chosen.Why();
+    const VoiceDescriptor voice = *chosen;
+    if (voice.engineId.empty()) CliError("no voice is installed: nothing can be spoken");
+    converter.SetVoice(voice);
+    for (const std::string& warning : converter.Voicing().RuleWarnings()) CliError("warning: " + Printable(warning));
+    ConversionSettings settings = SettingsFrom(values.settings);
+    settings.voice = voice;
+    settings.outputFolder = output;
+    converter.SetSettings(settings);
+    return {};
+}
+
+/// Keeps the user's files: a store file the user named is listed with that file as its store,
+/// and a finished book's store is deleted. The same for a cover beside it, which the book then
+/// carries in memory.
+void DetachFromUserFiles(BookList& books)
+{
+    for (BookRecord& book : books.Books()) {
+        book.storePath.clear();
+        if (book.coverPath.empty()) continue;
+        book.coverImage = ReadCoverFile(book.coverPath);
+        book.coverPath.clear();
+    }
+}
+
+/// Each book's language and the voice that speaks it, with the warnings of that voice's
+/// dictionary once.
+void PrintBookVoices(Converter& converter, const std::vector<BookRecord>& books)
+{
+    for (const BookRecord& book : books) {
+        const VoiceDescriptor bookVoice = converter.VoiceFor(book);
+        converter.RulesFor(bookVoice);
+        std::cout << Printable(ToUtf8(book.title)) << ": language " << book.language << ", voice "
+                  << Printable(VoiceLabel(bookVoice)) << std::endl;
+    }
+    for (const std::string& warning : converter.Voicing().BookVoiceRuleWarnings()) CliError("warning: " + Printable(warning));
+}
+
+/// Runs the batch until it ends or the token is cancelled; true when it was cancelled.
+bool RunBatch(Converter& converter, CompletionQueue& sink, Progress& progress, const CancelToken& stop)
+{
+    converter.StartBatch();
+    while (converter.IsRunning() && !stop.IsCancelled()) {
+        sink.Pump([&converter](uint64_t id) { converter.OnCompletion(id); }, 100);
+        progress.Draw(false);
+    }
+    const bool interrupted = stop.IsCancelled();
+    if (interrupted) converter.StopAll();
+    // Abandoned workers delete their temporary files as they end: give them the time to.
+    converter.WaitForWorkers(10000);
+    converter.SetCallback(nullptr, nullptr);
+    progress.EndLine();
+    return interrupted;
+}
+
+/// What a stopped batch got done, book by book.
+void PrintStopped(const Converter& converter, const Progress& progress, const std::vector<BookRecord>& books)
+{
+    std::cout << "Stopped. Run the same command again to resume." << std::endl;
+    uint32_t total = 0;
+    for (const BookRecord& book : books) {
+        const BatchProgress::BookCount p = progress.Batch().Book(book.key);
+        total += p.total;
+        std::cout << progress.titles.at(book.key) << ": " << p.done << " of " << p.total << " fragments finished, in "
+                  << Printable(BookOutput(converter.Settings().outputFolder, book.title, book.key,
+                                          converter.Settings().output)
+                                   .Folder()
+                                   .string())
+                  << std::endl;
+    }
+    // Whether the fragments spoken before the stop got their audio is not asked.
+    const uint32_t finished = progress.Batch().Done();
+    PrintFragmentCounts(finished, progress.Skipped(), total - std::min(total, finished));
+}
+
+/// Where each book's audio is and what it lacks, then the fragment counts; true when every book
+/// is done.
+bool PrintOutcome(Converter& converter, const Progress& progress, const std::vector<BookRecord>& books)
+{
+    // A failure told during the run counts even when another run made up for it since.
+    bool complete = progress.failed.empty();
+    uint32_t withAudio = 0, withoutAudio = 0;
+    for (const BookRecord& book : books) {
+        const VoiceDescriptor voice = converter.VoiceFor(book);
+        const BookPlan plan = Plan(converter.Settings(), book, voice, converter.RulesFor(voice));
+        const FragmentStamps stamps = CheckFragmentStamps(plan);
+        const uint32_t missing = stamps.missing + stamps.stale + stamps.damaged;
+        withAudio += stamps.right;
+        withoutAudio += missing;
+        // A book that failed with every fragment there (its playlist could not be written) is not
+        // done either; its reason was told when it finished.
+        complete = complete && !converter.BookFailure(book.key);
+        std::cout << Printable(ToUtf8(book.title)) << ": ";
+        if (!stamps.joined.empty()) {
+            std::cout << Printable(stamps.joined.string()) << std::endl;
+            continue;
+        }
+        // A book that was to become one file is not done until it has.
+        const bool unjoined = plan.output.Joined();
+        complete = complete && missing == 0 && !unjoined;
+        std::cout << Printable(plan.output.Folder().string()) << " (" << missing << " of "
+                  << stamps.Total() << " fragments without audio" << (unjoined ? ", not joined" : "") << ")"
+                  << std::endl;
+    }
+    PrintFragmentCounts(withAudio, progress.Skipped(), withoutAudio);
+    return complete;
+}
+
 } // namespace
 
 int RunConvert(const CliArgs& args)
 {
-    ConvertCommandLine line;
-    std::string error;
-    if (!ParseConvertCommandLine(args, line, error)) return UsageError(error, kUsageLine);
+    const Result<ConvertCommandLine> parsed = ParseConvertCommandLine(args);
+    if (!parsed) return UsageError(parsed.Why().Line(), kUsageLine);
+    const ConvertCommandLine& line = *parsed;
     const PipelineOptions& values = line.values;
     if (line.help) {
-        std::cout << kUsageLine << "\n\n"
-                  << "Converts every book found in the PATHs (files, archives or folders) into one M4B\n"
-                  << "audiobook each, or, as --output-format asks, one MP3 file or a folder of numbered MP3\n"
-                  << "fragments. Fragments whose file already carries the fingerprint of their text are\n"
-                  << "skipped, so running the same command again resumes a stopped batch.\n"
-                  << "Ctrl+C stops at once; what was finished stays.\n\nOptions:\n"
-                  << ConvertOptionsHelp() << TextOptionsHelp() << kShardOptionHelp
-                  << "  -v, --verbose           also name the files inside folders and archives that give no\n"
-                  << "                          book, with the reason\n"
-                  << "\nExit status: 0 every fragment has its MP3, 1 a fragment or a PATH failed,\n"
-                  << "2 usage error, 130 interrupted (129 hang-up, 143 terminated, 141 output closed).\n";
+        PrintConvertHelp();
         return 0;
     }
     if (line.paths.empty()) return UsageError("no PATH given", kUsageLine);
@@ -156,119 +268,28 @@ int RunConvert(const CliArgs& args)
     // No store folder: the books live only as long as this run, and nothing is copied to disk.
     Converter converter({}, PreprocessorFolder(values), ProgramFolder(), ProgramFolder() / "plugins", sink,
                         registry);
-
-    VoiceDescriptor voice;
-    if (!converter.Voicing().Choose(values.settings[Setting::Voice].text, voice, error))
-        return UsageError(error + kSeeVoices, kUsageLine);
-    if (voice.engineId.empty()) CliError("no voice is installed: nothing can be spoken");
-    converter.SetVoice(voice);
-    for (const std::string& warning : converter.Voicing().RuleWarnings()) CliError("warning: " + Printable(warning));
-    ConversionSettings settings = SettingsFrom(values.settings);
-    settings.voice = voice;
-    settings.outputFolder = output;
-    converter.SetSettings(settings);
+    const Result<> configured = Configure(converter, values, output);
+    if (!configured) return UsageError(configured.Why().Line() + kSeeVoices, kUsageLine);
 
     converter.Books().SetCancel(&signals.Token());
     converter.Books().SetShare(line.share);
     const bool allAdded = AddUserPaths(converter.Books(), line.paths, line.verbose);
     if (signals.Token().IsCancelled()) return signals.StopStatus();
-    // A store file the user named is listed with that file as its store, and a finished book's
-    // store is deleted: keep the user's file.
-    // The same for a cover beside it, which the book then carries in memory.
-    for (BookRecord& book : converter.Books().Books()) {
-        book.storePath.clear();
-        if (book.coverPath.empty()) continue;
-        book.coverImage = ReadCoverFile(book.coverPath);
-        book.coverPath.clear();
-    }
+    DetachFromUserFiles(converter.Books());
     // Finished books leave the list during the batch; keep what the summary needs.
     const std::vector<BookRecord> books = converter.Books().Books();
-
-    // Each book's language and the voice that speaks it, with the warnings of that voice's
-    // dictionary once.
-    for (const BookRecord& book : books) {
-        const VoiceDescriptor bookVoice = converter.VoiceFor(book);
-        converter.RulesFor(bookVoice);
-        std::cout << Printable(ToUtf8(book.title)) << ": language " << book.language << ", voice "
-                  << Printable(VoiceLabel(bookVoice)) << std::endl;
-    }
-    for (const std::string& warning : converter.Voicing().BookVoiceRuleWarnings()) CliError("warning: " + Printable(warning));
+    PrintBookVoices(converter, books);
 
     Progress progress;
     progress.terminal = ::isatty(STDERR_FILENO) == 1;
-    std::vector<BatchProgress::BookEstimate> counts;
-    for (const BookRecord& book : books) {
-        const auto count =
-            static_cast<uint32_t>(CutBook(book, converter.Settings().fragmentSize, converter.Settings().chapters).size());
-        progress.titles[book.key] = Printable(ToUtf8(book.title));
-        counts.push_back({book.key, count});
-    }
-    progress.batch.Start(counts, progress.start);
+    for (const BookRecord& book : books) progress.titles[book.key] = Printable(ToUtf8(book.title));
     progress.converter = &converter;
     converter.SetCallback(&Progress::Callback, &progress);
 
-    const CancelToken& stop = signals.Token();
-    converter.Schedule();
-    while (converter.IsRunning() && !stop.IsCancelled()) {
-        sink.Pump(
-            [&converter, &progress](uint64_t id) {
-                // A join speaks nothing: its book's last fragment was counted already.
-                if (!converter.IsJoin(id)) {
-                    progress.batch.OnSpoken();
-                    ++progress.spoken;
-                }
-                converter.OnCompletion(id);
-            },
-            100);
-        progress.Draw(false);
-    }
-    const bool interrupted = stop.IsCancelled();
-    if (interrupted) converter.StopAll();
-    // Abandoned workers delete their temporary files as they end: give them the time to.
-    converter.WaitForWorkers(10000);
-    converter.SetCallback(nullptr, nullptr);
-    progress.EndLine();
-
-    if (interrupted) {
-        std::cout << "Stopped. Run the same command again to resume." << std::endl;
-        uint32_t total = 0;
-        for (const BookRecord& book : books) {
-            const BatchProgress::BookCount p = progress.batch.Book(book.key);
-            total += p.total;
-            std::cout << progress.titles[book.key] << ": " << p.done << " of " << p.total << " fragments finished, in "
-                      << Printable(BookOutput(output, book.title, book.key, converter.Settings().output).Folder().string())
-                      << std::endl;
-        }
-        // Whether the fragments spoken before the stop got their audio is not asked.
-        PrintFragmentCounts(progress.finished, progress.Skipped(), total - std::min(total, progress.finished));
+    if (RunBatch(converter, sink, progress, signals.Token())) {
+        PrintStopped(converter, progress, books);
         return signals.StopStatus();
     }
-
-    // A failure told during the run counts even when another run made up for it since.
-    bool complete = allAdded && progress.failed.empty();
-    uint32_t withAudio = 0, withoutAudio = 0;
-    for (const BookRecord& book : books) {
-        const VoiceDescriptor voice = converter.VoiceFor(book);
-        const BookPlan plan = Plan(converter.Settings(), book, voice, converter.RulesFor(voice));
-        const FragmentStamps stamps = CheckFragmentStamps(plan);
-        const uint32_t missing = stamps.missing + stamps.stale + stamps.damaged;
-        withAudio += stamps.right;
-        withoutAudio += missing;
-        // A book that failed with every fragment there (its playlist could not be written) is not
-        // done either; its reason was told when it finished.
-        complete = complete && converter.FragmentFailure(book.key).empty();
-        std::cout << Printable(ToUtf8(book.title)) << ": ";
-        if (!stamps.joined.empty()) {
-            std::cout << Printable(stamps.joined.string()) << std::endl;
-            continue;
-        }
-        // A book that was to become one file is not done until it has.
-        const bool unjoined = plan.output.Joined();
-        complete = complete && missing == 0 && !unjoined;
-        std::cout << Printable(plan.output.Folder().string()) << " (" << missing << " of "
-                  << stamps.Total() << " fragments without audio" << (unjoined ? ", not joined" : "") << ")"
-                  << std::endl;
-    }
-    PrintFragmentCounts(withAudio, progress.Skipped(), withoutAudio);
-    return complete ? 0 : 1;
+    const bool complete = PrintOutcome(converter, progress, books);
+    return allAdded && complete ? 0 : 1;
 }

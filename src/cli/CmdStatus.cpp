@@ -45,9 +45,9 @@ const char* const kHelpTail =
 
 int RunStatus(const CliArgs& args)
 {
-    ConvertCommandLine line;
-    std::string error;
-    if (!ParseConvertCommandLine(args, line, error)) return UsageError(error, kUsageLine);
+    const Result<ConvertCommandLine> parsed = ParseConvertCommandLine(args);
+    if (!parsed) return UsageError(parsed.Why().Line(), kUsageLine);
+    const ConvertCommandLine& line = *parsed;
     const PipelineOptions& values = line.values;
     if (line.help) {
         std::cout << kHelp << "The options of 'convert' that count:\n"
@@ -72,8 +72,9 @@ int RunStatus(const CliArgs& args)
     if (signals.Token().IsCancelled()) return signals.StopStatus();
 
     // The fingerprints depend on the dictionaries, which depend on the voice.
-    const std::unique_ptr<BookVoicing> voicing = LoadVoicing(values, error);
-    if (!voicing) return UsageError(error, kUsageLine);
+    Result<std::unique_ptr<BookVoicing>> loaded = LoadVoicing(values);
+    if (!loaded) return UsageError(loaded.Why().Line(), kUsageLine);
+    const std::unique_ptr<BookVoicing> voicing = std::move(*loaded);
     size_t told = 0;
     ConversionSettings settings = SettingsFrom(values.settings);
     settings.outputFolder = output;

@@ -148,20 +148,17 @@ void PrintBookJson(std::ostream& out, const BookRecord& book, const BookPlan& pl
 int RunText(const CliArgs& args)
 {
     TextOptions options;
-    const auto flag = [](bool& target) { return [&target](const std::string&) { return target = true; }; };
     std::vector<CliOption> known = {
-        {"--json", false, flag(options.json)},
-        {"--verbose", false, flag(options.verbose)},
-        {"-v", false, flag(options.verbose)},
-        {"--help", false, flag(options.help)},
-        {"-h", false, flag(options.help)},
+        {"--json", false, SetsFlag(options.json)},
+        {"--verbose", false, SetsFlag(options.verbose)},
+        {"-v", false, SetsFlag(options.verbose)},
+        {"--help", false, SetsFlag(options.help)},
+        {"-h", false, SetsFlag(options.help)},
     };
     AddTextOptions(known, options.pipeline);
-    known.push_back(ShardOption(options.share, options.pipeline.error));
-    std::string error;
-    if (!ParseCliArgs(args, known, options.paths, error)) {
-        return UsageError(options.pipeline.error.empty() ? error : options.pipeline.error, kUsageLine);
-    }
+    known.push_back(ShardOption(options.share));
+    const Result<> parsed = ParseCliArgs(args, known, options.paths);
+    if (!parsed) return UsageError(parsed.Why().Line(), kUsageLine);
     if (options.help) {
         std::cout << kHelp << TextOptionsHelp() << kShardOptionHelp << kHelpTail;
         return 0;
@@ -181,8 +178,9 @@ int RunText(const CliArgs& args)
     if (signals.Token().IsCancelled()) return signals.StopStatus();
 
     // The same voice and dictionaries a conversion with these options would use.
-    const std::unique_ptr<BookVoicing> voicing = LoadVoicing(options.pipeline, error);
-    if (!voicing) return UsageError(error, kUsageLine);
+    Result<std::unique_ptr<BookVoicing>> loaded = LoadVoicing(options.pipeline);
+    if (!loaded) return UsageError(loaded.Why().Line(), kUsageLine);
+    const std::unique_ptr<BookVoicing> voicing = std::move(*loaded);
     size_t told = 0;
     const ConversionSettings settings = SettingsFrom(options.pipeline.settings);
 

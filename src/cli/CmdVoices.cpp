@@ -53,12 +53,9 @@ BookVoicing ProgramVoicing()
 int RunVoices(const CliArgs& args)
 {
     bool help = false;
-    const auto setHelp = [&help](const std::string&) { return help = true; };
     std::vector<std::string> operands;
-    std::string error;
-    if (!ParseCliArgs(args, {{"--help", false, setHelp}, {"-h", false, setHelp}}, operands, error)) {
-        return UsageError(error, kVoicesUsageLine);
-    }
+    const Result<> parsed = ParseCliArgs(args, {{"--help", false, SetsFlag(help)}, {"-h", false, SetsFlag(help)}}, operands);
+    if (!parsed) return UsageError(parsed.Why().Line(), kVoicesUsageLine);
     if (help) {
         std::cout << kVoicesHelp;
         return 0;
@@ -78,14 +75,12 @@ int RunPreview(const CliArgs& args)
 {
     bool help = false;
     PipelineOptions values;
-    const auto setHelp = [&help](const std::string&) { return help = true; };
-    std::vector<CliOption> known = {{"--help", false, setHelp}, {"-h", false, setHelp}};
+    std::vector<CliOption> known = {{"--help", false, SetsFlag(help)}, {"-h", false, SetsFlag(help)}};
     AddSettingOption(known, Setting::Voice, values);
     for (Setting id : kPreviewSettings) AddSettingOption(known, id, values);
     std::vector<std::string> operands;
-    std::string error;
-    if (!ParseCliArgs(args, known, operands, error))
-        return UsageError(values.error.empty() ? error : values.error, kPreviewUsageLine);
+    const Result<> parsed = ParseCliArgs(args, known, operands);
+    if (!parsed) return UsageError(parsed.Why().Line(), kPreviewUsageLine);
     if (help) {
         std::cout << kPreviewHelp;
         for (Setting id : kPreviewSettings) std::cout << SettingHelp(id);
@@ -97,8 +92,9 @@ int RunPreview(const CliArgs& args)
     if (wanted.empty()) return UsageError("no --voice given", kPreviewUsageLine);
     const ConversionSettings settings = SettingsFrom(values.settings);
 
-    VoiceDescriptor voice;
-    if (!ProgramVoicing().Choose(wanted, voice, error)) return UsageError(error + kSeeVoices, kPreviewUsageLine);
+    const Result<VoiceDescriptor> chosen = ProgramVoicing().Choose(wanted);
+    if (!chosen) return UsageError(chosen.Why().Line() + kSeeVoices, kPreviewUsageLine);
+    const VoiceDescriptor& voice = *chosen;
     const Result<> spoken = SpeakAloudWithVoice(PluginRegistry::Global(), voice, settings.rate, settings.pitch,
                                                 PreviewSentence(voice));
     if (!spoken) {

@@ -23,30 +23,28 @@ std::string Units(int number, int perUnit)
     return text;
 }
 
-// Reads a whole decimal number in [low, high]; anything else records the reason.
-std::function<bool(const std::string&)> IntInRange(int& target, int low, int high, const std::string& name,
-                                                   std::string& error)
+// Reads a whole decimal number in [low, high]; anything else is refused with the reason.
+std::function<Result<>(const std::string&)> IntInRange(int& target, int low, int high, const std::string& name)
 {
-    return [&target, low, high, name, &error](const std::string& value) {
+    return [&target, low, high, name](const std::string& value) -> Result<> {
         char* end = nullptr;
         errno = 0;
         const long parsed = value.empty() ? 0 : std::strtol(value.c_str(), &end, 10);
         if (value.empty() || *end != '\0' || errno != 0 || parsed < low || parsed > high) {
-            error = name + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                    ", not '" + value + "'";
-            return false;
+            return Failure(name + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                           ", not '" + value + "'");
         }
         target = static_cast<int>(parsed);
-        return true;
+        return {};
     };
 }
 
 // Reads a decimal number of units (a point and as many decimals as perUnit allows) in [low, high]
-// counted in 1/perUnit units; anything else records the reason.
-std::function<bool(const std::string&)> UnitsInRange(int& target, int low, int high, int perUnit,
-                                                     const std::string& name, std::string& error)
+// counted in 1/perUnit units; anything else is refused with the reason.
+std::function<Result<>(const std::string&)> UnitsInRange(int& target, int low, int high, int perUnit,
+                                                         const std::string& name)
 {
-    return [&target, low, high, perUnit, name, &error](const std::string& value) {
+    return [&target, low, high, perUnit, name](const std::string& value) -> Result<> {
         char* end = nullptr;
         errno = 0;
         const double parsed = value.empty() ? 0.0 : std::strtod(value.c_str(), &end);
@@ -54,12 +52,11 @@ std::function<bool(const std::string&)> UnitsInRange(int& target, int low, int h
         const long whole = std::lround(scaled);
         const bool exact = std::fabs(scaled - static_cast<double>(whole)) < 1e-6;
         if (value.empty() || *end != '\0' || errno != 0 || !exact || whole < low || whole > high) {
-            error = name + " takes a number from " + Units(low, perUnit) + " to " + Units(high, perUnit) +
-                    " in steps of " + Units(1, perUnit) + ", not '" + value + "'";
-            return false;
+            return Failure(name + " takes a number from " + Units(low, perUnit) + " to " + Units(high, perUnit) +
+                           " in steps of " + Units(1, perUnit) + ", not '" + value + "'");
         }
         target = static_cast<int>(whole);
-        return true;
+        return {};
     };
 }
 
@@ -145,25 +142,24 @@ std::string GroupHelp(OptionGroup group)
 void AddRowOptions(std::vector<CliOption>& options, const SettingRow& row, PipelineOptions& values)
 {
     SettingValue& value = values.settings[row.id];
-    std::string& error = values.error;
     const std::string name = row.option;
     switch (row.kind) {
     case SettingKind::Slider: {
-        auto read = row.perUnit == 1 ? IntInRange(value.number, row.min, row.max, name, error)
-                                     : UnitsInRange(value.number, row.min, row.max, row.perUnit, name, error);
+        auto read = row.perUnit == 1 ? IntInRange(value.number, row.min, row.max, name)
+                                     : UnitsInRange(value.number, row.min, row.max, row.perUnit, name);
         if (row.zeroIsOff) {
             options.push_back({"--no-" + name.substr(2), false, [&value](const std::string&) {
                                    value.number = 0;
-                                   return true;
+                                   return Result<>();
                                }});
         }
         options.push_back({name, true, [read, &row, &values](const std::string& v) {
-                               if (!read(v)) return false;
+                               if (Result<> valid = read(v); !valid) return valid;
                                // A coupled setting that now stands on the wrong side moves along.
                                const int number = values.settings[row.id].number;
                                if (row.coupling != Coupling::None && Drags(row, number, values.settings[row.coupled].number))
                                    values.settings[row.coupled].number = number;
-                               return true;
+                               return Result<>();
                            }});
         break;
     }
@@ -171,49 +167,50 @@ void AddRowOptions(std::vector<CliOption>& options, const SettingRow& row, Pipel
         if (row.optionTurnsOff) {
             options.push_back({name, false, [&value](const std::string&) {
                                    value.number = 0;
-                                   return true;
+                                   return Result<>();
                                }});
             break;
         }
-        options.push_back({name, false, [&value](const std::string&) { return value.number = 1; }});
+        options.push_back({name, false, [&value](const std::string&) {
+                               value.number = 1;
+                               return Result<>();
+                           }});
         options.push_back({"--no-" + name.substr(2), false, [&value](const std::string&) {
                                value.number = 0;
-                               return true;
+                               return Result<>();
                            }});
         break;
     case SettingKind::Choice:
-        options.push_back({name, true, [&row, &value, &error, name](const std::string& v) {
+        options.push_back({name, true, [&row, &value, name](const std::string& v) -> Result<> {
                                for (size_t i = 0; i < row.choices.size(); ++i) {
                                    if (v != row.choices[i]) continue;
                                    value.number = static_cast<int>(i);
-                                   return true;
+                                   return {};
                                }
                                std::string choices;
                                for (const char* choice : row.choices) choices += (choices.empty() ? "" : ", ") + std::string(choice);
-                               error = name + " takes one of " + choices + ", not '" + v + "'";
-                               return false;
+                               return Failure(name + " takes one of " + choices + ", not '" + v + "'");
                            }});
         break;
     case SettingKind::Text:
         options.push_back({name, true, [&value](const std::string& v) {
                                value.text = v;
-                               return true;
+                               return Result<>();
                            }});
         break;
     case SettingKind::Voice:
-        options.push_back({name, true, [&value, &error, name](const std::string& v) {
-                               if (!IsVoiceLabel(v)) {
-                                   error = name + " takes ENGINE\\NAME (see parlavox-cli voices), not '" + v + "'";
-                                   return false;
-                               }
+        options.push_back({name, true, [&value, name](const std::string& v) -> Result<> {
+                               if (!IsVoiceLabel(v))
+                                   return Failure(name + " takes ENGINE\\NAME (see parlavox-cli voices), not '" + v + "'");
                                value.text = v;
-                               return true;
+                               return {};
                            }});
         break;
     case SettingKind::Folder:
-        options.push_back({name, true, [&value](const std::string& v) {
+        options.push_back({name, true, [&value](const std::string& v) -> Result<> {
                                value.text = v;
-                               return !v.empty();
+                               if (v.empty()) return Failure();
+                               return {};
                            }});
         break;
     }
@@ -230,9 +227,10 @@ void AddGroupOptions(std::vector<CliOption>& options, PipelineOptions& values, O
 void AddTextOptions(std::vector<CliOption>& options, PipelineOptions& values)
 {
     AddGroupOptions(options, values, OptionGroup::TextAndConvert);
-    options.push_back({"--preprocessor", true, [&values](const std::string& v) {
+    options.push_back({"--preprocessor", true, [&values](const std::string& v) -> Result<> {
                            values.preprocessor = v;
-                           return !v.empty();
+                           if (v.empty()) return Failure();
+                           return {};
                        }});
 }
 
@@ -260,21 +258,20 @@ std::string ConvertOptionsHelp()
     return GroupHelp(OptionGroup::Convert);
 }
 
-bool ParseConvertCommandLine(const CliArgs& args, ConvertCommandLine& line, std::string& error)
+Result<ConvertCommandLine> ParseConvertCommandLine(const CliArgs& args)
 {
-    const auto flag = [](bool& target) { return [&target](const std::string&) { return target = true; }; };
+    ConvertCommandLine line;
     std::vector<CliOption> options = {
-        {"--verbose", false, flag(line.verbose)},
-        {"-v", false, flag(line.verbose)},
-        {"--help", false, flag(line.help)},
-        {"-h", false, flag(line.help)},
+        {"--verbose", false, SetsFlag(line.verbose)},
+        {"-v", false, SetsFlag(line.verbose)},
+        {"--help", false, SetsFlag(line.help)},
+        {"-h", false, SetsFlag(line.help)},
     };
     AddTextOptions(options, line.values);
     AddConvertOptions(options, line.values);
-    options.push_back(ShardOption(line.share, line.values.error));
-    if (ParseCliArgs(args, options, line.paths, error)) return true;
-    if (!line.values.error.empty()) error = line.values.error;
-    return false;
+    options.push_back(ShardOption(line.share));
+    if (const Result<> parsed = ParseCliArgs(args, options, line.paths); !parsed) return parsed.Why();
+    return line;
 }
 
 fs::path PreprocessorFolder(const PipelineOptions& values)
@@ -301,18 +298,15 @@ fs::path ChosenOutputFolder(const PipelineOptions& values)
 
 const char* const kSeeVoices = " (see parlavox-cli voices)";
 
-std::unique_ptr<BookVoicing> LoadVoicing(const PipelineOptions& values, std::string& error)
+Result<std::unique_ptr<BookVoicing>> LoadVoicing(const PipelineOptions& values)
 {
     PluginRegistry& registry = PluginRegistry::Global();
     registry.LoadPluginFolder(ProgramFolder() / "plugins");
     LoadPluginPath(registry);
     auto voicing = std::make_unique<BookVoicing>(registry, PreprocessorFolder(values));
-    VoiceDescriptor voice;
-    if (!voicing->Choose(values.settings[Setting::Voice].text, voice, error)) {
-        error += kSeeVoices;
-        return nullptr;
-    }
-    voicing->SetVoice(voice);
+    const Result<VoiceDescriptor> voice = voicing->Choose(values.settings[Setting::Voice].text);
+    if (!voice) return Failure(voice.Why().Line() + kSeeVoices);
+    voicing->SetVoice(*voice);
     voicing->SetMatchLanguage(SettingsFrom(values.settings).matchLanguage);
     // The batch voice's dictionaries are told about even when no book is spoken by it.
     for (const std::string& warning : voicing->RuleWarnings()) CliError("warning: " + Printable(warning));

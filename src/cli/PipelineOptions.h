@@ -19,9 +19,6 @@ struct PipelineOptions {
     /// ENGINE\NAME, empty for the first voice; the output folder empty for the user's.
     SettingValues settings = CommandLineValues();
     std::filesystem::path preprocessor; ///< empty: the "preprocessor" folder beside the program
-
-    /// Set by an option whose value was refused: the reason, for the usage error.
-    std::string error;
 };
 
 /// The options of the settings both subcommands take (the fragment size, the voice and the
@@ -42,8 +39,8 @@ struct ConvertCommandLine {
     bool help = false;
     std::vector<std::string> paths;
 };
-/// False on a usage error, with the reason in error.
-bool ParseConvertCommandLine(const CliArgs& args, ConvertCommandLine& line, std::string& error);
+/// The command line, or the usage error's reason.
+Result<ConvertCommandLine> ParseConvertCommandLine(const CliArgs& args);
 
 /// Help text lines for the two groups.
 std::string TextOptionsHelp();
@@ -64,8 +61,8 @@ extern const char* const kSeeVoices;
 /// what it would speak: the voices of the engines and the plug-ins beside the program, the voice
 /// --voice names (else the first) as the batch's, --match-language, and the dictionaries of the
 /// preprocessor folder. The batch voice's dictionary lines that do not compile are told on
-/// standard error. Null, with the reason in error, when the voice is unknown.
-std::unique_ptr<BookVoicing> LoadVoicing(const PipelineOptions& values, std::string& error);
+/// standard error. A failure (a usage error) when the voice is unknown.
+Result<std::unique_ptr<BookVoicing>> LoadVoicing(const PipelineOptions& values);
 /// Tells on standard error the books' voices' dictionary lines that did not compile and were not
 /// told yet (told counts those that were).
 void TellBookVoiceWarnings(const BookVoicing& voicing, size_t& told);

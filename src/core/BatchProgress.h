@@ -26,6 +26,8 @@ public:
     /// A fragment a worker actually spoke. Fragments a resumed batch finds finished are done
     /// without it, and take no time.
     void OnSpoken() { m_spoken += m_active ? 1 : 0; }
+    /// Ends the batch: its sums and books stay as they are, but no longer grow.
+    void End() { m_active = false; }
     /// Ends the batch: nothing to show.
     void Clear();
 
@@ -40,6 +42,8 @@ public:
     bool Active() const { return m_active; }
     uint32_t Done() const { return m_done; }
     uint32_t Total() const { return m_total; }
+    /// Fragments workers spoke (or tried to) during the batch.
+    uint32_t Spoken() const { return m_spoken; }
     uint32_t BooksLeft() const;
     /// elapsed / spoken * (total - done), in seconds; negative while nothing was spoken yet.
     double SecondsLeft(Clock::time_point now) const;

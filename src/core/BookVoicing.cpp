@@ -13,21 +13,14 @@ BookVoicing::BookVoicing(const PluginRegistry& registry, std::filesystem::path p
     if (!m_voices.empty()) m_voice = m_voices.front().voice;
 }
 
-bool BookVoicing::Choose(const std::string& label, VoiceDescriptor& voice, std::string& error) const
+Result<VoiceDescriptor> BookVoicing::Choose(const std::string& label) const
 {
-    if (label.empty()) {
-        voice = m_voices.empty() ? VoiceDescriptor{} : m_voices.front().voice;
-        return true;
-    }
+    if (label.empty()) return m_voices.empty() ? VoiceDescriptor{} : m_voices.front().voice;
     const auto named = std::find_if(m_voices.begin(), m_voices.end(), [&label](const ListedVoice& listed) {
         return IsVoiceLabel(label) && listed.voice == VoiceOfLabel(label);
     });
-    if (named == m_voices.end()) {
-        error = "no voice '" + label + "'";
-        return false;
-    }
-    voice = named->voice;
-    return true;
+    if (named == m_voices.end()) return Failure("no voice '" + label + "'");
+    return named->voice;
 }
 
 void BookVoicing::SetVoice(const VoiceDescriptor& voice)

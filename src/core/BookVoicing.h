@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Failure.h"
 #include "PreprocessorRules.h"
 #include "Records.h"
 #include "VoiceDispatch.h"
@@ -22,8 +23,8 @@ public:
     BookVoicing(const PluginRegistry& registry, std::filesystem::path preprocessorFolder);
 
     /// The voice a label names among the voices offered; the batch's default, the first voice,
-    /// for an empty label. False, with why in one line, when no voice offered has that label.
-    bool Choose(const std::string& label, VoiceDescriptor& voice, std::string& error) const;
+    /// for an empty label. A failure when no voice offered has that label.
+    Result<VoiceDescriptor> Choose(const std::string& label) const;
     /// Sets the batch's voice and reads its rules again ("all", then its own dictionary); the other
     /// voices' dictionaries are read again when next used.
     void SetVoice(const VoiceDescriptor& voice);

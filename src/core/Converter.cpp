@@ -12,6 +12,7 @@
 #include "CancelToken.h"
 #include "CompletionSink.h"
 #include "CoverImage.h"
+#include "CutBook.h"
 #include "FileEntry.h"
 #include "FolderCover.h"
 #include "FragmentStamps.h"
@@ -93,11 +94,14 @@ Converter::Converter(const fs::path& storeFolder, const fs::path& preprocessorFo
 {
     SetSettings(SettingsFrom(NewUserValues()));
     m_settings.voice = m_voicing.Voice();
+    m_queue.SetCallback(&Converter::OnQueueEvent, this);
 }
 
 Converter::~Converter()
 {
     StopAll();
+    // The queue outlives the batch count it reports into.
+    m_queue.SetCallback(nullptr, nullptr);
     m_sink->Disconnect();
 }
 
@@ -141,7 +145,32 @@ void Converter::SetChapters(bool byChapters)
 
 void Converter::SetCallback(ProgressCallback callback, void* userData)
 {
-    m_queue.SetCallback(callback, userData);
+    m_callback = callback;
+    m_callbackData = userData;
+}
+
+void Converter::OnQueueEvent(int event, uint32_t bookKey, uint32_t value, void* converter)
+{
+    static_cast<Converter*>(converter)->Report(event, bookKey, value);
+}
+
+void Converter::Report(int event, uint32_t bookKey, uint32_t value)
+{
+    m_progress.OnEvent(event, bookKey, value);
+    if (event == AllFinished) m_progress.End();
+    if (m_callback) m_callback(event, bookKey, value, m_callbackData);
+}
+
+void Converter::StartBatch()
+{
+    std::vector<BatchProgress::BookEstimate> books;
+    for (const BookRecord& book : m_books.Books())
+        books.push_back({book.key, static_cast<uint32_t>(CutBook(book, m_settings.fragmentSize, m_settings.chapters).size())});
+    m_progress.Start(books, BatchProgress::Clock::now());
+    // Failures of books that left the list are not theirs if they come back.
+    for (auto it = m_failures.begin(); it != m_failures.end();)
+        it = m_books.FindBook(it->first) ? std::next(it) : m_failures.erase(it);
+    Schedule();
 }
 
 void Converter::Schedule()
@@ -309,7 +338,7 @@ void Converter::Settle(const std::shared_ptr<Fragment>& fragment, bool failed)
     // A book with a fragment that failed since it was cut has nothing whole to join; it stays
     // listed for the next Go.
     if (!failed && join != m_joins.end() && !join->second.current && m_queue.IsLastOfBook(fragment.get()) &&
-        FragmentFailure(fragment->bookKey).empty() && StartJoin(fragment, join->second)) {
+        !BookFailure(fragment->bookKey) && StartJoin(fragment, join->second)) {
         return;
     }
     Retire(*fragment, failed);
@@ -366,6 +395,8 @@ void Converter::OnCompletion(uint64_t workerId)
     if (it == m_running.end()) return; // a notice from a batch that StopAll abandoned
     const std::shared_ptr<Fragment> fragment = it->fragment;
     const bool join = it->join;
+    // A join speaks nothing: the time left is told from spoken fragments.
+    if (!join) m_progress.OnSpoken();
     const bool failed = it->failure->has_value();
     if (failed) NoteFailure(fragment->bookKey, **it->failure);
     m_running.erase(it);
@@ -386,18 +417,13 @@ void Converter::StopAll()
     m_running.clear();
     m_queue.ClearQueue();
     m_joins.clear();
+    m_progress.End();
 }
 
-bool Converter::IsJoin(uint64_t workerId) const
+const Failure* Converter::BookFailure(uint32_t bookKey) const
 {
-    return std::any_of(m_running.begin(), m_running.end(),
-                       [workerId](const RunningWorker& w) { return w.id == workerId && w.join; });
-}
-
-std::string Converter::FragmentFailure(uint32_t bookKey) const
-{
-    const BookRecord* book = m_books.FindBook(bookKey);
-    return book ? book->failure : std::string();
+    const auto it = m_failures.find(bookKey);
+    return it != m_failures.end() && m_books.FindBook(bookKey) ? &it->second : nullptr;
 }
 
 std::string Converter::VoiceProblem() const
@@ -419,7 +445,7 @@ void Converter::Retire(const Fragment& fragment, bool failed)
     // one list and its cover beside them (for players that take a folder for a book), written
     // before the book is retired so that a file that cannot be written fails the book with its
     // reason.
-    if (!failed && FragmentFailure(key).empty() && m_queue.IsLastOfBook(&fragment)) {
+    if (!failed && !BookFailure(key) && m_queue.IsLastOfBook(&fragment)) {
         const fs::path folder = OutputOf(fragment).Folder();
         Result<> listed = WritePlaylist(folder, title, count);
         if (listed) {
@@ -455,18 +481,8 @@ std::shared_ptr<const std::string> Converter::CoverOf(const BookRecord& book)
 
 void Converter::NoteFailure(uint32_t bookKey, const Failure& reason)
 {
-    // The first reason counts: the book's record keeps it in the words a front end shows.
-    for (BookRecord& book : m_books.Books()) {
-        if (book.key != bookKey) continue;
-        if (book.failure.empty()) book.failure = reason.Line();
-        return;
-    }
-}
-
-void Converter::ForgetFailure(uint32_t bookKey)
-{
-    for (BookRecord& book : m_books.Books())
-        if (book.key == bookKey) book.failure.clear();
+    // The first reason counts; a book no longer listed has no row to show it.
+    if (m_books.FindBook(bookKey)) m_failures.emplace(bookKey, reason);
 }
 
 void Converter::RemoveDebris(const fs::path& folder)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchProgress.h"
 #include "BookList.h"
 #include "BookVoicing.h"
 #include "Failure.h"
@@ -89,8 +90,18 @@ public:
     const BookVoicing& Voicing() const { return m_voicing; }
     AnnouncementTemplates Templates() const { return TemplatesOf(m_settings); }
 
-    /// Installs the progress callback (events are sent with the queue's lock held).
+    /// Installs the front end's progress callback (events are sent with the queue's lock held),
+    /// called after the converter's own BatchProgress took the event.
     void SetCallback(ProgressCallback callback, void* userData);
+    /// A progress event as the fragment queue reports it: counted in Progress, then handed to the
+    /// front end's callback. Owning thread.
+    void Report(int event, uint32_t bookKey, uint32_t value);
+    /// Starts a batch of every listed book, counted by the fragments its cut gives, and
+    /// schedules it. Owning thread.
+    void StartBatch();
+    /// The batch and each book as far as they stand: the one count the front ends show. It stays
+    /// readable after the batch ends (no longer Active) until the next StartBatch.
+    const BatchProgress& Progress() const { return m_progress; }
 
     bool IsRunning() const { return !m_running.empty(); }
     size_t BookCount() const { return m_books.Count(); }
@@ -103,17 +114,17 @@ public:
     void StopAll();
     /// The completion handler: call it on the owning thread for every notice the sink received.
     void OnCompletion(uint64_t workerId);
-    /// Whether the notice with this id, not yet handed to OnCompletion, ends a book's join
-    /// rather than a fragment's rendering. Owning thread.
-    bool IsJoin(uint64_t workerId) const;
     /// Speaks the sample sentence of the current voice on a thread nobody waits for.
     void StartPreview() const;
 
     /// Why a fragment of this listed book ended without audio since the book was last cut: the
-    /// first reason, one line naming the path and the system error; empty when none did (or the
-    /// book is not listed). A failed book stays listed, so this still answers after BookFinished
-    /// and after the batch. Owning thread.
-    std::string FragmentFailure(uint32_t bookKey) const;
+    /// first reason; null when none did (or the book is not listed). A failed book stays listed,
+    /// so this still answers after BookFinished and after the batch. Owning thread.
+    const Failure* BookFailure(uint32_t bookKey) const;
+    /// Keeps the reason as the book's failure unless it has one already. Owning thread.
+    void NoteFailure(uint32_t bookKey, const Failure& reason);
+    /// The book has not failed (again): it is cut anew. Owning thread.
+    void ForgetFailure(uint32_t bookKey) { m_failures.erase(bookKey); }
     /// Why the current voice cannot speak anything (none chosen, or no engine or plug-in offers
     /// it), in one line; empty when it is offered. Owning thread.
     std::string VoiceProblem() const;
@@ -160,6 +171,12 @@ private:
     std::set<std::filesystem::path> m_cleanedFolders; // folders rid of dead runs' files
     std::map<uint32_t, BookJoin> m_joins;              // per book key, until StopAll
     std::pair<uint32_t, std::shared_ptr<const std::string>> m_cover; // the last book's key and cover
+    BatchProgress m_progress;
+    std::map<uint32_t, Failure> m_failures; // per book key, the first reason since it was cut
+    ProgressCallback m_callback = nullptr;    // the front end's, after m_progress
+    void* m_callbackData = nullptr;
+
+    static void OnQueueEvent(int event, uint32_t bookKey, uint32_t value, void* converter);
 
     /// Where the fragment's book is being made: as its joined output was started, else its
     /// fragments alone.
@@ -169,14 +186,12 @@ private:
     void Retire(const Fragment& fragment, bool failed = false);
     /// The book's cover picture, read once per book and shared by its work items.
     std::shared_ptr<const std::string> CoverOf(const BookRecord& book);
-    void NoteFailure(uint32_t bookKey, const Failure& reason);
-    void ForgetFailure(uint32_t bookKey);
     void RemoveDebris(const std::filesystem::path& folder);
     /// Starts a thread running body (given the worker's failure slot) and lists it as running;
     /// false, with the reason noted for the book, when no thread can be started.
     bool Launch(RunningWorker running, std::function<void(std::optional<Failure>*)> body);
     /// Ends the fragment as a worker that failed with why would, through a completion notice
-    /// (front ends count the fragments not found done by their notices), without rendering it.
+    /// (counted as spoken, as every fragment not found done is), without rendering it.
     /// False, with the fragment retired, when no thread can be started.
     bool LaunchFailure(const std::shared_ptr<Fragment>& fragment, const Failure& why);
     /// The output of the book whose first fragment this is: a joined one gets its BookJoin, and

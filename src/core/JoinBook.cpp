@@ -17,6 +17,7 @@
 #include "SpokenText.h"
 #include "TimedText.h"
 #include "WholeFile.h"
+#include "WorkerEnd.h"
 
 namespace fs = std::filesystem;
 
@@ -219,20 +220,12 @@ std::vector<JoinChapter> ChapterMarks(const WideText& bookTitle, const std::vect
 void JoinWorker(std::unique_ptr<JoinItem> item, std::optional<Failure>* failure)
 {
     if (!item) return;
-    Result<> published;
-    try {
-        published = PublishJoined(*item);
-    } catch (const std::exception& e) {
-        published = Failure{e.what()};
-    } catch (...) {
-        published = Failure{"the join failed"};
-    }
+    const Result<> published = GuardedWork([&] { return PublishJoined(*item); }, "the join failed");
     if (!published && !item->keepFragments) {
         // A join that lost a race with another run on the book (which joined it and removed
         // the fragments) leaves an empty folder behind; one with fragments in it stays.
         std::error_code ec;
         fs::remove(item->fragmentFolder, ec);
     }
-    if (failure && !published && !published.Why().cancelled && !Cancelled(*item)) *failure = published.Why();
-    if (item->notifyTarget) item->notifyTarget->PostCompletion(item->workerId);
+    EndWorker(published, item->cancel.get(), failure, item->notifyTarget.get(), item->workerId);
 }

@@ -23,6 +23,7 @@
 #include "SpokenText.h"
 #include "VoiceDispatch.h"
 #include "WholeFile.h"
+#include "WorkerEnd.h"
 
 namespace fs = std::filesystem;
 
@@ -153,15 +154,7 @@ Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, co
 void Worker(std::unique_ptr<WorkItem> item, const PluginRegistry& registry, std::optional<Failure>* failure)
 {
     if (!item) return;
-    Result<> published;
-    try {
-        published = PublishFragment(*item, registry);
-    } catch (const std::exception& e) {
-        // A worker thread must not end the program; the fragment simply has no MP3.
-        published = Failure{e.what()};
-    } catch (...) {
-        published = Failure{"the rendering failed"};
-    }
-    if (failure && !published && !published.Why().cancelled && !Cancelled(*item)) *failure = published.Why();
-    if (item->notifyTarget) item->notifyTarget->PostCompletion(item->workerId);
+    // A fragment whose rendering throws simply has no MP3.
+    const Result<> published = GuardedWork([&] { return PublishFragment(*item, registry); }, "the rendering failed");
+    EndWorker(published, item->cancel.get(), failure, item->notifyTarget.get(), item->workerId);
 }

@@ -343,7 +343,8 @@ wxString InputPage::RowText(uint32_t key, int row) const
                                  : m_converter.Books().FindBook(key);
     // A row whose book just left the list and is about to go shows nothing.
     if (book == nullptr) return wxString();
-    return RowLabel(BookRowLabel(*book, m_converter.VoiceFor(*book)), book->failure);
+    const Failure* failure = m_converter.BookFailure(key);
+    return RowLabel(BookRowLabel(*book, m_converter.VoiceFor(*book)), failure ? failure->Line() : std::string());
 }
 
 void InputPage::ShowBookProgress(uint32_t key, int done, int total)

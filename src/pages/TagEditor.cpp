@@ -206,9 +206,9 @@ void TagEditor::SetBooks(const std::vector<uint32_t>& keys)
 void TagEditor::ShowFailure()
 {
     const BookRecord* book = m_selection.size() == 1 ? m_converter.Books().FindBook(m_selection.front()) : nullptr;
-    const wxString text = book != nullptr && !book->failure.empty()
-                              ? wxString::Format(wxGetTranslation(kFailedKey), ShownFailure(book->failure))
-                              : wxString();
+    const Failure* failure = book != nullptr ? m_converter.BookFailure(book->key) : nullptr;
+    const wxString text =
+        failure ? wxString::Format(wxGetTranslation(kFailedKey), ShownFailure(failure->Line())) : wxString();
     const int width = GetClientSize().GetWidth() - 2 * kMargin;
     if (m_failure->GetLabel() == text && m_failureWidth == width) return;
     m_failureWidth = width;

@@ -30,16 +30,14 @@ bool BookShare::Holds(uint32_t textHash) const
     return count <= 1 || Mix(textHash) % count == index;
 }
 
-bool ParseBookShare(std::string_view text, BookShare& share, std::string& error)
+Result<BookShare> ParseBookShare(std::string_view text)
 {
     const size_t slash = text.find('/');
     BookShare read;
     if (slash == std::string_view::npos || !ReadCount(text.substr(0, slash), read.index) ||
         !ReadCount(text.substr(slash + 1), read.count) || read.count == 0 || read.index >= read.count) {
-        error = "takes K/N, share K of N shares counted from 0 (0/4, 1/4, 2/4 and 3/4 make a whole), not '" +
-                std::string(text) + "'";
-        return false;
+        return Failure("takes K/N, share K of N shares counted from 0 (0/4, 1/4, 2/4 and 3/4 make a whole), not '" +
+                       std::string(text) + "'");
     }
-    share = read;
-    return true;
+    return read;
 }

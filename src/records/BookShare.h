@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "Failure.h"
+
 /// Share index of count shares (0 <= index < count); the default is the whole library.
 struct BookShare {
     uint32_t index = 0;
@@ -16,6 +18,6 @@ struct BookShare {
     bool Holds(uint32_t textHash) const;
 };
 
-/// Reads "K/N": share K (0-based) of N. False with the reason (for "--option takes ...") in error.
-/// Any thread.
-bool ParseBookShare(std::string_view text, BookShare& share, std::string& error);
+/// Reads "K/N": share K (0-based) of N; the failure's words follow an option's name ("--option
+/// takes ..."). Any thread.
+Result<BookShare> ParseBookShare(std::string_view text);

@@ -69,9 +69,6 @@ struct BookRecord {
     std::string coverImage;
     /// The cover picture's file beside the store file; empty when there is none.
     std::filesystem::path coverPath;
-    /// Why the last conversion of this book left a fragment without audio (the first reason, one
-    /// line); empty when none did. Lives with the record only: never stored.
-    std::string failure;
     /// BCP 47 ("en", "pt-BR"), "unknown" when it could not be told; readers set what the file
     /// says, and the book list finds it from the text where the file says nothing.
     std::string language;

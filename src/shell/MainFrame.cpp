@@ -79,25 +79,13 @@ constexpr Shortcut kShortcuts[] = {
     {"F1", wxTRANSLATE("KeyHelp")},
 };
 
-/// Close to the book's fragment count without cutting it; its start event tells the real one.
-uint32_t EstimatedFragments(const BookRecord& book, uint32_t fragmentSize)
-{
-    const uint64_t size = std::max<uint32_t>(fragmentSize, 1);
-    return static_cast<uint32_t>(std::max<uint64_t>(1, (book.text.size() + size - 1) / size));
-}
-
 } // namespace
 
 MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     : wxFrame(nullptr, kFrameId, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame"),
       m_folders(folders),
       m_locale(SetupTranslations(FindBesideProgram("lang", m_folders.program))),
-      m_sink(*this,
-             [this](uint64_t workerId) {
-                 // A join speaks nothing: the time left is told from spoken fragments.
-                 if (!m_converter->IsJoin(workerId)) m_batch.OnSpoken();
-                 m_converter->OnCompletion(workerId);
-             })
+      m_sink(*this, [this](uint64_t workerId) { m_converter->OnCompletion(workerId); })
 {
     m_converter = std::make_unique<Converter>(m_folders.store, m_folders.preprocessor, m_folders.program,
                                               m_folders.plugins, m_sink, PluginRegistry::Global());
@@ -338,21 +326,16 @@ void MainFrame::OnGo()
             return;
         }
         m_inputPage->SetBusy(true);
-        std::vector<BatchProgress::BookEstimate> books;
-        const uint32_t fragmentSize = m_converter->Settings().fragmentSize;
-        for (const BookRecord& book : m_converter->Books().Books())
-            books.push_back({book.key, EstimatedFragments(book, fragmentSize)});
-        m_batch.Start(books, BatchProgress::Clock::now());
+        m_converter->StartBatch();
         ShowBatchProgress();
-        m_converter->Schedule();
         // A batch with nothing to hand out ends at once, without an end-of-batch event.
-        if (!m_converter->IsRunning() && m_batch.Active()) {
+        if (!m_converter->IsRunning() && m_converter->Progress().Active()) {
             m_inputPage->SetBusy(false);
             ClearBatchProgress();
         }
     } else {
-        const unsigned done = m_batch.Done();
-        const unsigned total = m_batch.Total();
+        const unsigned done = m_converter->Progress().Done();
+        const unsigned total = m_converter->Progress().Total();
         m_converter->StopAll();
         m_inputPage->SetBusy(false);
         ClearBatchProgress();
@@ -371,8 +354,7 @@ void MainFrame::OnProgress(int event, uint32_t bookKey, uint32_t value)
     switch (event) {
     case FragmentFinished:
     case BookStarted: {
-        m_batch.OnEvent(event, bookKey, value);
-        const BatchProgress::BookCount count = m_batch.Book(bookKey);
+        const BatchProgress::BookCount count = m_converter->Progress().Book(bookKey);
         // A finish of a book that never started counts nothing, but its event tells the total.
         const int total = count.total != 0 || event == BookStarted ? static_cast<int>(count.total)
                                                                    : FragmentCountOf(value);
@@ -380,11 +362,10 @@ void MainFrame::OnProgress(int event, uint32_t bookKey, uint32_t value)
         break;
     }
     case BookFinished: {
-        m_batch.OnEvent(event, bookKey, value);
         // A book with a fragment that failed stays listed; its row says why.
-        const std::string failure = m_converter->FragmentFailure(bookKey);
-        if (failure.empty()) m_inputPage->RemoveFinishedBook(bookKey);
-        else m_inputPage->ShowBookFailure(bookKey, failure);
+        const Failure* failure = m_converter->BookFailure(bookKey);
+        if (!failure) m_inputPage->RemoveFinishedBook(bookKey);
+        else m_inputPage->ShowBookFailure(bookKey, failure->Line());
         break;
     }
     case AllFinished:
@@ -402,7 +383,7 @@ void MainFrame::OnBatchFinished()
     m_inputPage->SetBusy(false);
     ClearBatchProgress();
     unsigned failed = 0;
-    for (const BookRecord& book : m_converter->Books().Books()) failed += book.failure.empty() ? 0 : 1;
+    for (const BookRecord& book : m_converter->Books().Books()) failed += m_converter->BookFailure(book.key) ? 1 : 0;
     if (failed != 0) {
         // Not the sound and page of a batch that went well: the failed rows are on this page.
         ShowStatus(wxString::Format(wxGetTranslation(kBooksFailedKey), failed));
@@ -414,25 +395,25 @@ void MainFrame::OnBatchFinished()
 
 void MainFrame::ShowBatchProgress()
 {
-    if (!m_batch.Active()) return;
-    const uint32_t total = m_batch.Total();
+    const BatchProgress& batch = m_converter->Progress();
+    if (!batch.Active()) return;
+    const uint32_t total = batch.Total();
     m_gauge->SetRange(static_cast<int>(std::max<uint32_t>(total, 1)));
-    m_gauge->SetValue(static_cast<int>(std::min(m_batch.Done(), total)));
-    wxString text = wxString::Format(wxGetTranslation(kFragmentsDoneKey), m_batch.Done(), total);
+    m_gauge->SetValue(static_cast<int>(std::min(batch.Done(), total)));
+    wxString text = wxString::Format(wxGetTranslation(kFragmentsDoneKey), batch.Done(), total);
     // The gauge says its value in words to whoever cannot see it.
     SetAccessibleName(m_gauge, wxGetTranslation(kBatchProgressKey) + ": " + text);
-    text += "  \u00b7  " + wxString::Format(wxGetTranslation(kBooksLeftKey), m_batch.BooksLeft());
-    const double left = m_batch.SecondsLeft(BatchProgress::Clock::now());
+    text += "  \u00b7  " + wxString::Format(wxGetTranslation(kBooksLeftKey), batch.BooksLeft());
+    const double left = batch.SecondsLeft(BatchProgress::Clock::now());
     if (left >= 0)
         text += "  \u00b7  " + wxString::Format(wxGetTranslation(kTimeLeftKey), wxString(FormatDuration(left)));
     ShowStatus(text);
     // Seen in the task bar and the window switcher while the window is behind others.
-    SetTitle(wxString::Format(L"%u%% \u00b7 %s", total == 0 ? 0u : std::min(m_batch.Done(), total) * 100 / total, kTitle));
+    SetTitle(wxString::Format(L"%u%% \u00b7 %s", total == 0 ? 0u : std::min(batch.Done(), total) * 100 / total, kTitle));
 }
 
 void MainFrame::ClearBatchProgress()
 {
-    m_batch.Clear();
     m_gauge->SetValue(0);
     SetAccessibleName(m_gauge, wxGetTranslation(kBatchProgressKey));
     ShowStatus(wxString());

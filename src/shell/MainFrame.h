@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "AppFolders.h"
-#include "BatchProgress.h"
 #include "WxCompletionSink.h"
 
 class Converter;
@@ -110,6 +109,4 @@ private:
     wxButton* m_goButton = nullptr;
     wxGauge* m_gauge = nullptr;
     wxStaticText* m_status = nullptr;
-    /// (book key, fragments finished) for every book that has started in this process.
-    BatchProgress m_batch;
 };

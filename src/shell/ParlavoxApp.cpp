@@ -63,19 +63,22 @@ bool ParlavoxApp::OnInit()
     std::error_code ec;
     const fs::path workingFolder = fs::current_path(ec);
 
-    std::string why;
-    m_instanceFolder = PrepareInstanceFolder(why);
-    if (m_instanceFolder.empty())
-        std::fprintf(stderr, "parlavox: runs without the single-instance service: %s\n", why.c_str());
+    const Result<fs::path> instanceFolder = PrepareInstanceFolder();
+    if (instanceFolder) m_instanceFolder = *instanceFolder;
+    else std::fprintf(stderr, "parlavox: runs without the single-instance service: %s\n", instanceFolder.Why().Line().c_str());
     m_lock = std::make_unique<InstanceLock>(m_instanceFolder);
     if (m_lock->IsAnotherRunning()) {
         // No window: OnRun ends the start with the status of the hand-over, which a script or a
         // file manager can tell apart from a start that failed.
         const std::vector<std::string> paths = PathsToAdd(arguments, workingFolder);
         m_handOverStatus = 0;
-        if (!paths.empty() && !m_lock->HandOver(paths, why)) {
-            std::fprintf(stderr, "parlavox: the paths did not reach the running instance: %s\n", why.c_str());
-            m_handOverStatus = 1;
+        if (!paths.empty()) {
+            const Result<> handed = m_lock->HandOver(paths);
+            if (!handed) {
+                std::fprintf(stderr, "parlavox: the paths did not reach the running instance: %s\n",
+                             handed.Why().Line().c_str());
+                m_handOverStatus = 1;
+            }
         }
         m_lock.reset();
         return true;
@@ -91,13 +94,11 @@ bool ParlavoxApp::OnInit()
     if (!m_instanceFolder.empty()) {
         // Commands that arrive once the frame is gone are dropped.
         wxWeakRef<MainFrame> target(frame);
-        m_service = StartAddService(
-            m_instanceFolder,
-            [target](const std::string& text) {
-                if (target) target->AddPaths({text});
-            },
-            why);
-        if (!m_service) std::fprintf(stderr, "parlavox: no single-instance service: %s\n", why.c_str());
+        Result<std::unique_ptr<AddService>> service = StartAddService(m_instanceFolder, [target](const std::string& text) {
+            if (target) target->AddPaths({text});
+        });
+        if (service) m_service = std::move(*service);
+        else std::fprintf(stderr, "parlavox: no single-instance service: %s\n", service.Why().Line().c_str());
     }
     return true;
 }

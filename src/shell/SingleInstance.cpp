@@ -44,51 +44,33 @@ private:
     int m_fd;
 };
 
-/// True when nothing is at path, or a socket of this user is (never a link).
-bool IsOwnSocketOrAbsent(const fs::path& path, std::string& why)
+/// Done when nothing is at path, or a socket of this user is (never a link).
+Result<> IsOwnSocketOrAbsent(const fs::path& path)
 {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
-    if (!S_ISSOCK(info.st_mode)) {
-        why = path.string() + " is not a socket";
-        return false;
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return {};
+        return Failure(path.string(), std::strerror(errno));
     }
-    if (info.st_uid != ::geteuid()) {
-        why = path.string() + " belongs to another user";
-        return false;
-    }
-    return true;
+    if (!S_ISSOCK(info.st_mode)) return Failure(path.string() + " is not a socket");
+    if (info.st_uid != ::geteuid()) return Failure(path.string() + " belongs to another user");
+    return {};
 }
 
 } // namespace
 
-bool IsPrivateFolder(const fs::path& path, std::string& why)
+Result<> IsPrivateFolder(const fs::path& path)
 {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        why = path.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    if (S_ISLNK(info.st_mode)) {
-        why = path.string() + " is a symbolic link";
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        why = path.string() + " is not a folder";
-        return false;
-    }
-    if (info.st_uid != ::geteuid()) {
-        why = path.string() + " belongs to another user";
-        return false;
-    }
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        why = path.string() + " is open to other users";
-        return false;
-    }
-    return true;
+    if (::lstat(path.c_str(), &info) != 0) return Failure(path.string(), std::strerror(errno));
+    if (S_ISLNK(info.st_mode)) return Failure(path.string() + " is a symbolic link");
+    if (!S_ISDIR(info.st_mode)) return Failure(path.string() + " is not a folder");
+    if (info.st_uid != ::geteuid()) return Failure(path.string() + " belongs to another user");
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) return Failure(path.string() + " is open to other users");
+    return {};
 }
 
-fs::path PrepareInstanceFolder(std::string& why)
+Result<fs::path> PrepareInstanceFolder()
 {
     fs::path folder;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -101,11 +83,8 @@ fs::path PrepareInstanceFolder(std::string& why)
         folder = temp / ("parlavox-" + std::to_string(::geteuid()));
     }
     // mkdir never follows a link at the path; an existing entry is judged as it is.
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = folder.string() + ": " + std::strerror(errno);
-        return {};
-    }
-    if (!IsPrivateFolder(folder, why)) return {};
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Failure(folder.string(), std::strerror(errno));
+    if (Result<> open = IsPrivateFolder(folder); !open) return open.Why();
     return folder;
 }
 
@@ -223,33 +202,31 @@ void AddService::Serve()
     for (const Connection& c : connections) ::close(c.fd);
 }
 
-std::unique_ptr<AddService> StartAddService(const fs::path& instanceFolder, AddHandler handler, std::string& why)
+Result<std::unique_ptr<AddService>> StartAddService(const fs::path& instanceFolder, AddHandler handler)
 {
-    if (!IsPrivateFolder(instanceFolder, why)) return nullptr;
+    if (Result<> open = IsPrivateFolder(instanceFolder); !open) return open.Why();
     const fs::path socket = ServiceSocketPath(instanceFolder);
     sockaddr_un address{};
     if (socket.string().size() >= sizeof address.sun_path) {
-        why = socket.string() + " is too long for a socket";
-        return nullptr;
+        return Failure(socket.string() + " is too long for a socket");
     }
     // A socket left by a crash is ours to replace; anything else at the path is not.
-    if (!IsOwnSocketOrAbsent(socket, why)) return nullptr;
+    if (Result<> taken = IsOwnSocketOrAbsent(socket); !taken) return taken.Why();
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, socket.c_str(), socket.string().size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     ::unlink(socket.c_str());
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, SOMAXCONN) != 0) {
-        why = "cannot listen on " + socket.string() + ": " + std::strerror(errno);
+        const int error = errno;
         if (fd >= 0) ::close(fd);
-        return nullptr;
+        return Failure("cannot listen on " + socket.string(), std::strerror(error));
     }
     try {
         return std::unique_ptr<AddService>(new AddService(fd, std::move(handler)));
     } catch (const std::system_error& e) {
         ::close(fd);
-        why = std::string("cannot start the service: ") + e.what();
-        return nullptr;
+        return Failure("cannot start the service", e.what());
     }
 }
 
@@ -292,16 +269,13 @@ bool SendOne(int fd, const std::string& text)
 
 } // namespace
 
-bool SendAddCommands(const fs::path& instanceFolder, const std::vector<std::string>& texts, std::string& why,
-                     int retryMs)
+Result<> SendAddCommands(const fs::path& instanceFolder, const std::vector<std::string>& texts, int retryMs)
 {
     const fs::path socket = ServiceSocketPath(instanceFolder);
-    if (!IsPrivateFolder(instanceFolder, why) || !IsOwnSocketOrAbsent(socket, why)) return false;
+    if (Result<> open = IsPrivateFolder(instanceFolder); !open) return open.Why();
+    if (Result<> taken = IsOwnSocketOrAbsent(socket); !taken) return taken.Why();
     for (const std::string& text : texts) {
-        if (text.size() > kMaxAddCommandBytes) {
-            why = "the paths are too long to hand over";
-            return false;
-        }
+        if (text.size() > kMaxAddCommandBytes) return Failure("the paths are too long to hand over");
         // Each command has the whole time: one that waited for its place leaves the next its own.
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs);
         bool connected = false;
@@ -313,15 +287,14 @@ bool SendAddCommands(const fs::path& instanceFolder, const std::vector<std::stri
             connected = connected || fd >= 0;
             if (fd >= 0 && SendOne(fd, text)) break;
             if (std::chrono::steady_clock::now() >= end) {
-                why = connected ? "the running instance did not take the paths within " + std::to_string(retryMs) +
-                                      " ms"
-                                : "the running instance does not answer on " + socket.string();
-                return false;
+                return Failure(connected ? "the running instance did not take the paths within " +
+                                               std::to_string(retryMs) + " ms"
+                                         : "the running instance does not answer on " + socket.string());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    return true;
+    return {};
 }
 
 InstanceLock::InstanceLock(const fs::path& instanceFolder) : m_folder(instanceFolder)
@@ -332,24 +305,23 @@ InstanceLock::InstanceLock(const fs::path& instanceFolder) : m_folder(instanceFo
         m_anotherRunning = m_checker.IsAnotherRunning();
 }
 
-bool InstanceLock::HandOver(const std::vector<std::string>& texts, std::string& why, int waitMs)
+Result<> InstanceLock::HandOver(const std::vector<std::string>& texts, int waitMs)
 {
-    if (texts.empty() || m_folder.empty()) return false;
+    if (texts.empty()) return Failure("no paths to hand over");
+    if (m_folder.empty()) return Failure("no instance folder");
     const fs::path lockPath = m_folder / kHandOverLockName;
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat info {};
     if (lock.Get() < 0 || ::fstat(lock.Get(), &info) != 0 || info.st_uid != ::geteuid()) {
-        why = lockPath.string() + " cannot be used";
-        return false;
+        return Failure(lockPath.string() + " cannot be used");
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (std::chrono::steady_clock::now() >= end) {
-            why = "no turn to hand over within " + std::to_string(waitMs) + " ms";
-            return false;
+            return Failure("no turn to hand over within " + std::to_string(waitMs) + " ms");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // The turn is ours until the descriptor closes.
-    return SendAddCommands(m_folder, texts, why);
+    return SendAddCommands(m_folder, texts);
 }

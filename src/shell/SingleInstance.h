@@ -13,20 +13,22 @@
 #include <thread>
 #include <vector>
 
+#include "Failure.h"
+
 /// The service name and its one topic, as other starts of the program use them.
 inline constexpr const char* kServiceName = "Parlavox";
 inline constexpr const char* kAddTopic = "ADD";
 /// How long a later start waits for its turn among other later starts.
 inline constexpr int kHandOverWaitMs = 5000;
 
-/// True when path is a folder (not a link) owned by this user that nobody else may enter or
-/// change; otherwise false with the reason in why.
-bool IsPrivateFolder(const std::filesystem::path& path, std::string& why);
+/// Done when path is a folder (not a link) owned by this user that nobody else may enter or
+/// change; otherwise the reason.
+Result<> IsPrivateFolder(const std::filesystem::path& path);
 
 /// The folder for the lock and the socket: "parlavox" in $XDG_RUNTIME_DIR, else
-/// "parlavox-<uid>" in the temporary folder; made with mode 0700 when missing. Empty, with the
-/// reason in why, when it cannot be made or is not private (someone else's, a link, open to others).
-std::filesystem::path PrepareInstanceFolder(std::string& why);
+/// "parlavox-<uid>" in the temporary folder; made with mode 0700 when missing. A failure when it
+/// cannot be made or is not private (someone else's, a link, open to others).
+Result<std::filesystem::path> PrepareInstanceFolder();
 
 /// Receives the data of one "ADD" command on the GUI thread: a path as the file system spells it,
 /// whatever its bytes.
@@ -62,7 +64,7 @@ public:
     AddService& operator=(const AddService&) = delete;
 
 private:
-    friend std::unique_ptr<AddService> StartAddService(const std::filesystem::path&, AddHandler, std::string&);
+    friend Result<std::unique_ptr<AddService>> StartAddService(const std::filesystem::path&, AddHandler);
     AddService(int listening, AddHandler handler);
     void Serve();
 
@@ -76,18 +78,17 @@ private:
 std::filesystem::path ServiceSocketPath(const std::filesystem::path& instanceFolder);
 
 /// Starts the service on the folder's socket. Only the instance that holds the lock may call
-/// this: binding replaces a socket left at the path. Null, with the reason in why, when the
-/// folder is not private, the socket path is something other than a socket of ours, or binding fails.
-std::unique_ptr<AddService> StartAddService(const std::filesystem::path& instanceFolder, AddHandler handler,
-                                            std::string& why);
+/// this: binding replaces a socket left at the path. A failure when the folder is not private, the
+/// socket path is something other than a socket of ours, or binding fails.
+Result<std::unique_ptr<AddService>> StartAddService(const std::filesystem::path& instanceFolder, AddHandler handler);
 
 /// Sends each text as one "ADD" command over the folder's socket and waits for the service to
 /// take it. A command that finds nobody listening, or that the service closes without taking it
-/// (no place, too slow), is sent again on a fresh connection for up to retryMs. True when every
-/// command was taken; false, with the reason in why, when the folder or socket is not private
-/// or a command was not taken in time.
-bool SendAddCommands(const std::filesystem::path& instanceFolder, const std::vector<std::string>& texts,
-                     std::string& why, int retryMs = kHandOverRetryMs);
+/// (no place, too slow), is sent again on a fresh connection for up to retryMs. Done when every
+/// command was taken; a failure when the folder or socket is not private or a command was not
+/// taken in time.
+Result<> SendAddCommands(const std::filesystem::path& instanceFolder, const std::vector<std::string>& texts,
+                         int retryMs = kHandOverRetryMs);
 
 /// The instance lock of a start: either it is the running instance (holds the lock until it is
 /// destroyed), or another instance runs and this start may hand its paths over.
@@ -98,9 +99,9 @@ public:
     bool IsAnotherRunning() const { return m_anotherRunning; }
 
     /// For a later start: waits (at most waitMs) for its turn among later starts on a per-user
-    /// lock file, then sends the texts (SendAddCommands). True when the running instance took
-    /// them all; false, with the reason in why, when the turn did not come or they were not taken.
-    bool HandOver(const std::vector<std::string>& texts, std::string& why, int waitMs = kHandOverWaitMs);
+    /// lock file, then sends the texts (SendAddCommands). Done when the running instance took
+    /// them all; a failure when the turn did not come or they were not taken.
+    Result<> HandOver(const std::vector<std::string>& texts, int waitMs = kHandOverWaitMs);
 
 private:
     std::filesystem::path m_folder;

@@ -32,13 +32,12 @@ TEST(BookVoicing, TheFirstVoiceIsTheDefaultAndALabelNamesAnOfferedVoice)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        VoiceDescriptor voice;
-        std::string error;
-        EXPECT_EQ(voicing.Choose(c.label, voice, error), c.offered);
+        const Result<VoiceDescriptor> voice = voicing.Choose(c.label);
+        EXPECT_EQ(static_cast<bool>(voice), c.offered);
         if (c.offered) {
-            EXPECT_EQ(voice, c.voice);
+            EXPECT_EQ(*voice, c.voice);
         } else {
-            EXPECT_EQ(error, "no voice '" + c.label + "'");
+            EXPECT_EQ(voice.Why().Line(), "no voice '" + c.label + "'");
         }
     }
 }

@@ -419,6 +419,31 @@ TEST_F(ConverterTest, RerunOnlyRendersWhatTheSpokenTextChanged)
     EXPECT_EQ(m_engine.Calls(), 4);
 }
 
+// The converter keeps the one count the front ends show: every fragment is known from the start,
+// and fragments found done count as done but not as spoken (the time left is told from those).
+TEST_F(ConverterTest, ItsBatchProgressKnowsEveryFragmentFromTheStartAndTellsSpokenFromFound)
+{
+    m_converter->SetFragmentSize(2);
+    const uint32_t key = AddBook(u"Delta", Pieces(3));
+    m_engine.Close();
+    m_converter->StartBatch();
+    EXPECT_TRUE(m_converter->Progress().Active());
+    EXPECT_EQ(m_converter->Progress().Total(), 3u);
+    EXPECT_EQ(m_converter->Progress().Book(key).total, 3u);
+    m_engine.Open();
+    while (m_converter->IsRunning()) m_sink.Pump([this](uint64_t id) { m_converter->OnCompletion(id); }, 100);
+    EXPECT_FALSE(m_converter->Progress().Active());
+    EXPECT_EQ(m_converter->Progress().Done(), 3u);
+    EXPECT_EQ(m_converter->Progress().Spoken(), 3u);
+
+    AddBook(u"Delta", Pieces(3));
+    m_converter->StartBatch();
+    EXPECT_FALSE(m_converter->IsRunning());
+    EXPECT_EQ(m_converter->Progress().Done(), 3u);
+    EXPECT_EQ(m_converter->Progress().Total(), 3u);
+    EXPECT_EQ(m_converter->Progress().Spoken(), 0u) << "found done, not spoken";
+}
+
 TEST_F(ConverterTest, ABookChosenVoiceSpeaksItWithThatVoicesDictionaryAndTheBatchRateAndPitch)
 {
     // "Ab" is "Ob" in the other voice's dictionary only.
@@ -461,8 +486,9 @@ TEST_F(ConverterTest, WithoutAVoiceEveryFragmentFailsAndTheBookStaysSayingWhy)
     EXPECT_EQ(m_converter->BookCount(), 1u);
     EXPECT_EQ(Count(FragmentFinished), 2u);
     EXPECT_EQ(Count(AllFinished), 1u) << "the batch ends though the book stays";
-    EXPECT_NE(m_converter->FragmentFailure(key).find("no voice is chosen"), std::string::npos)
-        << m_converter->FragmentFailure(key);
+    ASSERT_NE(m_converter->BookFailure(key), nullptr);
+    EXPECT_NE(m_converter->BookFailure(key)->Line().find("no voice is chosen"), std::string::npos)
+        << m_converter->BookFailure(key)->Line();
     EXPECT_FALSE(fs::exists(BookOutput(m_folder / "out", u"Silent", key, OutputFormat::Fragments).FragmentPath(0)));
 }
 
@@ -495,8 +521,9 @@ TEST_F(ConverterTest, AFailedFragmentKeepsTheBookAndTheNextBatchFillsOnlyTheGap)
     RunBatch();
     EXPECT_EQ(m_converter->BookCount(), 1u);
     EXPECT_TRUE(fs::exists(store));
-    EXPECT_NE(m_converter->FragmentFailure(key).find("could not speak"), std::string::npos)
-        << m_converter->FragmentFailure(key);
+    ASSERT_NE(m_converter->BookFailure(key), nullptr);
+    EXPECT_NE(m_converter->BookFailure(key)->Line().find("could not speak"), std::string::npos)
+        << m_converter->BookFailure(key)->Line();
     EXPECT_EQ(Count(BookFinished), 1u);
     EXPECT_EQ(Count(AllFinished), 1u);
     EXPECT_TRUE(fs::exists(BookOutput(m_folder / "out", u"Gap", key, OutputFormat::Fragments).FragmentPath(0)));

@@ -356,7 +356,7 @@ TEST_F(TagEditorTest, TypedTagsApplyOnEnterOnLeavingTheFieldAndOnClickingAnother
 TEST_F(TagEditorTest, AFailedBookSaysWhyInFullBesideANarrowEditorNamingTheVoiceAsShown)
 {
     AddTaggedBooks({{"One", "", "", "", ""}});
-    Books().Books()[0].failure = "the voice 'SAPI4\\slt' could not speak the text: exit status 3";
+    m_converter->NoteFailure(Books().Books()[0].key, Failure("the voice 'SAPI4\\slt' could not speak the text", "exit status 3"));
     m_page->RebuildList();
     SelectRows({0});
     PumpFor(std::chrono::milliseconds(100));
@@ -378,7 +378,7 @@ TEST_F(TagEditorTest, AFailedBookSaysWhyInFullBesideANarrowEditorNamingTheVoiceA
     SaveScreenshot("tag-editor-failure");
 
     // A book that did not fail says nothing there.
-    Books().Books()[0].failure.clear();
+    m_converter->ForgetFailure(Books().Books()[0].key);
     SelectRows({});
     SelectRows({0});
     EXPECT_FALSE(why->IsShown());

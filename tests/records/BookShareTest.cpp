@@ -29,15 +29,13 @@ TEST(BookShare, ReadsKOfNAndRefusesEverythingElse)
         {"", false, 0, 0},
     };
     for (const auto& c : cases) {
-        BookShare share{5, 9};
-        std::string error;
-        EXPECT_EQ(ParseBookShare(c.text, share, error), c.ok) << c.text;
+        const Result<BookShare> share = ParseBookShare(c.text);
+        EXPECT_EQ(static_cast<bool>(share), c.ok) << c.text;
         if (c.ok) {
-            EXPECT_EQ(share.index, c.index) << c.text;
-            EXPECT_EQ(share.count, c.count) << c.text;
+            EXPECT_EQ(share->index, c.index) << c.text;
+            EXPECT_EQ(share->count, c.count) << c.text;
         } else {
-            EXPECT_EQ(share.index, 5u) << "a refused value changes nothing: " << c.text;
-            EXPECT_NE(error.find(std::string("'") + c.text + "'"), std::string::npos) << error;
+            EXPECT_NE(share.Why().Line().find(std::string("'") + c.text + "'"), std::string::npos) << share.Why().Line();
         }
     }
 }

@@ -170,15 +170,15 @@ TEST_F(FrameFixture, ProgressEventsRelabelTheRowsAndTheEndOfABatchShowsTheOutput
         {BookFinished, tale, 0, tale, "Tale: (1/17)"},
     };
     for (const Step& step : steps) {
-        m_frame->OnProgress(step.event, step.key, step.value);
+        m_frame->GetConverter().Report(step.event, step.key, step.value);
         EXPECT_EQ(RowText(step.row).utf8_string(), step.expected) << "event " << step.event;
     }
 
     m_frame->GetConverter().Books().RemoveBook(tale);
-    m_frame->OnProgress(BookFinished, tale, 0);
+    m_frame->GetConverter().Report(BookFinished, tale, 0);
     EXPECT_EQ(RowText(tale), "(no row)");
 
-    m_frame->OnProgress(AllFinished, 0, 0);
+    m_frame->GetConverter().Report(AllFinished, 0, 0);
     EXPECT_EQ(m_frame->GetNotebook()->GetSelection(), MainFrame::kOutputPageIndex);
     EXPECT_FALSE(m_frame->GetInputPage()->IsBusy());
     EXPECT_TRUE(m_frame->GetStatusText()->GetLabel().empty());
@@ -379,8 +379,8 @@ TEST_F(FrameFixture, AFailureReadsInTheWindowsLanguageWithTheVoiceAsShown)
     const uint32_t key = AddBook("Tale.txt", "Once upon a time.");
     m_frame->GetInputPage()->ShowBookFailure(key, "the voice 'External\\Broken Voice' could not speak the text: exit status 3");
     EXPECT_EQ(RowText(key), wxString::FromUTF8("Tale: не готово: голос External: Broken Voice не смог прочесть текст: exit status 3"));
-    m_frame->GetConverter().Books().Books().back().failure = "x";
-    m_frame->OnProgress(AllFinished, 0, 0);
+    m_frame->GetConverter().NoteFailure(key, Failure("x"));
+    m_frame->GetConverter().Report(AllFinished, 0, 0);
     const wxString status = m_frame->GetStatusText()->GetLabel();
     EXPECT_TRUE(status.Contains(wxString::FromUTF8("«Старт»"))) << status;
     EXPECT_EQ(m_frame->GetStatusText()->GetToolTipText(), status);
@@ -397,8 +397,8 @@ TEST_F(FrameFixture, StopSaysHowFarTheBatchGotAndTheTitleFollowsTheBatch)
     const uint32_t key = AddBook("Tale.txt", "Once upon a time. And then some more.");
     m_frame->OnGo();
     ASSERT_TRUE(m_frame->GetConverter().IsRunning());
-    m_frame->OnProgress(BookStarted, key, 4);
-    m_frame->OnProgress(FragmentFinished, key, PackFragmentValue(4, 0));
+    m_frame->GetConverter().Report(BookStarted, key, 4);
+    m_frame->GetConverter().Report(FragmentFinished, key, PackFragmentValue(4, 0));
     EXPECT_TRUE(m_frame->GetTitle().StartsWith("25%")) << m_frame->GetTitle();
     m_frame->OnGo();
     EXPECT_FALSE(m_frame->GetConverter().IsRunning());

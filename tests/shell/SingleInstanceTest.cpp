@@ -69,18 +69,18 @@ TEST(SingleInstance, OnlyAFolderOfOurOwnThatNobodyElseMayEnterIsTrusted)
     fs::create_directory_symlink(good, link);
     WriteBytes(base / "file", "x");
 
-    std::string why;
-    EXPECT_TRUE(IsPrivateFolder(good, why)) << why;
+    EXPECT_TRUE(IsPrivateFolder(good)) << IsPrivateFolder(good).Why().Line();
     for (const fs::path& bad : {open, groupWritable, link, base / "file", base / "missing"}) {
-        why.clear();
-        EXPECT_FALSE(IsPrivateFolder(bad, why)) << bad;
-        EXPECT_FALSE(why.empty()) << bad;
+        const Result<> checked = IsPrivateFolder(bad);
+        EXPECT_FALSE(checked) << bad;
+        EXPECT_FALSE(checked.Why().Line().empty()) << bad;
     }
     if (::geteuid() == 0) {
         const fs::path foreign = PrivateFolder(base, "foreign");
         ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-        EXPECT_FALSE(IsPrivateFolder(foreign, why));
-        EXPECT_NE(why.find("another user"), std::string::npos) << why;
+        const Result<> checked = IsPrivateFolder(foreign);
+        EXPECT_FALSE(checked);
+        EXPECT_NE(checked.Why().Line().find("another user"), std::string::npos) << checked.Why().Line();
     }
 }
 
@@ -88,40 +88,40 @@ TEST(SingleInstance, PrepareInstanceFolderMakesAPrivateFolderAndRefusesAnOpenOne
 {
     TestFolder runtime;
     ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    std::string why;
-    const fs::path folder = PrepareInstanceFolder(why);
-    EXPECT_EQ(folder, runtime / "parlavox") << why;
+    const Result<fs::path> prepared = PrepareInstanceFolder();
+    ASSERT_TRUE(prepared) << prepared.Why().Line();
+    const fs::path folder = *prepared;
+    EXPECT_EQ(folder, runtime / "parlavox");
     struct stat info {};
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     ::chmod(folder.c_str(), 0777);
-    EXPECT_TRUE(PrepareInstanceFolder(why).empty());
+    EXPECT_FALSE(PrepareInstanceFolder());
     fs::remove(folder);
     fs::create_directory_symlink(runtime / "elsewhere", folder);
-    EXPECT_TRUE(PrepareInstanceFolder(why).empty());
+    EXPECT_FALSE(PrepareInstanceFolder());
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(SingleInstance, TheServiceIsRefusedOnAFolderOrSocketThatIsNotOurs)
 {
     TestFolder base;
-    std::string why;
     const fs::path open = PrivateFolder(base, "open");
     ::chmod(open.c_str(), 0755);
-    EXPECT_EQ(StartAddService(open, {}, why), nullptr);
-    EXPECT_FALSE(SendAddCommands(open, {"/x"}, why, 0));
+    EXPECT_FALSE(StartAddService(open, {}));
+    EXPECT_FALSE(SendAddCommands(open, {"/x"}, 0));
 
     // Something that is not a socket at the socket's path is left alone: binding would remove it.
     const fs::path folder = PrivateFolder(base, "private");
     WriteBytes(ServiceSocketPath(folder), "user data");
-    EXPECT_EQ(StartAddService(folder, {}, why), nullptr);
+    EXPECT_FALSE(StartAddService(folder, {}));
     EXPECT_EQ(ReadBytes(ServiceSocketPath(folder)), "user data");
-    EXPECT_FALSE(SendAddCommands(folder, {"/x"}, why, 0));
+    EXPECT_FALSE(SendAddCommands(folder, {"/x"}, 0));
 
     fs::remove(ServiceSocketPath(folder));
     fs::create_symlink(base / "elsewhere", ServiceSocketPath(folder));
-    EXPECT_EQ(StartAddService(folder, {}, why), nullptr);
+    EXPECT_FALSE(StartAddService(folder, {}));
 
     // A socket left behind by a crash is ours to replace.
     fs::remove(ServiceSocketPath(folder));
@@ -131,7 +131,7 @@ TEST(SingleInstance, TheServiceIsRefusedOnAFolderOrSocketThatIsNotOurs)
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", ServiceSocketPath(folder).c_str());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
-    EXPECT_NE(StartAddService(folder, {}, why), nullptr) << why;
+    EXPECT_TRUE(StartAddService(folder, {}));
 }
 
 // The service as a later start and a hostile client of the same user meet it: whole commands of
@@ -142,17 +142,17 @@ TEST(SingleInstance, TheServiceTakesWholeBoundedAddCommandsAndNoClientHoldsIt)
     TestFolder base;
     const fs::path folder = PrivateFolder(base, "run");
     std::vector<std::string> received;
-    std::string why;
-    std::unique_ptr<AddService> service =
-        StartAddService(folder, [&received](const std::string& text) { received.push_back(text); }, why);
-    ASSERT_NE(service, nullptr) << why;
+    Result<std::unique_ptr<AddService>> started =
+        StartAddService(folder, [&received](const std::string& text) { received.push_back(text); });
+    ASSERT_TRUE(started) << started.Why().Line();
+    std::unique_ptr<AddService> service = std::move(*started);
     const fs::path socket = ServiceSocketPath(folder);
 
     const int silent = ConnectToSocket(socket);
     ASSERT_GE(silent, 0);
     const std::string latin1 = "/home/caf\xe9.txt"; // not UTF-8
-    EXPECT_TRUE(SendAddCommands(folder, {"/home/\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8/a b.txt", latin1, ""}, why, 1000))
-        << why;
+    const Result<> sent = SendAddCommands(folder, {"/home/\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8/a b.txt", latin1, ""}, 1000);
+    EXPECT_TRUE(sent) << sent.Why().Line();
     const struct {
         std::string request;
         const char* reply;
@@ -193,10 +193,10 @@ TEST(SingleInstance, ALaterStartGetsItsPlaceWhateverOtherClientsHold)
     TestFolder base;
     const fs::path folder = PrivateFolder(base, "run");
     std::vector<std::string> received;
-    std::string why;
-    std::unique_ptr<AddService> service =
-        StartAddService(folder, [&received](const std::string& text) { received.push_back(text); }, why);
-    ASSERT_NE(service, nullptr) << why;
+    Result<std::unique_ptr<AddService>> started =
+        StartAddService(folder, [&received](const std::string& text) { received.push_back(text); });
+    ASSERT_TRUE(started) << started.Why().Line();
+    std::unique_ptr<AddService> service = std::move(*started);
     const fs::path socket = ServiceSocketPath(folder);
     const auto occupy = [&socket](size_t count, const std::string& say) {
         std::vector<int> clients;
@@ -213,14 +213,14 @@ TEST(SingleInstance, ALaterStartGetsItsPlaceWhateverOtherClientsHold)
     };
 
     const std::vector<int> silent = occupy(kMaxAddConnections + 8, "");
-    EXPECT_TRUE(SendAddCommands(folder, {"/after silent clients.txt"}, why)) << why;
+    EXPECT_TRUE(SendAddCommands(folder, {"/after silent clients.txt"}));
     release(silent);
 
     // Commands begun and never ended (not even their topic, so that closing them adds nothing):
     // the places are the service's to keep until their time is up.
     const std::vector<int> slow = occupy(kMaxAddConnections, "AD");
     PumpFor(std::chrono::milliseconds(200));
-    EXPECT_TRUE(SendAddCommands(folder, {"/after slow clients.txt"}, why)) << why;
+    EXPECT_TRUE(SendAddCommands(folder, {"/after slow clients.txt"}));
     release(slow);
 
     ASSERT_TRUE(WaitFor([&] { return received.size() >= 2; }, std::chrono::seconds(10)));
@@ -228,6 +228,7 @@ TEST(SingleInstance, ALaterStartGetsItsPlaceWhateverOtherClientsHold)
 
     // Once the instance is gone, the later start gives up after its time and says so.
     service.reset();
-    EXPECT_FALSE(SendAddCommands(folder, {"/too late.txt"}, why, 300));
-    EXPECT_FALSE(why.empty());
+    const Result<> late = SendAddCommands(folder, {"/too late.txt"}, 300);
+    EXPECT_FALSE(late);
+    EXPECT_FALSE(late.Why().Line().empty());
 }

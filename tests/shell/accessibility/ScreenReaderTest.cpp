@@ -97,9 +97,9 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
 {
     const uint32_t tale = AddBook("Tale.txt", "Once upon a time.");
     const uint32_t other = AddBook("Other.txt", "Another book.");
-    m_frame->OnProgress(BookStarted, tale, 17);
-    m_frame->OnProgress(FragmentFinished, tale, PackFragmentValue(17, 0));
-    m_frame->OnProgress(BookStarted, other, 3);
+    m_frame->GetConverter().Report(BookStarted, tale, 17);
+    m_frame->GetConverter().Report(FragmentFinished, tale, PackFragmentValue(17, 0));
+    m_frame->GetConverter().Report(BookStarted, other, 3);
     InputPage* page = m_frame->GetInputPage();
     page->GetList()->SelectRow(1);
     page->OnSelectionChanged();
@@ -138,7 +138,7 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
     }
 
     // A row that changes after it was read is read anew: progress, then why its book failed.
-    m_frame->OnProgress(FragmentFinished, tale, PackFragmentValue(17, 1));
+    m_frame->GetConverter().Report(FragmentFinished, tale, PackFragmentValue(17, 1));
     page->ShowBookFailure(other, "the voice 'SAPI4\\nobody' is not installed");
     objects = ReadWindows();
     const std::vector<Accessible> changed = Cells(objects, PageText(MainFrame::kInputPageIndex));
@@ -151,7 +151,7 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
     EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [&](const Accessible& object) {
         return object.role == "slider" && object.name.find(volume.utf8_string()) != std::string::npos;
     })) << "no slider reads " << volume;
-    m_frame->GetConverter().Books().Books()[1].failure.clear();
+    m_frame->GetConverter().ForgetFailure(m_frame->GetConverter().Books().Books()[1].key);
     page->RebuildList();
 
     // A real voice converts the books; the output list then reads the folder's entries.
