@@ -106,6 +106,8 @@ public:
     bool IsJoin(uint64_t workerId) const;
     /// Speaks the sample sentence of the current voice on a thread nobody waits for.
     void StartPreview() const;
+    /// The same with another voice (a book's), at the current rate and pitch.
+    void StartPreview(const VoiceDescriptor& voice) const;
 
     /// Why a fragment of this listed book ended without audio since the book was last cut: the
     /// first reason, one line naming the path and the system error; empty when none did (or the

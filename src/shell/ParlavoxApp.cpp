@@ -71,10 +71,16 @@ bool ParlavoxApp::OnInit()
     if (m_lock->IsAnotherRunning()) {
         // No window: OnRun ends the start with the status of the hand-over, which a script or a
         // file manager can tell apart from a start that failed.
-        const std::vector<std::string> paths = PathsToAdd(arguments, workingFolder);
+        // Started with nothing to add, the start asks for the running window instead: one
+        // command without a path.
+        std::vector<std::string> paths = PathsToAdd(arguments, workingFolder);
+        const bool onlyShow = paths.empty();
+        if (onlyShow) paths.emplace_back();
         m_handOverStatus = 0;
-        if (!paths.empty() && !m_lock->HandOver(paths, why)) {
-            std::fprintf(stderr, "parlavox: the paths did not reach the running instance: %s\n", why.c_str());
+        if (!m_lock->HandOver(paths, why)) {
+            std::fprintf(stderr, onlyShow ? "parlavox: the running window did not come forward: %s\n"
+                                          : "parlavox: the paths did not reach the running instance: %s\n",
+                         why.c_str());
             m_handOverStatus = 1;
         }
         m_lock.reset();
@@ -94,7 +100,9 @@ bool ParlavoxApp::OnInit()
         m_service = StartAddService(
             m_instanceFolder,
             [target](const std::string& text) {
-                if (target) target->AddPaths({text});
+                if (!target) return;
+                if (text.empty()) target->Present();
+                else target->AddPaths({text});
             },
             why);
         if (!m_service) std::fprintf(stderr, "parlavox: no single-instance service: %s\n", why.c_str());

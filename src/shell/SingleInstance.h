@@ -29,7 +29,7 @@ bool IsPrivateFolder(const std::filesystem::path& path, std::string& why);
 std::filesystem::path PrepareInstanceFolder(std::string& why);
 
 /// Receives the data of one "ADD" command on the GUI thread: a path as the file system spells it,
-/// whatever its bytes.
+/// whatever its bytes, or nothing from a start that had no path and asks for the window.
 using AddHandler = std::function<void(const std::string& text)>;
 
 /// The most bytes one command may hold: a path list of a few MB is plenty.
