@@ -594,3 +594,26 @@ TEST_F(FrameFixture, TheKeyboardReachesEveryControlInLayoutOrderAndTurnsThePages
         EXPECT_EQ(notebook->GetSelection(), page);
     }
 }
+
+// The order the user sorted the job list in comes back with the next start; a list never sorted
+// writes nothing into the settings file.
+TEST_F(FrameFixture, TheJobListsSortOrderIsKeptForTheNextStart)
+{
+    const fs::path settings = TestFrameFolders(m_folder.Path()).settingsFile;
+    const auto closeFrame = [this] {
+        m_frame->Close(true);
+        WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+        m_frame = nullptr;
+    };
+    Open();
+    closeFrame();
+    EXPECT_EQ(ReadBytes(settings).find("JobListSort"), std::string::npos);
+
+    Open();
+    EXPECT_EQ(m_frame->GetInputPage()->GetList()->SortColumn(), -1);
+    m_frame->GetInputPage()->GetList()->SortBy(JobList::kVoice, false);
+    closeFrame();
+    Open();
+    EXPECT_EQ(m_frame->GetInputPage()->GetList()->SortColumn(), static_cast<int>(JobList::kVoice));
+    EXPECT_FALSE(m_frame->GetInputPage()->GetList()->SortAscending());
+}
