@@ -38,7 +38,7 @@ constexpr const char* kFileKindKey = wxTRANSLATE("KindFile");
 constexpr const char* kDateFormat = "%Y-%m-%d %H:%M";
 /// The widths the columns after the name are made with.
 constexpr int kKindWidth = 110;
-constexpr int kLengthWidth = 80;
+constexpr int kLengthWidth = 110;
 constexpr int kSizeWidth = 90;
 constexpr int kDateWidth = 130;
 constexpr const char* kListNameKey = wxTRANSLATE("OutputList");
