@@ -268,6 +268,12 @@ const BookRecord* BookList::FindText(uint32_t textHash, std::u16string_view text
     return nullptr;
 }
 
+std::filesystem::path BookList::SourceOf(uint32_t key) const
+{
+    const auto source = m_sourceByKey.find(key);
+    return source == m_sourceByKey.end() ? std::filesystem::path() : source->second;
+}
+
 void BookList::NoteSameText(const BookRecord& listed)
 {
     // Only a file has a name to tell it by; a pasted text adds nothing when it is listed.

@@ -72,6 +72,9 @@ public:
     void LeaveUnpacked();
     /// The file as the user knows it (see ReadObserver).
     std::filesystem::path ShownPath(const std::filesystem::path& file) const;
+    /// The file a book listed in this run was read from, as the user knows it (see
+    /// ReadObserver); empty for a pasted book and one kept from an earlier run.
+    std::filesystem::path SourceOf(uint32_t key) const;
     /// Why the file being read gives no book (or, for an archive, not all it holds); the last
     /// word counts. A file that adds nothing and says nothing gets a general reason.
     void Refuse(std::string reason) { m_refusal = std::move(reason); }

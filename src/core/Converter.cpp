@@ -505,7 +505,12 @@ void Converter::RemoveDebris(const fs::path& folder)
 
 void Converter::StartPreview() const
 {
-    ::StartPreview(m_registry, m_settings.voice, m_settings.rate, m_settings.pitch);
+    StartPreview(m_settings.voice);
+}
+
+void Converter::StartPreview(const VoiceDescriptor& voice) const
+{
+    ::StartPreview(m_registry, voice, m_settings.rate, m_settings.pitch);
 }
 
 bool Converter::WaitForWorkers(int timeoutMs) const

@@ -116,6 +116,8 @@ public:
     void OnCompletion(uint64_t workerId);
     /// Speaks the sample sentence of the current voice on a thread nobody waits for.
     void StartPreview() const;
+    /// The same with another voice (a book's), at the current rate and pitch.
+    void StartPreview(const VoiceDescriptor& voice) const;
 
     /// Why a fragment of this listed book ended without audio since the book was last cut: the
     /// first reason; null when none did (or the book is not listed). A failed book stays listed,

@@ -114,6 +114,18 @@ public:
         m_row.previews = true;
         return *this;
     }
+    /// This row and the rows below it, until one starts another, are the page's section.
+    Row& In(SettingSection section)
+    {
+        m_row.section = section;
+        return *this;
+    }
+    /// A count, set with a spin button rather than a slider.
+    Row& Counts()
+    {
+        m_row.counts = true;
+        return *this;
+    }
     Row& Option(const char* option, const char* valueName, const char* help, OptionGroup group)
     {
         m_row.option = option;
@@ -160,6 +172,8 @@ std::vector<SettingRow> BuildRows()
         Row(Setting::ThreadCount, "ThreadCount", SettingKind::Slider, Always(2))
             .Range(1, 20)
             .Shown(TranslationKey("ThreadCount"), TranslationKey("Maximum number of work threads"), 6014, 6015)
+            .In(SettingSection::Output)
+            .Counts()
             .Label(Plain)
             .Option("--threads", "N", "fragments spoken at the same time", OptionGroup::Convert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.threadCount = std::max(1, v.number); }),
@@ -167,6 +181,7 @@ std::vector<SettingRow> BuildRows()
             .Range(0, 20)
             .Shown(TranslationKey("FragmentSize"), TranslationKey("Maximum text fragment size (0 - no fragmentation)"),
                    6024, 6025)
+            .Counts()
             .Label(Plain, TranslationKey("KB"))
             .Option("--fragment-size", "KB",
                     "cut books into fragments of about KB x 1024 characters, after a full stop; 0: do not cut",
@@ -209,6 +224,7 @@ std::vector<SettingRow> BuildRows()
             }),
         Row(Setting::Voice, "Voice", SettingKind::Voice, Always(0))
             .Shown(TranslationKey("Voice"), TranslationKey("Current voice"), 6009)
+            .In(SettingSection::Speech)
             .Previews()
             .Option("--voice", "ENGINE\\NAME", "the voice (default: the first voice of 'parlavox-cli voices')",
                     OptionGroup::TextAndConvert),
@@ -238,6 +254,7 @@ std::vector<SettingRow> BuildRows()
         Row(Setting::Volume, "Mp3Vol", SettingKind::Slider, Always(15))
             .Range(kVolumeLow, kVolumeHigh)
             .Shown(TranslationKey("Mp3Volume"), TranslationKey("Sound volume"), 6016, 6017)
+            .In(SettingSection::Sound)
             .Label(Scale)
             .Option("--volume", "POS", "volume; the samples are scaled by 4.0/59 x POS", OptionGroup::Convert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.volumeScale = VolumeScale(v.number); }),
@@ -285,6 +302,7 @@ std::vector<SettingRow> BuildRows()
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.quality = v.number; }),
         Row(Setting::OutputFolder, "OutputDir", SettingKind::Folder, Always(0))
             .Shown(TranslationKey("OutputPath"), TranslationKey("Directory, where output files will be stored"), 6007)
+            .In(SettingSection::Output)
             .Option("--output", "DIR",
                     "where each book gets its folder (default: Parlavox/output in the XDG documents folder, else "
                     "home)",
@@ -329,6 +347,7 @@ std::vector<SettingRow> BuildRows()
         Row(Setting::BookHeader, "BookHeader", SettingKind::Text, {0, 1, 1})
             .DefaultText(TranslationKey("%booktitle%."), TranslationKey("%booktitle%, %bookauthor%."))
             .Shown(TranslationKey("BookHeader"), templateHelp)
+            .In(SettingSection::Announcements)
             .Option("--book-header", "TEXT", "spoken before the first fragment", OptionGroup::TextAndConvert)
             .Applies([](ConversionSettings& s, const SettingValue& v) { s.bookHeader = FromUtf8(v.text); }),
         Row(Setting::FragmentHeader, "FragmentHeader", SettingKind::Text, {0, 1, 1})
@@ -383,8 +402,36 @@ std::vector<SettingRow> BuildRows()
 
 const std::vector<SettingRow>& SettingRows()
 {
-    static const std::vector<SettingRow> rows = BuildRows();
+    static const std::vector<SettingRow> rows = [] {
+        std::vector<SettingRow> built = BuildRows();
+        SettingSection section = SettingSection::Speech;
+        for (SettingRow& row : built) {
+            if (row.section == SettingSection::Count) row.section = section;
+            section = row.section;
+        }
+        return built;
+    }();
     return rows;
+}
+
+std::vector<const SettingRow*> PageOrder()
+{
+    std::vector<const SettingRow*> order;
+    for (size_t section = 0; section < static_cast<size_t>(SettingSection::Count); ++section) {
+        for (const SettingRow& row : SettingRows())
+            if (static_cast<size_t>(row.section) == section) order.push_back(&row);
+    }
+    return order;
+}
+
+const char* SectionCaption(SettingSection section)
+{
+    switch (section) {
+    case SettingSection::Speech: return TranslationKey("SectionSpeech");
+    case SettingSection::Sound: return TranslationKey("SectionSound");
+    case SettingSection::Output: return TranslationKey("SectionOutput");
+    default: return TranslationKey("SectionAnnouncements");
+    }
 }
 
 const SettingRow& RowOf(Setting id)

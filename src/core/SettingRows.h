@@ -7,7 +7,8 @@
 // belongs on the settings page (the table runs top to bottom as the page does): its config.cfg
 // key, caption and tooltip, kind, range, the three defaults, its command-line option and help, and
 // an Applies that writes the value into the ConversionSettings the converter takes. Nothing else
-// needs to change: the page, the file and the command line read the row.
+// needs to change: the page, the file and the command line read the row. The page shows the row
+// in the section of the row above it, unless the row starts another one (.In(...)).
 //
 //     Row(Setting::Chapters, "Chapters", SettingKind::CheckBox, {0, 1, 1})
 //         .Shown(TranslationKey("Chapters"), TranslationKey("One MP3 chapter per chapter of the book"))
@@ -71,6 +72,9 @@ struct SettingDefaults {
     int onCommandLine; ///< the option is not given
 };
 
+/// The settings page's sections, in the page's order.
+enum class SettingSection { Speech, Sound, Output, Announcements, Count };
+
 /// Which subcommands take a setting's option: `text` shows what would be spoken, `convert` speaks.
 enum class OptionGroup { None, TextAndConvert, Convert };
 
@@ -114,6 +118,9 @@ struct SettingRow {
     int labelWindowId = 0;          ///< a slider's value label's identifier; 0: any
     bool spaceAbove = true;         ///< a spacer above the row; rows of one group go without
     bool previews = false;          ///< a change lets the voice speak its sample
+    /// The page's section; a row that names none is in the section of the row above it.
+    SettingSection section = SettingSection::Count;
+    bool counts = false;            ///< a slider's number is a count: a spin button shows it
     std::string (*label)(int number) = nullptr; ///< a slider's value label
     const char* unit = nullptr; ///< translation key of the unit shown after the value label
     /// A slider at 0 is off: the label says so and the command line has --no-NAME for it.
@@ -138,8 +145,12 @@ struct SettingRow {
     void (*apply)(ConversionSettings& settings, const SettingValue& value) = nullptr;
 };
 
-/// Every row, in the settings page's order.
+/// Every row, in the table's order: the order values are loaded in and the command line's.
 const std::vector<SettingRow>& SettingRows();
+/// The rows as the settings page shows them: section by section, in the table's order within each.
+std::vector<const SettingRow*> PageOrder();
+/// The heading of a section on the settings page (a translation key).
+const char* SectionCaption(SettingSection section);
 const SettingRow& RowOf(Setting id);
 
 /// The default of a row kept as a number, for a settings file that exists or not.

@@ -1,10 +1,15 @@
 #include "FolderBrowser.h"
 
+#include <wx/datetime.h>
 #include <wx/dataview.h>
+#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
+
+#include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <system_error>
@@ -13,12 +18,29 @@
 #include <vector>
 
 #include "Accessibility.h"
+#include "BatchProgress.h"
 #include "BookList.h"
+#include "MediaLength.h"
 #include "WxText.h"
 
 namespace {
 
-constexpr const char* kTitleColumnKey = wxTRANSLATE("TitleColumn");
+constexpr const char* kNameColumnKey = wxTRANSLATE("NameColumn");
+constexpr const char* kKindColumnKey = wxTRANSLATE("KindColumn");
+constexpr const char* kLengthColumnKey = wxTRANSLATE("LengthColumn");
+constexpr const char* kSizeColumnKey = wxTRANSLATE("SizeColumn");
+constexpr const char* kDateColumnKey = wxTRANSLATE("DateColumn");
+constexpr const char* kFolderKindKey = wxTRANSLATE("KindFolder");
+constexpr const char* kAudiobookKindKey = wxTRANSLATE("KindAudiobook");
+constexpr const char* kAudioKindKey = wxTRANSLATE("KindAudio");
+constexpr const char* kPlaylistKindKey = wxTRANSLATE("KindPlaylist");
+constexpr const char* kFileKindKey = wxTRANSLATE("KindFile");
+constexpr const char* kDateFormat = "%Y-%m-%d %H:%M";
+/// The widths the columns after the name are made with.
+constexpr int kKindWidth = 110;
+constexpr int kLengthWidth = 110;
+constexpr int kSizeWidth = 90;
+constexpr int kDateWidth = 130;
 constexpr const char* kListNameKey = wxTRANSLATE("OutputList");
 constexpr int kInitialColumnWidth = 300;
 const wxSize kInitialSize(320, 200);
@@ -30,22 +52,56 @@ wxString SeparatorsAsSlash(wxString path)
     return path;
 }
 
-/// The full paths of the folder's entries in natural order of their names ("Book 2" before
-/// "Book 10"), leaving out empty folders (a book that failed before its first file leaves one);
-/// false when the folder cannot be listed (no rights, or it went away meanwhile).
-bool ListFolder(const wxString& folder, std::vector<wxString>& entries)
+/// The extension in small letters, without its dot.
+wxString ExtensionOf(const wxString& path)
+{
+    return path.AfterLast('/').Contains(".") ? path.AfterLast('.').Lower() : wxString();
+}
+
+bool IsAudioExtension(const wxString& extension)
+{
+    for (const char* audio : {"m4b", "m4a", "mp3", "aac", "ogg", "opus", "flac", "wav"}) {
+        if (extension == audio) return true;
+    }
+    return false;
+}
+
+/// What the entry is, in words: a folder, an audiobook, audio, a playlist, or a file of its type.
+wxString KindOf(const FolderEntry& entry)
+{
+    if (entry.folder) return wxGetTranslation(kFolderKindKey);
+    const wxString extension = ExtensionOf(entry.path);
+    if (extension == "m4b") return wxGetTranslation(kAudiobookKindKey);
+    if (IsAudioExtension(extension)) return wxGetTranslation(kAudioKindKey);
+    if (extension == "m3u" || extension == "m3u8") return wxGetTranslation(kPlaylistKindKey);
+    return extension.empty() ? wxGetTranslation(kFileKindKey) : extension.Upper();
+}
+
+/// The folder's entries in natural order of their names ("Book 2" before "Book 10"), leaving
+/// out empty folders (a book that failed before its first file leaves one); false when the
+/// folder cannot be listed (no rights, or it went away meanwhile).
+bool ListFolder(const wxString& folder, std::vector<FolderEntry>& entries)
 {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::directory_iterator it(ToFsPath(folder), error);
     if (error) return false;
-    std::vector<std::pair<WideText, wxString>> found;
+    std::vector<std::pair<WideText, FolderEntry>> found;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) return false;
         std::error_code ignored;
-        if (it->is_directory(ignored) && fs::is_empty(it->path(), ignored)) continue;
+        FolderEntry entry;
+        entry.folder = it->is_directory(ignored);
+        if (entry.folder && fs::is_empty(it->path(), ignored)) continue;
         const wxString name = wxString::FromUTF8(it->path().filename().string());
-        found.emplace_back(ToWideText(name), folder + "/" + name);
+        entry.path = folder + "/" + name;
+        if (!entry.folder) {
+            const uintmax_t size = it->file_size(ignored);
+            entry.size = ignored ? 0 : size;
+        }
+        struct stat info {};
+        if (::stat(it->path().c_str(), &info) == 0) entry.modified = info.st_mtime;
+        found.emplace_back(ToWideText(name), std::move(entry));
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
     for (auto& entry : found) entries.push_back(std::move(entry.second));
@@ -102,10 +158,20 @@ FolderListBrowser::FolderListBrowser(wxWindow* parent, const wxString& folder)
 {
     // A native list: screen readers read its entries.
     m_list = new wxDataViewListCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(kInitialSize),
-                                    wxDV_NO_HEADER | wxDV_HORIZ_RULES | wxDV_MULTIPLE);
+                                    wxDV_HORIZ_RULES | wxDV_MULTIPLE);
     m_list->SetName("listCtrl");
-    m_list->AppendTextColumn(wxGetTranslation(kTitleColumnKey), wxDATAVIEW_CELL_INERT, kInitialColumnWidth,
-                             wxALIGN_LEFT, 0);
+    m_list->AppendTextColumn(wxGetTranslation(kNameColumnKey), wxDATAVIEW_CELL_INERT, kInitialColumnWidth,
+                             wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+    // The name takes what the other columns leave, whenever the list's width changes.
+    gtk_tree_view_column_set_expand(GTK_TREE_VIEW_COLUMN(m_list->GetColumn(0)->GetGtkHandle()), TRUE);
+    m_list->AppendTextColumn(wxGetTranslation(kKindColumnKey), wxDATAVIEW_CELL_INERT, FromDIP(kKindWidth),
+                             wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+    m_list->AppendTextColumn(wxGetTranslation(kLengthColumnKey), wxDATAVIEW_CELL_INERT, FromDIP(kLengthWidth),
+                             wxALIGN_RIGHT, wxDATAVIEW_COL_RESIZABLE);
+    m_list->AppendTextColumn(wxGetTranslation(kSizeColumnKey), wxDATAVIEW_CELL_INERT, FromDIP(kSizeWidth),
+                             wxALIGN_RIGHT, wxDATAVIEW_COL_RESIZABLE);
+    m_list->AppendTextColumn(wxGetTranslation(kDateColumnKey), wxDATAVIEW_CELL_INERT, FromDIP(kDateWidth),
+                             wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
     SetAccessibleName(m_list, wxGetTranslation(kListNameKey));
     SetFolder(folder);
 
@@ -132,7 +198,7 @@ void FolderListBrowser::SetFolder(const wxString& path)
 
 wxString FolderListBrowser::RowPath(int row) const
 {
-    return row >= 0 && static_cast<size_t>(row) < m_paths.size() ? m_paths[row] : wxString();
+    return row >= 0 && static_cast<size_t>(row) < m_entries.size() ? m_entries[row].path : wxString();
 }
 
 void FolderListBrowser::Rescan()
@@ -144,9 +210,9 @@ void FolderListBrowser::Rescan()
 void FolderListBrowser::UpdateRows()
 {
     if (!wxDirExists(m_folder)) return;
-    std::vector<wxString> entries;
+    std::vector<FolderEntry> entries;
     if (!ListFolder(m_folder, entries)) return;
-    if (entries == m_paths) return;
+    if (entries == m_entries) return;
 
     // The rows are laid out anew in the folder's order; the entries selected stay selected.
     std::unordered_set<wxString, wxStringHash> selected;
@@ -154,15 +220,20 @@ void FolderListBrowser::UpdateRows()
     m_list->GetSelections(items);
     for (const wxDataViewItem& item : items) selected.insert(RowPath(m_list->ItemToRow(item)));
     m_list->DeleteAllItems();
-    m_paths = std::move(entries);
-    for (const wxString& path : m_paths) {
-        std::error_code ignored;
-        const bool folder = std::filesystem::is_directory(ToFsPath(path), ignored);
-        wxVector<wxVariant> values(1, wxVariant(ShownEntryName(path.AfterLast('/'), folder)));
+    m_entries = std::move(entries);
+    for (const FolderEntry& entry : m_entries) {
+        wxVector<wxVariant> values;
+        values.push_back(ShownEntryName(entry.path.AfterLast('/'), entry.folder));
+        values.push_back(KindOf(entry));
+        const double seconds = entry.folder ? -1 : Seconds(entry);
+        values.push_back(seconds >= 0 ? wxString(FormatDuration(seconds)) : wxString());
+        values.push_back(entry.folder ? wxString() : wxFileName::GetHumanReadableSize(wxULongLong(entry.size), "0"));
+        values.push_back(entry.modified != 0 ? wxDateTime(static_cast<time_t>(entry.modified)).Format(kDateFormat)
+                                             : wxString());
         m_list->AppendItem(values);
     }
-    for (size_t row = 0; row < m_paths.size(); ++row) {
-        if (selected.count(m_paths[row]) != 0) m_list->SelectRow(static_cast<unsigned>(row));
+    for (size_t row = 0; row < m_entries.size(); ++row) {
+        if (selected.count(m_entries[row].path) != 0) m_list->SelectRow(static_cast<unsigned>(row));
     }
     // Rows that bring a scroll bar narrow the client area without a size event.
     FitColumn();
@@ -176,7 +247,22 @@ void FolderListBrowser::OnSize(wxSizeEvent& event)
 
 void FolderListBrowser::FitColumn()
 {
-    m_list->GetColumn(0)->SetWidth(m_list->GetClientSize().GetWidth());
+    // The name takes what the other columns leave.
+    int others = 0;
+    for (unsigned column = 1; column < m_list->GetColumnCount(); ++column) others += m_list->GetColumn(column)->GetWidth();
+    m_list->GetColumn(0)->SetWidth(std::max(m_list->GetClientSize().GetWidth() - others, FromDIP(kInitialColumnWidth) / 2));
+}
+
+double FolderListBrowser::Seconds(const FolderEntry& entry)
+{
+    if (!IsAudioExtension(ExtensionOf(entry.path))) return -1;
+    // Measured once per version of the file: the list is laid out anew whenever any entry changes.
+    auto& [measured, seconds] = m_lengths[entry.path];
+    if (!(measured == entry)) {
+        measured = entry;
+        seconds = MediaSeconds(ToFsPath(entry.path));
+    }
+    return seconds;
 }
 
 void FolderListBrowser::OnItemActivated(wxDataViewEvent& event)

@@ -6,7 +6,12 @@
 #include <wx/control.h>
 #include <wx/timer.h>
 
+#include <wx/string.h>
+
+#include <cstdint>
 #include <functional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class wxDataViewEvent;
@@ -30,8 +35,22 @@ public:
 /// ("Tale (M4B)"). Other names stay as they are.
 wxString ShownEntryName(const wxString& fileName, bool folder);
 
-/// The list flavour: a one-column list of the folder's entries (files and subfolders that hold
-/// something, not entered) in natural order of their names, re-read every three seconds.
+/// One entry of the folder as the list shows it.
+struct FolderEntry {
+    wxString path;
+    bool folder = false;
+    uintmax_t size = 0;
+    int64_t modified = 0; ///< seconds since 1970; 0 when unknown
+
+    bool operator==(const FolderEntry& o) const
+    {
+        return path == o.path && folder == o.folder && size == o.size && modified == o.modified;
+    }
+};
+
+/// The list flavour: the folder's entries (files and subfolders that hold something, not
+/// entered) in natural order of their names, in columns (name, kind, length, size, date),
+/// re-read every three seconds.
 class FolderListBrowser : public FolderBrowser {
 public:
     static constexpr int kRescanMs = 3000;
@@ -68,10 +87,14 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnItemActivated(wxDataViewEvent& event);
     void FitColumn();
+    /// How long an audio entry plays; -1 for other entries or when it cannot be told.
+    double Seconds(const FolderEntry& entry);
 
     wxDataViewListCtrl* m_list = nullptr;
-    /// The full path of each row, in row order.
-    std::vector<wxString> m_paths;
+    /// The entry of each row, in row order.
+    std::vector<FolderEntry> m_entries;
+    /// The lengths measured so far, each with the entry as it was measured.
+    std::unordered_map<wxString, std::pair<FolderEntry, double>, wxStringHash> m_lengths;
     wxString m_folder;
     wxTimer m_timer;
     std::function<bool(const wxString& path)> m_open;

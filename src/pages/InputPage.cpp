@@ -2,12 +2,15 @@
 
 #include <wx/button.h>
 #include <wx/clipbrd.h>
+#include <wx/combobox.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/intl.h>
+#include <wx/menu.h>
 #include <wx/dataview.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
+#include <wx/textctrl.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 
@@ -22,6 +25,7 @@
 
 #include "BookLanguage.h"
 #include "Converter.h"
+#include "DesktopServices.h"
 #include "Finally.h"
 #include "JobList.h"
 #include "Accessibility.h"
@@ -42,6 +46,15 @@ constexpr const char* kAddDirTipKey = wxTRANSLATE("Adds content of selected dire
 constexpr const char* kClearKey = wxTRANSLATE("Clear");
 constexpr const char* kClearTipKey = wxTRANSLATE("Clears all files from job list");
 constexpr const char* kTitleColumnKey = wxTRANSLATE("TitleColumn");
+constexpr const char* kAuthorColumnKey = wxTRANSLATE("AuthorColumn");
+constexpr const char* kLanguageColumnKey = wxTRANSLATE("LanguageColumn");
+constexpr const char* kVoiceColumnKey = wxTRANSLATE("VoiceColumn");
+constexpr const char* kProgressColumnKey = wxTRANSLATE("ProgressColumn");
+constexpr const char* kRemoveItemKey = wxTRANSLATE("MenuRemove");
+constexpr const char* kShowFileItemKey = wxTRANSLATE("MenuShowFile");
+constexpr const char* kEditTagsItemKey = wxTRANSLATE("MenuEditTags");
+constexpr const char* kChooseVoiceItemKey = wxTRANSLATE("MenuChooseVoice");
+constexpr const char* kCannotShowKey = wxTRANSLATE("CannotShow %s");
 constexpr const char* kListTipKey = wxTRANSLATE("Job list, files to be converted");
 constexpr const char* kListNameKey = wxTRANSLATE("JobList");
 constexpr const char* kTextTitleKey = wxTRANSLATE("TextTitle");
@@ -58,8 +71,6 @@ constexpr const char* kSplitterName = "splitter";
 constexpr const char* kListName = "listCtrl";
 constexpr const char* kFileDialogName = "filedlg";
 constexpr const char* kDirDialogName = "wxDirCtrl";
-constexpr const char* kProgressFormat = "%s: (%d/%d)";
-// After the title and a colon, as the progress is: the title is what stands before the first colon.
 constexpr const char* kFailedKey = wxTRANSLATE("Failed %s");
 constexpr const char* kUnlistedKey = wxTRANSLATE("FoldersNotRead %u %s");
 constexpr const char* kAddingKey = wxTRANSLATE("AddingBooks %u %u");
@@ -70,13 +81,11 @@ constexpr size_t kReadAtOnce = 64;
 constexpr std::chrono::milliseconds kSliceTime(40);
 /// How often the rows catch up while books are being added.
 constexpr std::chrono::milliseconds kRebuildEvery(1000);
-constexpr const char* kRowFormat = "%s [%s, %s]";
 constexpr const char* kUnknownLanguageKey = wxTRANSLATE("UnknownLanguage");
 constexpr const char* kRemovedKey = wxTRANSLATE("BooksRemoved %u");
 constexpr const char* kRestoredKey = wxTRANSLATE("BooksRestored %u");
 /// The store files' extension: the program's own files, not books a person adds.
 constexpr const char* kStoreExtension = ".trf";
-constexpr int kTitleWidth = 400;
 constexpr int kEditorWidth = 260;
 constexpr int kMinPaneWidth = 180;
 
@@ -96,12 +105,10 @@ wxString AnyCasePattern(const std::string& extension)
     return pattern;
 }
 
-/// The row of a book: its title, and why it failed when its last conversion left a gap, in the
-/// window's words.
-wxString RowLabel(const wxString& title, const std::string& failure)
+/// Why a book failed, as its row says it.
+wxString FailureLabel(const std::string& failure)
 {
-    if (failure.empty()) return title;
-    return title + ": " + wxString::Format(wxGetTranslation(kFailedKey), ShownFailure(failure));
+    return failure.empty() ? wxString() : wxString::Format(wxGetTranslation(kFailedKey), ShownFailure(failure));
 }
 
 }  // namespace
@@ -162,8 +169,10 @@ InputPage::InputPage(wxWindow* parent, Converter& converter, wxWindow* frame)
 
     // A native list: screen readers read its rows, their progress and which are selected. Its rows
     // are made as they come into view, so thousands of books are listed at once.
-    m_list = new JobList(m_splitter, kJobListId, wxGetTranslation(kTitleColumnKey), kTitleWidth,
-                         [this](uint32_t key, int row) { return RowText(key, row); });
+    const wxString titles[JobList::kColumnCount] = {
+        wxGetTranslation(kTitleColumnKey), wxGetTranslation(kAuthorColumnKey), wxGetTranslation(kLanguageColumnKey),
+        wxGetTranslation(kVoiceColumnKey), wxGetTranslation(kProgressColumnKey)};
+    m_list = new JobList(m_splitter, kJobListId, titles, [this](uint32_t key, int row) { return RowText(key, row); });
     m_list->SetName(kListName);
     m_list->SetToolTip(wxGetTranslation(kListTipKey));
     SetAccessibleName(m_list, wxGetTranslation(kListNameKey));
@@ -173,6 +182,9 @@ InputPage::InputPage(wxWindow* parent, Converter& converter, wxWindow* frame)
     m_list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent& event) {
         event.Skip();
         if (!m_quietSelection) OnSelectionChanged();
+    });
+    m_list->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent& event) {
+        ShowRowMenu(m_list->ItemToRow(event.GetItem()));
     });
 
     m_editor = new TagEditor(m_splitter, converter);
@@ -288,14 +300,16 @@ void InputPage::TellSameTexts()
     m_notice(wxString::Format(wxGetTranslation(kSameTextKey), static_cast<unsigned>(same.size()), same.front()));
 }
 
-wxString BookRowLabel(const BookRecord& book, const VoiceDescriptor& voice, int done, int total)
+JobRowText BookRowText(const BookRecord& book, const VoiceDescriptor& voice, const std::string& failure)
 {
-    const wxString language = book.language.empty() || book.language == kUnknownLanguage
-                                  ? wxGetTranslation(kUnknownLanguageKey)
-                                  : wxString::FromUTF8(book.language);
-    const wxString label =
-        wxString::Format(kRowFormat, ToWx(book.title), language, ShownVoice(voice));
-    return total >= 0 ? wxString::Format(kProgressFormat, label, done, total) : label;
+    JobRowText text;
+    text.title = ToWx(book.title);
+    text.author = ToWx(book.author);
+    text.language = book.language.empty() || book.language == kUnknownLanguage ? wxGetTranslation(kUnknownLanguageKey)
+                                                                               : wxString::FromUTF8(book.language);
+    text.voice = ShownVoice(voice);
+    text.failure = FailureLabel(failure);
+    return text;
 }
 
 void InputPage::RebuildList()
@@ -334,7 +348,7 @@ std::vector<uint32_t> InputPage::ListedKeys() const
     return keys;
 }
 
-wxString InputPage::RowText(uint32_t key, int row) const
+JobRowText InputPage::RowText(uint32_t key, int row) const
 {
     // Rows follow the book list: the book is nearly always found where its row is.
     const std::vector<BookRecord>& books = m_converter.Books().Books();
@@ -342,52 +356,85 @@ wxString InputPage::RowText(uint32_t key, int row) const
                                  ? &books[row]
                                  : m_converter.Books().FindBook(key);
     // A row whose book just left the list and is about to go shows nothing.
-    if (book == nullptr) return wxString();
+    if (book == nullptr) return JobRowText();
     const Failure* failure = m_converter.BookFailure(key);
-    return RowLabel(BookRowLabel(*book, m_converter.VoiceFor(*book)), failure ? failure->Line() : std::string());
+    return BookRowText(*book, m_converter.VoiceFor(*book), failure ? failure->Line() : std::string());
 }
 
 void InputPage::ShowBookProgress(uint32_t key, int done, int total)
 {
     const int row = FindRow(key);
-    const BookRecord* book = m_converter.Books().FindBook(key);
-    if (row < 0 || book == nullptr) return;
-    m_list->SetTextValue(BookRowLabel(*book, m_converter.VoiceFor(*book), done, total), row, 0);
+    if (row >= 0) m_list->SetProgress(row, done, total);
 }
 
 void InputPage::RefreshLabels()
 {
-    for (int row = 0; row < m_list->GetItemCount(); ++row) {
-        // A text not made yet will be made with the voice that speaks the book then.
-        const wxString text = m_list->MadeText(row);
-        if (text.empty()) continue;
-        const BookRecord* book = m_converter.Books().FindBook(RowKey(row));
-        if (book == nullptr) continue;
-        // The progress a row shows ends it: ": (done/total)".
-        long done = 0, total = -1;
-        const size_t open = text.rfind(": (");
-        if (open != wxString::npos && text.EndsWith(")")) {
-            const wxString numbers = text.Mid(open + 3, text.length() - open - 4);
-            if (!numbers.BeforeFirst('/').ToLong(&done) || !numbers.AfterFirst('/').ToLong(&total)) total = -1;
-        }
-        if (total < 0) {
-            m_list->ForgetText(row);
-            continue;
-        }
-        const wxString label =
-            BookRowLabel(*book, m_converter.VoiceFor(*book), static_cast<int>(done), static_cast<int>(total));
-        if (label != text) m_list->SetTextValue(label, row, 0);
-    }
+    // A row not made yet will be made with the voice that speaks the book then.
+    m_list->RenewMadeTexts();
 }
 
 void InputPage::ShowBookFailure(uint32_t key, const std::string& reason)
 {
     const int row = FindRow(key);
+    if (row >= 0) m_list->SetFailure(row, FailureLabel(reason));
+}
+
+void InputPage::ShowRowMenu(int row)
+{
     if (row < 0) return;
-    const BookRecord* book = m_converter.Books().FindBook(key);
-    const wxString head = book != nullptr ? BookRowLabel(*book, m_converter.VoiceFor(*book))
-                                          : m_list->MadeText(row).BeforeFirst(':');
-    m_list->SetTextValue(RowLabel(head, reason), row, 0);
+    // The menu acts on the row it opened on, with the rows selected with it.
+    if (!m_list->IsRowSelected(row)) {
+        m_quietSelection = true;
+        m_list->UnselectAll();
+        m_list->SelectRow(row);
+        m_list->SetCurrentItem(m_list->RowToItem(row));
+        m_quietSelection = false;
+        OnSelectionChanged();
+    }
+    const uint32_t key = RowKey(row);
+    wxMenu menu;
+    menu.Append(kRemoveItemId, wxGetTranslation(kRemoveItemKey))->Enable(!m_busy);
+    menu.Append(kShowFileItemId, wxGetTranslation(kShowFileItemKey))->Enable(!SourceFile(key).empty());
+    menu.AppendSeparator();
+    menu.Append(kEditTagsItemId, wxGetTranslation(kEditTagsItemKey));
+    menu.Append(kChooseVoiceItemId, wxGetTranslation(kChooseVoiceItemKey));
+    menu.Bind(wxEVT_MENU, [this, key](wxCommandEvent& event) { OnRowMenu(event.GetId(), key); });
+    m_list->PopupMenu(&menu);
+}
+
+void InputPage::OnRowMenu(int id, uint32_t key)
+{
+    switch (id) {
+    case kRemoveItemId:
+        if (m_busy) return;
+        RemoveBooks(SelectedKeys());
+        OnSelectionChanged();
+        break;
+    case kShowFileItemId: {
+        const wxString file = SourceFile(key);
+        if (!file.empty() && !ShowInFileManager(file) && m_notice)
+            m_notice(wxString::Format(wxGetTranslation(kCannotShowKey), file));
+        break;
+    }
+    case kEditTagsItemId:
+        if (m_editor->IsShown()) m_editor->FieldControl(TagEditor::Title)->SetFocus();
+        break;
+    case kChooseVoiceItemId:
+        if (m_editor->IsShown()) m_editor->VoiceControl()->SetFocus();
+        break;
+    default: break;
+    }
+}
+
+wxString InputPage::SourceFile(uint32_t key) const
+{
+    // A book read from inside an archive is shown by the archive.
+    std::error_code ec;
+    for (fs::path path = m_converter.Books().SourceOf(key); !path.empty(); path = path.parent_path()) {
+        if (fs::is_regular_file(path, ec)) return ToWx(FromUtf8(path.string()));
+        if (path == path.parent_path()) break;
+    }
+    return wxString();
 }
 
 void InputPage::RemoveFinishedBook(uint32_t key)

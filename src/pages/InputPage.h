@@ -16,10 +16,10 @@
 #include <memory>
 #include <vector>
 
+#include "JobList.h"
 #include "Records.h"
 
 class Converter;
-class JobList;
 class TagEditor;
 struct VoiceDescriptor;
 class wxButton;
@@ -39,15 +39,18 @@ enum InputPageIds {
 /// matched in any letter case. Translated through the catalog.
 wxString KnownFormatsWildcard();
 
-/// The text of a book's row: its title, then its language and the voice that speaks it in
-/// brackets ("Tale [ru, SAPI5\\Russian]"). With progress (total of 0 or more) ": (%d/%d)" follows
-/// the brackets ("Tale [ru, SAPI5\\Russian]: (3/17)"). GUI thread.
-wxString BookRowLabel(const BookRecord& book, const VoiceDescriptor& voice, int done = 0, int total = -1);
+/// What a book's row shows of it: title, author, language, the voice that speaks it (as the
+/// window names voices) and why its last conversion failed (failure, empty: it did not). GUI
+/// thread.
+JobRowText BookRowText(const BookRecord& book, const VoiceDescriptor& voice, const std::string& failure);
 
 /// Everything runs on the GUI thread. The page holds no book data: the converter's book list is
 /// the model, and the rows are rebuilt from it after every change.
 class InputPage : public wxPanel {
 public:
+    /// The items of a row's context menu.
+    enum RowMenuIds { kRemoveItemId = wxID_HIGHEST + 1, kShowFileItemId, kEditTagsItemId, kChooseVoiceItemId };
+
     InputPage(wxWindow* parent, Converter& converter, wxWindow* frame);
     /// The list goes first: it asks the page for its rows' texts until it is gone.
     ~InputPage() override;
@@ -74,15 +77,15 @@ public:
     void ListNewBooks();
     /// True while handed-over files wait to be read.
     bool IsAdding() const { return !m_toAdd.empty(); }
-    /// Relabels the book's row with its progress (BookRowLabel); nothing when the book has no row.
+    /// Shows the book's progress in its row; nothing when the book has no row.
     void ShowBookProgress(uint32_t key, int done, int total);
     /// Relabels every row with the voice that speaks its book now (the settings may have
     /// changed it), keeping the progress a row shows.
     void RefreshLabels();
     /// Removes the book's row when the book has left the book list.
     void RemoveFinishedBook(uint32_t key);
-    /// Relabels the book's row "title: failed: reason" (the reason as the pipeline gives it, shown
-    /// in the window's words); nothing when the book has no row.
+    /// Shows in the book's row why it failed (the reason as the pipeline gives it, shown in the
+    /// window's words); nothing when the book has no row.
     void ShowBookFailure(uint32_t key, const std::string& reason);
     /// While busy the list's keys do nothing and Clear is disabled. A batch starting ends what
     /// Undo could bring back.
@@ -104,6 +107,14 @@ public:
     void OnClear();
     /// Shows the tag editor beside the list while rows are selected, hides it otherwise.
     void OnSelectionChanged();
+    /// The context menu of a row (selected alone first unless it was selected): Remove, Show
+    /// file in the file manager, Edit tags, Choose voice.
+    void ShowRowMenu(int row);
+    /// What the menu's item does, for the book whose row it opened on.
+    void OnRowMenu(int id, uint32_t key);
+    /// The existing file the book was read from (the archive for a book inside one); empty when
+    /// it is not known or gone.
+    wxString SourceFile(uint32_t key) const;
 
     /// The add-files dialog as the page shows it (for a look at its settings).
     std::unique_ptr<wxFileDialog> CreateFileDialog();
@@ -139,7 +150,7 @@ private:
     /// The keys of the listed books, in the book list's order.
     std::vector<uint32_t> ListedKeys() const;
     /// The text of a book's row as the book stands now (the list asks for it when it shows the row).
-    wxString RowText(uint32_t key, int row) const;
+    JobRowText RowText(uint32_t key, int row) const;
     int FindRow(uint32_t key) const;
     void DeleteRow(int row);
     /// Takes the books out of the book list, kept for Undo, and tells how many went.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -156,6 +157,31 @@ bool RestoreWindowPlacement(const wxString& path, wxTopLevelWindow& window)
     // whole settings page, so a window made smaller came back large.
     window.SetSize(rect);
     if (fields.RestoreField("Maximized", &maximized) && maximized != 0) window.Maximize();
+    return true;
+}
+
+bool SaveListSort(const wxString& path, const wxString& key, int column, bool ascending)
+{
+    if (!SettingsFileProblem(path).empty()) return false;
+    wxLogNull quiet;
+    const std::unique_ptr<wxFileConfig> config = OpenSettings(path);
+    if (column < 0 && !config->HasEntry(key)) return true;
+    // One number: the column counted from 1, negative for the other way round, 0 for none.
+    const long stored = column < 0 ? 0 : (column + 1) * (ascending ? 1 : -1);
+    return config->Write(key, stored) && config->Flush();
+}
+
+bool ReadListSort(const wxString& path, const wxString& key, int& column, bool& ascending)
+{
+    column = -1;
+    ascending = true;
+    if (!wxFileExists(path)) return false;
+    wxLogNull quiet;
+    const std::unique_ptr<wxFileConfig> config = OpenSettings(path);
+    long stored = 0;
+    if (!config->Read(key, &stored) || stored == 0) return false;
+    column = static_cast<int>(std::labs(stored)) - 1;
+    ascending = stored > 0;
     return true;
 }
 

@@ -35,3 +35,10 @@ bool SaveWindowPlacement(const wxString& path, const wxTopLevelWindow& window);
 /// Puts the window where SaveWindowPlacement found it; false (the window left as it is) when the
 /// file holds no placement, or one that no screen shows. GUI thread.
 bool RestoreWindowPlacement(const wxString& path, wxTopLevelWindow& window);
+
+/// Writes the order a list's rows are sorted in (the column, -1 for none, and which way) under
+/// the key, keeping every other line; a list never sorted writes nothing. False when it cannot
+/// be written. GUI thread.
+bool SaveListSort(const wxString& path, const wxString& key, int column, bool ascending);
+/// The order SaveListSort wrote under the key; false (column -1) when the file holds none.
+bool ReadListSort(const wxString& path, const wxString& key, int& column, bool& ascending);

@@ -5,7 +5,9 @@
 #include <wx/display.h>
 #include <wx/filepicker.h>
 #include <wx/sizer.h>
+#include <wx/button.h>
 #include <wx/slider.h>
+#include <wx/spinctrl.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -35,6 +37,13 @@ constexpr const char* kChoiceName = "choice";
 constexpr const char* kPanelName = "panel";
 
 constexpr const char* kSelectDirectoryKey = wxTRANSLATE("Select a directory");
+constexpr const char* kPreviewKey = wxTRANSLATE("Preview");
+constexpr const char* kPreviewTipKey = wxTRANSLATE("PreviewTip");
+constexpr const char* kSpinName = "spinCtrl";
+constexpr const char* kButtonName = "button";
+/// Room above a section's heading, and between the heading and its first row.
+constexpr int kSectionGap = 10;
+constexpr int kHeadingGap = 4;
 
 constexpr int kSpacer = 2;
 constexpr int kMargin = 8;
@@ -99,6 +108,12 @@ void PreviewTimer::Arm()
     m_stamp = TickCountMs();
 }
 
+void PreviewTimer::SpeakNow()
+{
+    m_armed = false;
+    if (m_preview) m_preview();
+}
+
 void PreviewTimer::Notify()
 {
     // Unsigned difference: right across the wrap of the 32-bit tick count too.
@@ -117,10 +132,32 @@ SettingsPage::SettingsPage(wxWindow* parent, const wxString& defaultOutputFolder
       m_converter(converter),
       m_outputPage(outputPage)
 {
-    // Controls are created in the rows' order, which is also the keyboard's order through them.
-    // Sliders stand at their defaults until the settings file is loaded.
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    for (const SettingRow& row : SettingRows()) AddRow(sizer, row);
+    // Controls are created in the page's order, section by section, which is also the keyboard's
+    // order through them. Sliders stand at their defaults until the settings file is loaded. The
+    // first half of the sections stand in a column on the left, the rest on the right: one
+    // column would be taller than most screens.
+    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+    wxBoxSizer* columns[] = {new wxBoxSizer(wxVERTICAL), new wxBoxSizer(wxVERTICAL)};
+    sizer->Add(columns[0], 1, wxEXPAND | wxRIGHT, FromDIP(2 * kMargin));
+    sizer->Add(columns[1], 1, wxEXPAND);
+    constexpr size_t kLeftSections = static_cast<size_t>(SettingSection::Count) / 2;
+    SettingSection section = SettingSection::Count;
+    for (const SettingRow* row : PageOrder()) {
+        wxSizer* column = columns[static_cast<size_t>(row->section) < kLeftSections ? 0 : 1];
+        if (row->section != section) {
+            section = row->section;
+            if (!column->IsEmpty()) column->AddSpacer(FromDIP(kSectionGap));
+            auto* heading = new wxStaticText(this, wxID_ANY, wxGetTranslation(SectionCaption(section)),
+                                             wxDefaultPosition, wxDefaultSize, 0, kStaticTextName);
+            heading->SetFont(heading->GetFont().Bold());
+            // Measured again in its bold face: the size it was made with cuts the last letter.
+            heading->InvalidateBestSize();
+            heading->SetInitialSize();
+            column->Add(heading, 0, wxEXPAND | wxTOP, FromDIP(kHeadingGap));
+            column->AddSpacer(FromDIP(kHeadingGap));
+        }
+        AddRow(column, *row);
+    }
     // A margin keeps captions and fields off the window's edges.
     auto* margin = new wxBoxSizer(wxVERTICAL);
     margin->Add(sizer, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
@@ -182,7 +219,7 @@ void SettingsPage::OnSliderWheel(wxMouseEvent& event)
 
 void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
 {
-    if (row.spaceAbove) AddSpacer(sizer);
+    if (row.spaceAbove && !sizer->IsEmpty()) AddSpacer(sizer);
     const wxString caption = wxGetTranslation(row.caption);
     const wxWindowID id = IdOf(row.windowId);
     wxWindow* control = nullptr;
@@ -198,6 +235,14 @@ void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
                                                 wxDefaultSize, 0, kStaticTextName);
         captionRow->Add(m_labels[At(row.id)], 0);
         sizer->Add(captionRow, 0, wxEXPAND);
+        if (row.counts) {
+            // A count is typed or stepped; a slider would stand for an amount.
+            auto* spin = new wxSpinCtrl(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                        wxSP_ARROW_KEYS, row.min, row.max, row.defaults.forNewUser, kSpinName);
+            spin->Bind(wxEVT_SPINCTRL, [this, setting = row.id](wxSpinEvent&) { OnChange(setting); });
+            control = spin;
+            break;
+        }
         control = new wxSlider(this, id, row.defaults.forNewUser, row.min, row.max, wxDefaultPosition,
                                wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, kSliderName);
         control->Bind(wxEVT_SLIDER, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
@@ -235,6 +280,13 @@ void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
         MakeChoiceBox(box);
         control = box;
         control->Bind(wxEVT_COMBOBOX, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
+        // Beside the voice, a button that lets it speak its sample now.
+        m_previewButton = new wxButton(this, wxID_ANY, wxGetTranslation(kPreviewKey), wxDefaultPosition,
+                                       wxDefaultSize, 0, wxDefaultValidator, kButtonName);
+        m_previewButton->SetToolTip(wxGetTranslation(kPreviewTipKey));
+        m_previewButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+            if (m_preview) m_preview->SpeakNow();
+        });
         break;
     }
     case SettingKind::Folder: {
@@ -258,14 +310,27 @@ void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
     // A slider reads as "Rate, +5": named by its caption, its value beside it.
     if (m_labels[At(row.id)]) TieCaption(m_labels[At(row.id)], control);
     // A check box as wide as its label: stretched across the page, a click far right of the
-    // label would toggle it.
-    sizer->Add(control, 0, row.kind == SettingKind::CheckBox ? int(wxALIGN_LEFT) : int(wxEXPAND));
+    // label would toggle it. A spin button is as wide as its numbers.
+    if (row.kind == SettingKind::Voice) {
+        auto* voiceRow = new wxBoxSizer(wxHORIZONTAL);
+        voiceRow->Add(control, 1, wxALIGN_CENTER_VERTICAL);
+        voiceRow->Add(m_previewButton, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(6));
+        sizer->Add(voiceRow, 0, wxEXPAND);
+    } else {
+        const bool narrow = row.kind == SettingKind::CheckBox || row.counts;
+        sizer->Add(control, 0, narrow ? int(wxALIGN_LEFT) : int(wxEXPAND));
+    }
     m_controls[At(row.id)] = control;
 }
 
 wxSlider* SettingsPage::GetSliderControl(Setting id) const
 {
-    return static_cast<wxSlider*>(GetControl(id));
+    return RowOf(id).counts ? nullptr : static_cast<wxSlider*>(GetControl(id));
+}
+
+wxSpinCtrl* SettingsPage::GetSpinControl(Setting id) const
+{
+    return RowOf(id).counts ? static_cast<wxSpinCtrl*>(GetControl(id)) : nullptr;
 }
 
 wxComboBox* SettingsPage::GetVoiceList() const
@@ -305,7 +370,9 @@ SettingValue SettingsPage::Value(Setting id) const
 {
     SettingValue value;
     switch (RowOf(id).kind) {
-    case SettingKind::Slider: value.number = GetSliderControl(id)->GetValue(); break;
+    case SettingKind::Slider:
+        value.number = RowOf(id).counts ? GetSpinControl(id)->GetValue() : GetSliderControl(id)->GetValue();
+        break;
     case SettingKind::CheckBox: value.number = static_cast<wxCheckBox*>(GetControl(id))->GetValue() ? 1 : 0; break;
     case SettingKind::Choice: value.number = static_cast<wxComboBox*>(GetControl(id))->GetSelection(); break;
     case SettingKind::Text: value.text = TemplateField(id)->GetValue().utf8_string(); break;
@@ -328,7 +395,10 @@ void SettingsPage::Put(Setting id, const SettingValue& value)
     // A number out of range moves to the nearer end, as a slider takes it.
     const int number = row.min < row.max ? std::clamp(value.number, row.min, row.max) : value.number;
     switch (row.kind) {
-    case SettingKind::Slider: GetSliderControl(id)->SetValue(number); break;
+    case SettingKind::Slider:
+        if (row.counts) GetSpinControl(id)->SetValue(number);
+        else GetSliderControl(id)->SetValue(number);
+        break;
     case SettingKind::CheckBox: static_cast<wxCheckBox*>(GetControl(id))->SetValue(number != 0); break;
     case SettingKind::Choice: static_cast<wxComboBox*>(GetControl(id))->SetSelection(number); break;
     case SettingKind::Text: TemplateField(id)->ChangeValue(wxString::FromUTF8(value.text)); break;

@@ -20,7 +20,9 @@ class wxComboBox;
 class wxDirPickerCtrl;
 class wxSizer;
 class wxMouseEvent;
+class wxButton;
 class wxSlider;
+class wxSpinCtrl;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -36,6 +38,8 @@ public:
 
     /// Moves the quiet time's start to now.
     void Arm();
+    /// Speaks the sample at once (the Preview button), and not again when the quiet time ends.
+    void SpeakNow();
     void Notify() override;
 
     void SetPreview(std::function<void()> preview) { m_preview = std::move(preview); }
@@ -46,8 +50,8 @@ private:
     uint32_t m_stamp = 0;
 };
 
-/// The notebook's settings page: one control per setting row (SettingRows.h), in the table's
-/// order. Builds its controls, then loads the settings file, which hands every value to the
+/// The notebook's settings page: one control per setting row (SettingRows.h), under the headings
+/// of their sections, in the table's order within each. Builds its controls, then loads the settings file, which hands every value to the
 /// converter; the destructor saves it. GUI thread only.
 class SettingsPage : public wxScrolledWindow {
 public:
@@ -68,10 +72,15 @@ public:
     /// Replaces what the preview timer calls (the converter's StartPreview): for tests.
     void SetPreviewAction(std::function<void()> preview);
 
-    /// The control of a setting: a wxSlider, wxCheckBox, wxTextCtrl, a read-only wxComboBox (a
-    /// choice, the voice) or wxDirPickerCtrl (the folder), as its row's kind says.
+    /// The control of a setting: a wxSlider (a wxSpinCtrl for a count), wxCheckBox, wxTextCtrl, a
+    /// read-only wxComboBox (a choice, the voice) or wxDirPickerCtrl (the folder), as its row says.
     wxWindow* GetControl(Setting id) const { return m_controls[static_cast<size_t>(id)]; }
+    /// A slider's control; null for a count.
     wxSlider* GetSliderControl(Setting id) const;
+    /// A count's control; null for other settings.
+    wxSpinCtrl* GetSpinControl(Setting id) const;
+    /// The button beside the voice that speaks the sample.
+    wxButton* GetPreviewButton() const { return m_previewButton; }
     /// A slider's value label.
     wxStaticText* GetValueLabel(Setting id) const { return m_labels[static_cast<size_t>(id)]; }
     wxComboBox* GetVoiceList() const;
@@ -104,6 +113,7 @@ private:
     std::array<wxStaticText*, kSettingCount> m_labels{};
     wxString m_settingsFilePath;
     std::unique_ptr<PreviewTimer> m_preview;
+    wxButton* m_previewButton = nullptr;
     /// Wheel rotation over the sliders not yet turned into whole lines (smooth scrolling sends
     /// fractions of a step).
     int m_wheel = 0;

@@ -33,6 +33,8 @@ constexpr const char* kLabelKeys[TagEditor::FieldCount] = {
 constexpr int kDescriptionLines = 3;
 constexpr const char* kVoiceKey = wxTRANSLATE("VoiceTag");
 constexpr const char* kAutomaticKey = wxTRANSLATE("Automatic");
+constexpr const char* kPreviewKey = wxTRANSLATE("Preview");
+constexpr const char* kPreviewTipKey = wxTRANSLATE("PreviewTip");
 constexpr const char* kFailedKey = wxTRANSLATE("Failed %s");
 constexpr const char* kPanelName = "panel";
 constexpr const char* kComboBoxName = "comboBox";
@@ -143,7 +145,19 @@ TagEditor::TagEditor(wxWindow* parent, Converter& converter)
         return ShownVoice(a).CmpNoCase(ShownVoice(b)) < 0;
     });
     for (const VoiceDescriptor& voice : listed) VoicePosition(voice);
-    sizer->Add(m_voice, 0, wxEXPAND | wxLEFT | wxRIGHT, kMargin);
+    // Beside the voice, a button that lets it speak its sample.
+    m_previewButton = new wxButton(this, wxID_ANY, wxGetTranslation(kPreviewKey), wxDefaultPosition, wxDefaultSize,
+                                   0, wxDefaultValidator, kButtonName);
+    m_previewButton->SetToolTip(wxGetTranslation(kPreviewTipKey));
+    m_previewButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        const VoiceDescriptor voice = PreviewVoice();
+        if (m_previewAction) m_previewAction(voice);
+        else m_converter.StartPreview(voice);
+    });
+    auto* voiceRow = new wxBoxSizer(wxHORIZONTAL);
+    voiceRow->Add(m_voice, 1, wxALIGN_CENTER_VERTICAL);
+    voiceRow->Add(m_previewButton, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, kMargin);
+    sizer->Add(voiceRow, 0, wxEXPAND | wxLEFT | wxRIGHT, kMargin);
     sizer->Add(8, 8);
     m_saveButton = new wxButton(this, wxID_ANY, wxGetTranslation(kSaveKey), wxDefaultPosition, wxDefaultSize, 0,
                                 wxDefaultValidator, kButtonName);
@@ -163,6 +177,15 @@ TagEditor::TagEditor(wxWindow* parent, Converter& converter)
     m_normalBackground = m_fields[Title]->GetBackgroundColour();
     m_normalForeground = m_fields[Title]->GetForegroundColour();
     Hide();
+}
+
+VoiceDescriptor TagEditor::PreviewVoice() const
+{
+    // The voice chosen; for "Automatic" or voices that differ, the one the first book gets.
+    const int position = m_voice->GetSelection();
+    if (position > 0) return m_voices.at(static_cast<size_t>(position));
+    const BookRecord* book = m_selection.empty() ? nullptr : m_converter.Books().FindBook(m_selection.front());
+    return book != nullptr ? m_converter.VoiceFor(*book) : m_converter.Settings().voice;
 }
 
 void TagEditor::SetBooks(const std::vector<uint32_t>& keys)

@@ -10,6 +10,7 @@
 #include <wx/scrolwin.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Records.h"
@@ -51,6 +52,13 @@ public:
     /// The voice at a position of the voice choice; an empty voice for "Automatic".
     const VoiceDescriptor& VoiceAt(int position) const { return m_voices.at(static_cast<size_t>(position)); }
     wxButton* SaveButton() const { return m_saveButton; }
+    /// The button beside the voice that speaks the sample with PreviewVoice.
+    wxButton* PreviewButton() const { return m_previewButton; }
+    /// The voice chosen; for "Automatic" or voices that differ, the voice the first selected book
+    /// gets.
+    VoiceDescriptor PreviewVoice() const;
+    /// Replaces what Preview calls (the converter's StartPreview with the voice): for tests.
+    void SetPreviewAction(std::function<void(const VoiceDescriptor&)> action) { m_previewAction = std::move(action); }
     /// Why the one selected book failed; hidden when it did not (or several are selected).
     wxStaticText* FailureText() const { return m_failure; }
     /// Background and text colour of a field whose values differ among the selected books.
@@ -74,6 +82,8 @@ private:
     std::vector<VoiceDescriptor> m_voices; // per position of the choice
     bool m_voiceChosen = false;            // by the user since the last SetBooks
     wxButton* m_saveButton = nullptr;
+    wxButton* m_previewButton = nullptr;
+    std::function<void(const VoiceDescriptor&)> m_previewAction;
     wxStaticText* m_failure = nullptr;
     int m_failureWidth = 0; ///< the width the failure was wrapped to
     wxColour m_normalBackground;

@@ -10,6 +10,7 @@
 #include <wx/gauge.h>
 #include <wx/intl.h>
 #include <wx/notebook.h>
+#include <wx/notifmsg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -20,7 +21,9 @@
 #include "Accessibility.h"
 #include "AppIcon.h"
 #include "Converter.h"
+#include "DesktopServices.h"
 #include "InputPage.h"
+#include "JobList.h"
 #include "OutputPage.h"
 #include "PluginRegistry.h"
 #include "SettingsFile.h"
@@ -43,6 +46,7 @@ constexpr const char* kBatchProgressKey = wxTRANSLATE("BatchProgress");
 constexpr const char* kBooksFailedKey = wxTRANSLATE("BooksFailed %u");
 constexpr const char* kCannotSpeakKey = wxTRANSLATE("CannotSpeak %s");
 constexpr const char* kSettingsNotSavedKey = wxTRANSLATE("SettingsNotSaved %s %s");
+constexpr const char* kBatchDoneKey = wxTRANSLATE("BatchDone");
 constexpr const char* kStoppedKey = wxTRANSLATE("BatchStopped %u/%u");
 constexpr const char* kTitle = "Parlavox";
 constexpr const char* kFileMenuKey = wxTRANSLATE("MenuFile");
@@ -59,6 +63,8 @@ constexpr const char* kShortcutsTitleKey = wxTRANSLATE("ShortcutsTitle");
 constexpr const char* kAboutTextKey = wxTRANSLATE("AboutText");
 constexpr const char* kNoHelpKey = wxTRANSLATE("NoHelp %s");
 constexpr const char* kVersion = PARLAVOX_VERSION;
+/// The settings file's key for the order of the job list's rows.
+constexpr const char* kJobListSortKey = "JobListSort";
 
 /// The keys, as written in the Keyboard Shortcuts dialog, and what each does.
 struct Shortcut {
@@ -134,6 +140,8 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
         const wxString settingsFile = wxString::FromUTF8(m_folders.settingsFile.string());
         if (!wxFileExists(settingsFile)) m_settingsPage->SaveSettings(settingsFile);
         SaveWindowPlacement(settingsFile, *this);
+        const JobList* list = m_inputPage->GetList();
+        SaveListSort(settingsFile, kJobListSortKey, list->SortColumn(), list->SortAscending());
         event.Skip();
     });
 
@@ -145,6 +153,10 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     SetSize(size);
     Centre(wxBOTH);
     RestoreWindowPlacement(wxString::FromUTF8(m_folders.settingsFile.string()), *this);
+    int sortColumn = -1;
+    bool ascending = true;
+    if (ReadListSort(wxString::FromUTF8(m_folders.settingsFile.string()), kJobListSortKey, sortColumn, ascending))
+        m_inputPage->GetList()->SortBy(sortColumn, ascending);
     Show();
 }
 
@@ -301,6 +313,15 @@ void MainFrame::AddPaths(const std::vector<std::string>& paths)
     m_inputPage->AddPaths(std::vector<std::filesystem::path>(paths.begin(), paths.end()));
 }
 
+void MainFrame::Present()
+{
+    if (IsIconized()) Iconize(false);
+    Show();
+    // The toolkit presents the window: raised, given the keyboard, or flagged by the desktop
+    // when it keeps others from taking the focus.
+    Raise();
+}
+
 std::function<bool(int)> MainFrame::WorkerWaiter() const
 {
     return m_converter->WorkerWaiter();
@@ -387,10 +408,24 @@ void MainFrame::OnBatchFinished()
     if (failed != 0) {
         // Not the sound and page of a batch that went well: the failed rows are on this page.
         ShowStatus(wxString::Format(wxGetTranslation(kBooksFailedKey), failed));
+        NotifyDesktop(wxString::Format(wxGetTranslation(kBooksFailedKey), failed));
         return;
     }
     m_notebook->SetSelection(kOutputPageIndex);
     wxBell();
+    NotifyDesktop(wxGetTranslation(kBatchDoneKey));
+}
+
+void MainFrame::NotifyDesktop(const wxString& text)
+{
+    // A user looking at the window sees the end there; and without a session bus nobody shows
+    // the notice.
+    if (IsActive() || !HasSessionBus()) return;
+    // A desktop without a notification service is no error to show in a box.
+    wxLogNull quiet;
+    m_notice = std::make_unique<wxNotificationMessage>(kTitle, text, this);
+    m_notice->SetIcon(AppIconBundle().GetIcon(wxSize(64, 64), wxIconBundle::FALLBACK_NEAREST_LARGER));
+    m_notice->Show(wxNotificationMessage::Timeout_Auto);
 }
 
 void MainFrame::ShowBatchProgress()

@@ -23,6 +23,7 @@ class SettingsPage;
 class wxButton;
 class wxGauge;
 class wxLocale;
+class wxNotificationMessage;
 class wxNotebook;
 class wxPanel;
 class wxStaticText;
@@ -55,6 +56,9 @@ public:
     /// Adds paths to the job list as a drop on it does; the paths are bytes as the file system
     /// spells them, whatever their encoding.
     void AddPaths(const std::vector<std::string>& paths);
+    /// Brings the window forward, out of the task bar when it was minimised (a later start
+    /// without paths asks for it).
+    void Present();
     /// Lets the workers that the converter abandoned unwind, also after this frame is gone.
     std::function<bool(int timeoutMs)> WorkerWaiter() const;
 
@@ -92,6 +96,8 @@ private:
     void BuildMenu();
     void SetIcons();
     void OnBatchFinished();
+    /// Tells the desktop that the batch ended, when the window is not the one in use.
+    void NotifyDesktop(const wxString& text);
     void ShowBatchProgress();
     void ClearBatchProgress();
     /// Puts the text on the status line (its tooltip holds the whole of it).
@@ -109,4 +115,6 @@ private:
     wxButton* m_goButton = nullptr;
     wxGauge* m_gauge = nullptr;
     wxStaticText* m_status = nullptr;
+    /// The last end-of-batch notice, kept while the desktop may still show it.
+    std::unique_ptr<wxNotificationMessage> m_notice;
 };

@@ -70,15 +70,18 @@ bool ParlavoxApp::OnInit()
     if (m_lock->IsAnotherRunning()) {
         // No window: OnRun ends the start with the status of the hand-over, which a script or a
         // file manager can tell apart from a start that failed.
-        const std::vector<std::string> paths = PathsToAdd(arguments, workingFolder);
+        // Started with nothing to add, the start asks for the running window instead: one
+        // command without a path.
+        std::vector<std::string> paths = PathsToAdd(arguments, workingFolder);
+        const bool onlyShow = paths.empty();
+        if (onlyShow) paths.emplace_back();
         m_handOverStatus = 0;
-        if (!paths.empty()) {
-            const Result<> handed = m_lock->HandOver(paths);
-            if (!handed) {
-                std::fprintf(stderr, "parlavox: the paths did not reach the running instance: %s\n",
-                             handed.Why().Line().c_str());
-                m_handOverStatus = 1;
-            }
+        const Result<> handed = m_lock->HandOver(paths);
+        if (!handed) {
+            std::fprintf(stderr, onlyShow ? "parlavox: the running window did not come forward: %s\n"
+                                          : "parlavox: the paths did not reach the running instance: %s\n",
+                         handed.Why().Line().c_str());
+            m_handOverStatus = 1;
         }
         m_lock.reset();
         return true;
@@ -94,9 +97,12 @@ bool ParlavoxApp::OnInit()
     if (!m_instanceFolder.empty()) {
         // Commands that arrive once the frame is gone are dropped.
         wxWeakRef<MainFrame> target(frame);
-        Result<std::unique_ptr<AddService>> service = StartAddService(m_instanceFolder, [target](const std::string& text) {
-            if (target) target->AddPaths({text});
-        });
+        Result<std::unique_ptr<AddService>> service =
+            StartAddService(m_instanceFolder, [target](const std::string& text) {
+                if (!target) return;
+                if (text.empty()) target->Present();
+                else target->AddPaths({text});
+            });
         if (service) m_service = std::move(*service);
         else std::fprintf(stderr, "parlavox: no single-instance service: %s\n", service.Why().Line().c_str());
     }

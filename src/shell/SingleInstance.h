@@ -31,7 +31,7 @@ Result<> IsPrivateFolder(const std::filesystem::path& path);
 Result<std::filesystem::path> PrepareInstanceFolder();
 
 /// Receives the data of one "ADD" command on the GUI thread: a path as the file system spells it,
-/// whatever its bytes.
+/// whatever its bytes, or nothing from a start that had no path and asks for the window.
 using AddHandler = std::function<void(const std::string& text)>;
 
 /// The most bytes one command may hold: a path list of a few MB is plenty.

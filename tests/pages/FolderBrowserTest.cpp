@@ -20,6 +20,7 @@
 
 #include "CompletionSink.h"
 #include "Converter.h"
+#include "EncodeMp3.h"
 #include "FolderBrowser.h"
 #include "GuiTestSupport.h"
 #include "OutputPage.h"
@@ -91,6 +92,13 @@ TEST_F(FolderBrowserTest, ThePageListsTheBooksByNameInNaturalOrderWithoutEmptyFo
     WriteBytes(Output() / "Tale 2_12" / "0001.mp3", "x");
     WriteBytes(Output() / "Tale 2_12.m4b", "x");
     WriteBytes(Output() / "Notes.txt", "x");
+    // Two seconds of silence, mono 16-bit at 8000 Hz, as an MP3 that says how long it plays.
+    const uint32_t rate = 8000, bytes = rate * 2 * 2;
+    const uint32_t header[] = {0x46464952u, 36 + bytes, 0x45564157u, 0x20746d66u, 16, 1u | (1u << 16),
+                               rate, rate * 2, 2u | (16u << 16), 0x61746164u, bytes};
+    WriteBytes(m_folder / "silence.wav",
+               std::string(reinterpret_cast<const char*>(header), sizeof header) + std::string(bytes, '\0'));
+    ASSERT_TRUE(EncodeMp3(Output() / "Song_3.mp3", m_folder / "silence.wav", 1.0f, 0, 64, 9));
     // What a book that failed before its first file leaves behind.
     fs::create_directories(Output() / "Failed_99");
     Open(Output());
@@ -100,12 +108,30 @@ TEST_F(FolderBrowserTest, ThePageListsTheBooksByNameInNaturalOrderWithoutEmptyFo
     EXPECT_EQ(m_page->FindWindow(FolderBrowser::kId), m_browser);
     EXPECT_EQ(m_browser->GetName(), "control");
     EXPECT_EQ(m_browser->GetList()->GetName(), "listCtrl");
-    EXPECT_TRUE(m_browser->GetList()->HasFlag(wxDV_NO_HEADER));
+    EXPECT_FALSE(m_browser->GetList()->HasFlag(wxDV_NO_HEADER));
 
-    EXPECT_EQ(Rows(), (Names{"Notes.txt", "Tale 2", "Tale 2 (M4B)", "Tale 10"}));
-    const Names files{"Notes.txt", "Tale 2_12", "Tale 2_12.m4b", "Tale 10.txt_355185788"};
+    EXPECT_EQ(Rows(), (Names{"Notes.txt", "Song (MP3)", "Tale 2", "Tale 2 (M4B)", "Tale 10"}));
+    const Names files{"Notes.txt", "Song_3.mp3", "Tale 2_12", "Tale 2_12.m4b", "Tale 10.txt_355185788"};
     for (int row = 0; row < m_browser->GetList()->GetItemCount(); ++row)
         EXPECT_EQ(m_browser->RowPath(row), Wx(Output() / files[static_cast<size_t>(row)]));
+    // Kind and length; a size and a date for files, a date for folders.
+    const struct {
+        wxString kind;
+        const char* length;
+    } columns[] = {{"TXT", ""},
+                   {wxGetTranslation("KindAudio"), "00:02"},
+                   {wxGetTranslation("KindFolder"), ""},
+                   {wxGetTranslation("KindAudiobook"), ""},
+                   {wxGetTranslation("KindFolder"), ""}};
+    wxDataViewListCtrl* list = m_browser->GetList();
+    ASSERT_EQ(list->GetColumnCount(), 5u);
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        SCOPED_TRACE(files[static_cast<size_t>(row)]);
+        EXPECT_EQ(list->GetTextValue(row, 1), columns[row].kind);
+        EXPECT_EQ(list->GetTextValue(row, 2), columns[row].length);
+        EXPECT_EQ(list->GetTextValue(row, 3).empty(), columns[row].kind == wxGetTranslation("KindFolder"));
+        EXPECT_TRUE(list->GetTextValue(row, 4).StartsWith(wxDateTime::Now().Format("%Y-"))) << list->GetTextValue(row, 4);
+    }
 }
 
 TEST(ShownEntryName, LeavesOutTheKeyAndTheSourceExtensionOnly)
@@ -248,7 +274,7 @@ TEST_F(FolderBrowserTest, AFolderThatCannotBeListedKeepsTheRows)
     EXPECT_EQ(Rows(), Names{"kept.mp3"});
 }
 
-TEST_F(FolderBrowserTest, TheColumnIsAsWideAsTheListAndActivationOpensTheEntry)
+TEST_F(FolderBrowserTest, TheColumnsAreAsWideAsTheListAndActivationOpensTheEntry)
 {
     WriteBytes(Output() / "Book_7" / "0001.mp3", "x");
     WriteBytes(Output() / "a.mp3", "x");
@@ -263,7 +289,13 @@ TEST_F(FolderBrowserTest, TheColumnIsAsWideAsTheListAndActivationOpensTheEntry)
         m_frame->SetClientSize(size);
         m_frame->Layout();
         ASSERT_TRUE(WaitFor([&] {
-            return m_browser->GetList()->GetColumn(0)->GetWidth() == m_browser->GetList()->GetClientSize().GetWidth();
+            int columns = 0;
+            for (unsigned column = 0; column < m_browser->GetList()->GetColumnCount(); ++column)
+                columns += m_browser->GetList()->GetColumn(column)->GetWidth();
+            // The name takes the room left; a narrow list scrolls its columns instead of hiding them.
+            return columns >= m_browser->GetList()->GetClientSize().GetWidth() &&
+                   (m_browser->GetList()->GetColumn(0)->GetWidth() == m_browser->GetList()->FromDIP(150) ||
+                    columns == m_browser->GetList()->GetClientSize().GetWidth());
         })) << size.x;
     }
 

@@ -17,6 +17,7 @@
 #include "GuiTestSupport.h"
 #include "InputPage.h"
 #include "JobList.h"
+#include "JobRows.h"
 #include "PluginRegistry.h"
 #include "TagEditor.h"
 #include "TestFolder.h"
@@ -81,13 +82,12 @@ protected:
     }
 
     BookList& Books() { return m_converter->Books(); }
-    /// The rows' texts as shown.
+    /// The rows' columns as one line each: "title [language, voice]", then ": (done/total)" or
+    /// ": why it failed" when the progress column says anything.
     std::vector<std::string> Labels() const
     {
         std::vector<std::string> rows;
-        for (int row = 0; row < m_page->GetList()->GetItemCount(); ++row) {
-            rows.push_back(m_page->GetList()->GetTextValue(row, 0).utf8_string());
-        }
+        for (int row = 0; row < m_page->GetList()->GetItemCount(); ++row) rows.push_back(JoinedRow(*m_page->GetList(), row));
         return rows;
     }
     /// The rows' texts without the language and voice in brackets: title and progress.

@@ -465,3 +465,53 @@ TEST_F(InputPageTest, ArrowsMoveTheSelectionAndSpaceTogglesTheFocusedRow)
         EXPECT_EQ(m_page->GetEditor()->Selection(), m_page->SelectedKeys());
     }
 }
+
+// A click on a column's header sorts the rows by it, a second click the other way round; the
+// books keep their progress and their selection, and books added later take their places.
+TEST_F(InputPageTest, AClickOnAHeaderSortsTheRowsAndTheBooksKeepTheirProgress)
+{
+    AddBooks({"Tale 10", "Anna", "Tale 2"});
+    const uint32_t anna = Books().Books()[1].key;
+    m_page->ShowBookProgress(anna, 3, 17);
+    SelectRows({1});
+    JobList* list = m_page->GetList();
+    const auto clickHeader = [list](unsigned column) {
+        // The header's row is above the first row; a column's header starts where its cells do.
+        PumpFor(std::chrono::milliseconds(200));
+        int x = 0;
+        for (unsigned before = 0; before < column; ++before) x += list->GetColumn(before)->GetWidth();
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(list->GetScreenPosition() + wxPoint(x + 20, 12));
+        PumpFor(std::chrono::milliseconds(100));
+        mouse.MouseClick();
+        PumpFor(std::chrono::milliseconds(200));
+    };
+    const auto titles = [list] {
+        std::vector<std::string> shown;
+        for (int row = 0; row < list->GetItemCount(); ++row) shown.push_back(list->GetTextValue(row, JobList::kTitle).utf8_string());
+        return shown;
+    };
+
+    clickHeader(JobList::kTitle);
+    EXPECT_EQ(list->SortColumn(), static_cast<int>(JobList::kTitle));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Anna", "Tale 2", "Tale 10"}));
+    EXPECT_EQ(m_page->SelectedKeys(), std::vector<uint32_t>{anna});
+    EXPECT_EQ(list->GetTextValue(list->FindRow(anna), JobList::kProgress), "3/17");
+    clickHeader(JobList::kTitle);
+    EXPECT_FALSE(list->SortAscending());
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Tale 10", "Tale 2", "Anna"}));
+
+    // By progress: books not started, then by the share done. (Without the tag editor beside
+    // it, the list shows every column.)
+    SelectRows({});
+    clickHeader(JobList::kProgress);
+    EXPECT_EQ(list->SortColumn(), static_cast<int>(JobList::kProgress));
+    EXPECT_EQ(titles().back(), "Anna");
+
+    // A book added later is sorted in; the book list keeps the order the books were added in.
+    list->SortBy(JobList::kTitle, true);
+    AddBooks({"Bella"});
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Anna", "Bella", "Tale 2", "Tale 10"}));
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Tale 10", "Anna", "Tale 2", "Bella"}));
+    SaveScreenshot("job-list-sorted");
+}

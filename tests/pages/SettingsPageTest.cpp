@@ -8,6 +8,7 @@
 #include <wx/dataview.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -126,9 +127,18 @@ public:
         return entries;
     }
 
-    /// Moves a slider as the user does: its position, then its own value-changed event.
+    /// Moves a slider (or steps a count's spin button) as the user does: its position, then its
+    /// own value-changed event.
     void MoveSlider(Setting slider, int position)
     {
+        if (wxSpinCtrl* spin = m_page->GetSpinControl(slider)) {
+            spin->SetValue(position);
+            wxSpinEvent event(wxEVT_SPINCTRL, spin->GetId());
+            event.SetEventObject(spin);
+            event.SetPosition(position);
+            spin->GetEventHandler()->ProcessEvent(event);
+            return;
+        }
         wxSlider* control = m_page->GetSliderControl(slider);
         control->SetValue(position);
         wxCommandEvent event(wxEVT_SLIDER, control->GetId());
@@ -469,6 +479,17 @@ TEST_F(SettingsPageTest, ADragAcrossTheRateSliderSpeaksOneSampleAfterTheQuietTim
     ASSERT_TRUE(WaitFor([&] { return spoken().size() > 2; }));
     EXPECT_EQ(spoken()[2].sentence, u"FAKE Beta.");
     EXPECT_EQ(Settings().voice, (VoiceDescriptor{u"FAKE", u"Beta"}));
+
+    // Preview, beside the voice, speaks the sample at once, and only once.
+    PumpFor(std::chrono::milliseconds(700));
+    ASSERT_EQ(spoken().size(), 3u);
+    wxCommandEvent pressed(wxEVT_BUTTON, m_page->GetPreviewButton()->GetId());
+    pressed.SetEventObject(m_page->GetPreviewButton());
+    m_page->GetPreviewButton()->ProcessWindowEvent(pressed);
+    ASSERT_TRUE(WaitFor([&] { return spoken().size() > 3; }));
+    EXPECT_EQ(spoken()[3].sentence, u"FAKE Beta.");
+    PumpFor(std::chrono::milliseconds(700));
+    EXPECT_EQ(spoken().size(), 4u);
     // Let the preview threads end before the fake plug-in goes.
     PumpFor(std::chrono::milliseconds(300));
 }
@@ -505,18 +526,41 @@ TEST_F(SettingsPageTest, TheKeyboardMeetsTheControlsInLayoutOrderAndASmallWindow
     SaveScreenshot("settings-page");
     // The keyboard goes through the children in creation order; they must run top to bottom.
     std::vector<wxWindow*> reachable;
-    for (wxWindow* child : m_page->GetChildren())
+    std::vector<wxWindow*> headings;
+    for (wxWindow* child : m_page->GetChildren()) {
         if (!wxDynamicCast(child, wxStaticText)) reachable.push_back(child);
-    ASSERT_EQ(reachable.size(), 8u + 1 + 1 + 1 + 1 + 2 + 4 + 4);
-    for (size_t i = 1; i < reachable.size(); ++i)
+        for (size_t s = 0; s < static_cast<size_t>(SettingSection::Count); ++s) {
+            if (child->GetLabel() == wxGetTranslation(SectionCaption(static_cast<SettingSection>(s))))
+                headings.push_back(child);
+        }
+    }
+    // Section by section, each control under its section's heading; the voice's Preview beside it.
+    std::vector<wxWindow*> expected;
+    for (const SettingRow* row : PageOrder()) {
+        wxWindow* control = m_page->GetControl(row->id);
+        expected.push_back(control);
+        if (row->id == Setting::Voice) expected.push_back(m_page->GetPreviewButton());
+        ASSERT_EQ(headings.size(), static_cast<size_t>(SettingSection::Count));
+        const size_t section = static_cast<size_t>(row->section);
+        EXPECT_GT(control->GetPosition().y, headings[section]->GetPosition().y) << row->key;
+        const bool nextBelow = section + 1 < headings.size() &&
+                               headings[section + 1]->GetPosition().x < control->GetRect().GetRight();
+        if (nextBelow) EXPECT_LT(control->GetPosition().y, headings[section + 1]->GetPosition().y) << row->key;
+    }
+    EXPECT_EQ(reachable, expected);
+    // Top to bottom within a column; the second half of the sections in a column on the right.
+    for (size_t i = 1; i < reachable.size(); ++i) {
+        if (reachable[i] == m_page->GetPreviewButton() || reachable[i - 1] == m_page->GetPreviewButton()) continue;
+        if (reachable[i]->GetPosition().x > reachable[i - 1]->GetRect().GetRight()) continue;
         EXPECT_GT(reachable[i]->GetPosition().y, reachable[i - 1]->GetPosition().y) << reachable[i]->GetName();
-    EXPECT_EQ(reachable[1], m_page->GetSliderControl(Setting::FragmentSize));
-    EXPECT_EQ(reachable[2], m_page->GetControl(Setting::Chapters));
-    EXPECT_EQ(reachable[3], m_page->GetControl(Setting::SkipFrontMatter));
-    EXPECT_EQ(reachable[4], m_page->GetControl(Setting::Notes));
-    EXPECT_EQ(reachable[5], m_page->GetVoiceList());
-    EXPECT_EQ(reachable[6], m_page->GetControl(Setting::MatchLanguage));
-    EXPECT_EQ(reachable[13], m_page->GetOutputFolderPicker());
+    }
+    EXPECT_GT(headings[static_cast<size_t>(SettingSection::Output)]->GetPosition().x,
+              m_page->GetControl(Setting::Quality)->GetRect().GetRight());
+    EXPECT_EQ(m_page->GetPreviewButton()->GetPosition().y / 4, m_page->GetVoiceList()->GetPosition().y / 4);
+    EXPECT_GT(m_page->GetPreviewButton()->GetPosition().x, m_page->GetVoiceList()->GetRect().GetRight());
+    // Counts are spin buttons.
+    EXPECT_NE(m_page->GetSpinControl(Setting::ThreadCount), nullptr);
+    EXPECT_NE(m_page->GetSpinControl(Setting::FragmentSize), nullptr);
 
     const int fullHeight = m_page->GetSize().GetHeight();
     m_frame->SetClientSize(m_frame->GetClientSize().GetWidth(), fullHeight / 3);
@@ -537,7 +581,7 @@ TEST_F(SettingsPageTest, TheWheelOverASliderScrollsThePageUnlessTheSliderHasTheK
     m_frame->SetClientSize(m_frame->GetClientSize().GetWidth(), m_page->GetSize().GetHeight() / 3);
     m_frame->Layout();
     PumpFor(std::chrono::milliseconds(300));
-    wxSlider* slider = m_page->GetSliderControl(Setting::FragmentSize);
+    wxSlider* slider = m_page->GetSliderControl(Setting::Rate);
     const int value = slider->GetValue();
     const auto wheelDownOver = [&](wxWindow* window) {
         wxUIActionSimulator pointer;

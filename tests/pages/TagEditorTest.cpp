@@ -276,6 +276,20 @@ TEST_F(TagEditorTest, AVoiceChosenForBooksIsKeptAcrossARestartAndWinsOverAutomat
     setUp();
     SelectRows({0, 1});
     EXPECT_EQ(voiceShown(), "Automatic");
+    // Preview speaks with the voice the books get, then with the one chosen.
+    std::vector<VoiceDescriptor> previewed;
+    m_page->GetEditor()->SetPreviewAction([&](const VoiceDescriptor& voice) { previewed.push_back(voice); });
+    const auto preview = [this] {
+        wxButton* button = m_page->GetEditor()->PreviewButton();
+        wxCommandEvent pressed(wxEVT_BUTTON, button->GetId());
+        pressed.SetEventObject(button);
+        button->ProcessWindowEvent(pressed);
+    };
+    const VoiceDescriptor automatic = m_converter->VoiceFor(Books().Books()[0]);
+    preview();
+    choose(ShownVoice(chosen).utf8_string());
+    preview();
+    EXPECT_EQ(previewed, (std::vector<VoiceDescriptor>{automatic, chosen}));
 
     choose(ShownVoice(chosen).utf8_string());
     Save();
@@ -372,9 +386,12 @@ TEST_F(TagEditorTest, AFailedBookSaysWhyInFullBesideANarrowEditorNamingTheVoiceA
     EXPECT_TRUE(whole.EndsWith("exit status 3")) << whole;
     EXPECT_LE(why->GetSize().GetWidth(), m_page->GetEditor()->GetClientSize().GetWidth());
 
-    // The list keeps most of the width, and its column all of the list's.
+    // The list keeps most of the width, and its columns all of the list's.
     EXPECT_LE(m_page->GetEditor()->GetSize().GetWidth(), m_page->GetSplitter()->GetClientSize().GetWidth() / 3 + 2);
-    EXPECT_GE(m_page->GetList()->GetColumn(0)->GetWidth(), m_page->GetList()->GetClientSize().GetWidth() - 8);
+    int columns = 0;
+    for (unsigned column = 0; column < m_page->GetList()->GetColumnCount(); ++column)
+        columns += m_page->GetList()->GetColumn(column)->GetWidth();
+    EXPECT_GE(columns, m_page->GetList()->GetClientSize().GetWidth() - 8);
     SaveScreenshot("tag-editor-failure");
 
     // A book that did not fail says nothing there.

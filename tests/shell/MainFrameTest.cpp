@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -24,6 +25,7 @@
 #include "GuiTestSupport.h"
 #include "InputPage.h"
 #include "JobList.h"
+#include "JobRows.h"
 #include "MainFrame.h"
 #include "SettingsPage.h"
 #include "TagEditor.h"
@@ -64,7 +66,7 @@ protected:
     /// A row's text without the language and voice in brackets: title and progress.
     wxString RowTextAt(int row) const
     {
-        wxString text = m_frame->GetInputPage()->GetList()->GetTextValue(row, 0);
+        wxString text = wxString::FromUTF8(JoinedRow(*m_frame->GetInputPage()->GetList(), row));
         const size_t open = text.rfind(" [");
         const size_t close = open == wxString::npos ? wxString::npos : text.find(']', open);
         if (close != wxString::npos) text.erase(open, close - open + 1);
@@ -486,9 +488,15 @@ std::vector<wxWindow*> ControlsInLayoutOrder(wxWindow* within)
     std::vector<wxWindow*> children;
     for (wxWindow* child : within->GetChildren())
         if (child->IsShownOnScreen() && child->IsEnabled()) children.push_back(child);
+    // The settings page reads column by column: its right column starts where the output
+    // folder's field does.
+    int split = std::numeric_limits<int>::max();
+    if (const auto* settings = dynamic_cast<const SettingsPage*>(within))
+        split = settings->GetControl(Setting::OutputFolder)->GetScreenRect().x;
     // Controls of one row differ in height: a row is where their middles are.
-    std::stable_sort(children.begin(), children.end(), [](wxWindow* a, wxWindow* b) {
+    std::stable_sort(children.begin(), children.end(), [split](wxWindow* a, wxWindow* b) {
         const wxRect ra = a->GetScreenRect(), rb = b->GetScreenRect();
+        if ((ra.x >= split) != (rb.x >= split)) return ra.x < rb.x;
         const int ya = ra.y + ra.height / 2, yb = rb.y + rb.height / 2;
         return ya != yb ? ya < yb : ra.x < rb.x;
     });
@@ -585,4 +593,27 @@ TEST_F(FrameFixture, TheKeyboardReachesEveryControlInLayoutOrderAndTurnsThePages
         press(WXK_PAGEUP, wxMOD_CONTROL);
         EXPECT_EQ(notebook->GetSelection(), page);
     }
+}
+
+// The order the user sorted the job list in comes back with the next start; a list never sorted
+// writes nothing into the settings file.
+TEST_F(FrameFixture, TheJobListsSortOrderIsKeptForTheNextStart)
+{
+    const fs::path settings = TestFrameFolders(m_folder.Path()).settingsFile;
+    const auto closeFrame = [this] {
+        m_frame->Close(true);
+        WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+        m_frame = nullptr;
+    };
+    Open();
+    closeFrame();
+    EXPECT_EQ(ReadBytes(settings).find("JobListSort"), std::string::npos);
+
+    Open();
+    EXPECT_EQ(m_frame->GetInputPage()->GetList()->SortColumn(), -1);
+    m_frame->GetInputPage()->GetList()->SortBy(JobList::kVoice, false);
+    closeFrame();
+    Open();
+    EXPECT_EQ(m_frame->GetInputPage()->GetList()->SortColumn(), static_cast<int>(JobList::kVoice));
+    EXPECT_FALSE(m_frame->GetInputPage()->GetList()->SortAscending());
 }

@@ -99,8 +99,12 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
     // Two files opened at once both arrive; a path with a blank that arrived split still joins.
     world.Run({"books/seven.txt", "books/eight.txt"}, world.Root());
     world.Run({"books/My", "Books/nine.txt"}, world.Root());
-    // Without arguments a later start sends nothing, and nothing failed.
-    EXPECT_EQ(world.Run({}, world.Root()).status, 0);
+    // Without arguments a later start brings the window forward, here from hidden.
+    RunProcess({"xdotool", "windowunmap", "--sync", window});
+    ASSERT_TRUE(WindowsTitled("Parlavox").empty());
+    const ProcessResult bare = world.Run({}, world.Root());
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(OnlyWindow(), window) << "the running window is shown again";
     ASSERT_TRUE(Eventually([&] { return StoreFiles(world) == 9; }, 20s)) << StoreFiles(world);
 
     // F5 starts the batch; a real voice speaks every book; finished books leave the list.

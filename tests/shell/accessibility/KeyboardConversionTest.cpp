@@ -139,8 +139,10 @@ TEST_F(KeyboardConversionTest, ABookIsAddedConvertedAndItsAudiobookReadWithoutAM
     EXPECT_TRUE(focused[0].CaptionedBy(wxGetTranslation("OutputFolderShown").utf8_string())) << focused[0].captions;
     EXPECT_TRUE(focused[0].Has("showing"));
     const std::vector<Accessible> entries = Cells(objects, m_frame->GetNotebook()->GetPageText(MainFrame::kOutputPageIndex));
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].name, browser->GetList()->GetTextValue(0, 0).utf8_string());
+    // One entry, read column by column: name, kind, length, size, date.
+    ASSERT_EQ(entries.size(), browser->GetList()->GetColumnCount());
+    for (unsigned column = 0; column < entries.size(); ++column)
+        EXPECT_EQ(entries[column].name, browser->GetList()->GetTextValue(0, column).utf8_string());
     EXPECT_EQ(entries[0].name.rfind("Tale", 0), 0u) << entries[0].name;
 
     // Tab goes on to the list: the list and its entry are where the keyboard is, drawn and told.

@@ -51,10 +51,13 @@ std::vector<SeenControl> SettingsControls()
     for (const SettingRow& row : SettingRows()) {
         const wxString caption = wxGetTranslation(row.caption);
         switch (row.kind) {
-        case SettingKind::Slider: seen.push_back({"slider", caption, true}); break;
+        case SettingKind::Slider: seen.push_back({row.counts ? "spin button" : "slider", caption, true}); break;
         case SettingKind::CheckBox: seen.push_back({"check box", caption, false}); break;
-        case SettingKind::Choice:
-        case SettingKind::Voice: seen.push_back({"combo box", caption, true}); break;
+        case SettingKind::Choice: seen.push_back({"combo box", caption, true}); break;
+        case SettingKind::Voice:
+            seen.push_back({"combo box", caption, true});
+            seen.push_back({"push button", wxGetTranslation("Preview")});
+            break;
         case SettingKind::Text: seen.push_back({"text", caption, true}); break;
         case SettingKind::Folder:
             seen.push_back({"text", caption, true});
@@ -106,15 +109,22 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
 
     std::vector<Accessible> objects = ReadWindows();
     ASSERT_FALSE(objects.empty());
-    const std::vector<Accessible> rows = Cells(objects, PageText(MainFrame::kInputPageIndex));
-    ASSERT_EQ(rows.size(), 2u);
-    // Each row: title, the book's language and the voice that speaks it, progress.
-    const std::string beside = " [" + wxGetTranslation("UnknownLanguage").utf8_string() + ", " +
-                               ShownVoice(m_frame->GetConverter().Settings().voice).utf8_string() + "]";
-    EXPECT_EQ(rows[0].name, "Tale" + beside + ": (1/17)");
-    EXPECT_FALSE(rows[0].Has("selected"));
-    EXPECT_EQ(rows[1].name, "Other" + beside + ": (0/3)");
-    EXPECT_TRUE(rows[1].Has("selected"));
+    const std::vector<Accessible> cells = Cells(objects, PageText(MainFrame::kInputPageIndex));
+    ASSERT_EQ(cells.size(), 2u * JobList::kColumnCount);
+    const auto cell = [](const std::vector<Accessible>& read, int row, unsigned column) -> const Accessible& {
+        return read[static_cast<size_t>(row) * JobList::kColumnCount + column];
+    };
+    // Each row: title, author, the book's language, the voice that speaks it, progress.
+    const std::string language = wxGetTranslation("UnknownLanguage").utf8_string();
+    const std::string voice = ShownVoice(m_frame->GetConverter().Settings().voice).utf8_string();
+    const std::vector<std::vector<std::string>> expected = {{"Tale", "", language, voice, "1/17"},
+                                                            {"Other", "", language, voice, "0/3"}};
+    for (int row = 0; row < 2; ++row) {
+        for (unsigned column = 0; column < JobList::kColumnCount; ++column) {
+            EXPECT_EQ(cell(cells, row, column).name, expected[row][column]) << row << " " << column;
+            EXPECT_EQ(cell(cells, row, column).Has("selected"), row == 1) << row << " " << column;
+        }
+    }
 
     // Every control a person works has something to be called by.
     const std::vector<std::string> controls = {"push button", "slider", "combo box", "text", "progress bar", "table"};
@@ -142,10 +152,11 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
     page->ShowBookFailure(other, "the voice 'SAPI4\\nobody' is not installed");
     objects = ReadWindows();
     const std::vector<Accessible> changed = Cells(objects, PageText(MainFrame::kInputPageIndex));
-    ASSERT_EQ(changed.size(), 2u);
-    EXPECT_EQ(changed[0].name, "Tale" + beside + ": (2/17)");
-    EXPECT_EQ(changed[1].name, page->GetList()->GetTextValue(1).utf8_string());
-    EXPECT_NE(changed[1].name.find(ShownVoice({u"SAPI4", u"nobody"}).utf8_string()), std::string::npos) << changed[1].name;
+    ASSERT_EQ(changed.size(), 2u * JobList::kColumnCount);
+    EXPECT_EQ(cell(changed, 0, JobList::kProgress).name, "2/17");
+    const std::string failed = cell(changed, 1, JobList::kProgress).name;
+    EXPECT_EQ(failed, page->GetList()->GetTextValue(1, JobList::kProgress).utf8_string());
+    EXPECT_NE(failed.find(ShownVoice({u"SAPI4", u"nobody"}).utf8_string()), std::string::npos) << failed;
     // A slider reads as the screen shows its value.
     const wxString volume = m_frame->GetSettingsPage()->GetValueLabel(Setting::Volume)->GetLabel();
     EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [&](const Accessible& object) {
@@ -164,8 +175,10 @@ TEST_F(ScreenReaderTest, ReadsTheRowsTheirSelectionEveryControlsNameAndTheOutput
     std::vector<std::string> read;
     for (const Accessible& cell : Cells(objects, PageText(MainFrame::kOutputPageIndex))) read.push_back(cell.name);
     std::vector<std::string> shown;
-    for (int row = 0; row < browser->GetList()->GetItemCount(); ++row)
-        shown.push_back(browser->GetList()->GetTextValue(row, 0).utf8_string());
+    for (int row = 0; row < browser->GetList()->GetItemCount(); ++row) {
+        for (unsigned column = 0; column < browser->GetList()->GetColumnCount(); ++column)
+            shown.push_back(browser->GetList()->GetTextValue(row, column).utf8_string());
+    }
     EXPECT_EQ(read, shown);
     EXPECT_TRUE(m_frame->WorkerWaiter()(10000));
 }
@@ -186,7 +199,7 @@ TEST_F(ScreenReaderTest, EachPageReadsItsControlsByRoleAndTheCaptionsBesideThem)
          {{"push button", "Add files…"}, {"push button", "Add folder…"}, {"push button", "Clear"},
           {"table", "Books to convert"}, {"text", "Title", true}, {"text", "Author", true},
           {"text", "Album", true}, {"text", "Genre", true}, {"text", "Year", true},
-          {"combo box", "Voice", true}, {"push button", "Save tags"}}},
+          {"combo box", "Voice", true}, {"push button", "Preview"}, {"push button", "Save tags"}}},
         {MainFrame::kSettingsPageIndex, SettingsControls()},
         {MainFrame::kOutputPageIndex,
          {{"text", "Folder:", true}, {"push button", "Open folder"}, {"table", "Output files"},
