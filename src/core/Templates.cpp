@@ -67,23 +67,39 @@ WideText ExpandTemplate(const WideText& tmpl, const Fragment& fragment, const Ta
         {u"%bookyear%", tags.year},     {u"%chaptertitle%", fragment.chapterTitle},
     };
 
+    // A field the book leaves empty takes the separator that would stand before it along
+    // ("Title, ." is read "Title comma dot"), or after it where it opens the text.
+    const auto isSeparator = [](char16_t c) { return c == u' ' || c == u',' || c == u';' || c == u':' || c == u'-'; };
     const std::u16string_view in(tmpl);
     WideText out;
     out.reserve(in.size());
     size_t i = 0;
+    bool dropSeparator = false;
     while (i < in.size()) {
         bool replaced = false;
         if (in[i] == u'%') {
             for (const auto& p : placeholders) {
                 if (in.compare(i, p.name.size(), p.name) == 0) {
-                    out += p.value;
+                    if (p.value.empty()) {
+                        while (!out.empty() && isSeparator(out.back())) out.pop_back();
+                        dropSeparator = out.empty();
+                    } else {
+                        out += p.value;
+                        dropSeparator = false;
+                    }
                     i += p.name.size();
                     replaced = true;
                     break;
                 }
             }
         }
-        if (!replaced) out += in[i++];
+        if (replaced) continue;
+        if (dropSeparator && isSeparator(in[i])) {
+            ++i;
+            continue;
+        }
+        dropSeparator = false;
+        out += in[i++];
     }
     return out;
 }
