@@ -202,13 +202,14 @@ TEST_F(DesktopTest, TheEndOfABatchIsNotifiedWhileTheWindowIsNotInUse)
     other->Raise();
     other->SetFocus();
     ASSERT_TRUE(WaitFor([&] { return !m_frame->IsActive(); }, 5s));
-    m_frame->OnProgress(AllFinished, 0, 0);
+    m_frame->GetConverter().Report(AllFinished, 0, 0);
     EXPECT_TRUE(Called("Notify Parlavox|" + wxGetTranslation("BatchDone").utf8_string()));
 
     WriteBytes(m_folder / "books" / "Tale.txt", "Once upon a time.");
     m_frame->AddPaths({(m_folder / "books" / "Tale.txt").string()});
-    m_frame->GetConverter().Books().Books().back().failure = "the voice could not speak";
-    m_frame->OnProgress(AllFinished, 0, 0);
+    m_frame->GetConverter().NoteFailure(m_frame->GetConverter().Books().Books().back().key,
+                                        Failure("the voice could not speak"));
+    m_frame->GetConverter().Report(AllFinished, 0, 0);
     EXPECT_TRUE(Called("Notify Parlavox|" + wxString::Format(wxGetTranslation("BooksFailed %u"), 1u).utf8_string()));
     other->Destroy();
 
@@ -217,7 +218,7 @@ TEST_F(DesktopTest, TheEndOfABatchIsNotifiedWhileTheWindowIsNotInUse)
     m_frame->SetFocus();
     ASSERT_TRUE(WaitFor([&] { return m_frame->IsActive(); }, 5s));
     const size_t before = m_desktop.Calls().size();
-    m_frame->OnProgress(AllFinished, 0, 0);
+    m_frame->GetConverter().Report(AllFinished, 0, 0);
     PumpFor(300ms);
     EXPECT_EQ(m_desktop.Calls().size(), before);
 }
