@@ -186,20 +186,24 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
     EXPECT_EQ(m_page->GetVoiceList()->GetStringSelection(), ShownVoice(m_converter->EnumerateVoices().front()));
     const wxArrayString shown = m_page->GetVoiceList()->GetStrings();
     for (size_t i = 1; i < shown.size(); ++i) EXPECT_LE(shown[i - 1].CmpNoCase(shown[i]), 0) << shown[i];
-    EXPECT_EQ(Settings().rate, 5);
+    EXPECT_EQ(Settings().rate, -1);
     EXPECT_EQ(Settings().pitch, -5);
     EXPECT_EQ(Settings().threadCount, 2);
     EXPECT_EQ(Settings().fragmentSize, 10240u);
     EXPECT_FLOAT_EQ(Settings().volumeScale, static_cast<float>(4.0 / 59 * 15));
     EXPECT_EQ(Label(Setting::Volume), "1.0");
-    EXPECT_EQ(Settings().minBitrate, 32);
-    EXPECT_EQ(Settings().maxBitrate, 256);
+    EXPECT_EQ(Settings().loudnessTarget, -18);
+    EXPECT_EQ(Settings().minBitrate, 48);
+    EXPECT_EQ(Settings().maxBitrate, 64);
     EXPECT_EQ(Settings().quality, 9);
     EXPECT_EQ(Settings().outputFolder, ToFsPath(DefaultOutput()));
-    EXPECT_EQ(Settings().bookHeader, u"%booktitle%.");
-    EXPECT_EQ(Settings().fragmentHeader, u"Fragment number %fragid%.");
-    EXPECT_EQ(Settings().fragmentFooter, u". The end of fragment.");
-    EXPECT_EQ(Settings().bookFooter, u". The end.");
+    // A new user's announcements are kept as keys, spoken in each book's own language.
+    EXPECT_EQ(Settings().bookHeader, u"%booktitle%, %bookauthor%.");
+    EXPECT_EQ(Settings().fragmentHeader, u"Fragment %fragid%.");
+    EXPECT_EQ(Settings().fragmentFooter, u"End of fragment %fragid%.");
+    EXPECT_EQ(Settings().bookFooter, u"The end.");
+    EXPECT_EQ(Settings().chapterPauseMs, 1500u);
+    EXPECT_EQ(Settings().paragraphPauseMs, 400u);
     EXPECT_TRUE(Settings().chapters) << "a new user gets a book's chapters as its files";
     EXPECT_EQ(Settings().output, OutputFormat::M4b) << "a new user gets one audiobook per book";
     EXPECT_TRUE(Settings().matchLanguage) << "a new user gets each book in its own language";
@@ -208,12 +212,13 @@ TEST_F(SettingsPageTest, WithoutAFileTheDefaultsReachTheConverterAndTheFile)
     std::string voiceName = voices.front().utf8_string();
     Replace(voiceName, "\\", "\\\\");
     EXPECT_EQ(CloseAndRead(), "Voice=0\nVoiceName=" + voiceName +
-                                  "\nThreadCount=2\nRate=5\nPitch=-5\nFragmentSize=10\nMp3Vol=15\nMp3MinBr=32\n"
-                                  "Mp3MaxBr=256\nMp3Quality=9\nOutputDir=" + DefaultOutput().utf8_string() +
-                                  "\nBookHeader=%booktitle%.\nFragmentHeader=Fragment number %fragid%.\n"
-                                  "FragmentFooter=. The end of fragment.\nBookFooter=. The end.\nChapters=1\n"
-                                  "SkipFrontMatter=1\nNotes=after-chapter\nMatchLanguage=1\nOutputFormat=m4b\n"
-                                  "KeepFragments=0\nTimedText=none\nReadAlong=0\n");
+                                  "\nThreadCount=2\nRate=-1\nPitch=-5\nFragmentSize=10\nMp3Vol=15\nMp3MinBr=48\n"
+                                  "Mp3MaxBr=64\nMp3Quality=9\nOutputDir=" + DefaultOutput().utf8_string() +
+                                  "\nBookHeader=%booktitle%, %bookauthor%.\nFragmentHeader=Fragment %fragid%.\n"
+                                  "FragmentFooter=End of fragment %fragid%.\nBookFooter=The end.\nChapters=1\n"
+                                  "SkipFrontMatter=1\nNotes=after-chapter\nMatchLanguage=1\nEvenLoudness=-18\n"
+                                  "OutputFormat=m4b\nKeepFragments=0\nTimedText=none\nReadAlong=0\n"
+                                  "ChapterPause=15\nHeadingPause=8\nParagraphPause=4\n");
 }
 
 TEST_F(SettingsPageTest, StoredValuesGoThroughTheControlsAndComeBackAsTheConverterGotThem)

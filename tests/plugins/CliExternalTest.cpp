@@ -107,7 +107,12 @@ TEST_F(CliExternalTest, ConvertsWithTheShippedFestivalVoiceIntoFingerprintedMp3s
     for (int i = 0; i < 40; ++i) text += "Sentence number " + std::to_string(i) + " of a short book read by Festival. ";
     const fs::path file = m_folder / "Festival.txt";
     WriteBytes(file, text);
-    const ProcessResult run = Run(Convert("External\\Festival Kal", file));
+    // The announcements as typed, fragments cut by size alone: the stamps below are computed so.
+    std::vector<std::string> args = Convert("External\\Festival Kal", file);
+    args.insert(args.begin() + 1, {"--no-chapters", "--book-header", "%booktitle%.", "--fragment-header",
+                                   "Fragment number %fragid%.", "--fragment-footer", ". The end of fragment.",
+                                   "--book-footer", ". The end."});
+    const ProcessResult run = Run(args);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
 
     BookRecord book;
@@ -143,7 +148,7 @@ TEST_F(CliExternalTest, TheVoiceIsGivenTheBookAndOnlyTheBook)
          "*** START OF THIS PROJECT GUTENBERG EBOOK KEEPER ***\r\n\r\nThe lamp was lit in \xe1\xb4\x85\xe1\xb4\x87s "
          "\xe1\xb4\x8d\xe1\xb4\x87\xe1\xb4\x8d\xe1\xb4\x87s rooms.\r\n\r\n*** END OF THIS PROJECT GUTENBERG EBOOK "
          "KEEPER ***\r\nFULL LICENSE: redistribution is subject to the trademark licence.\r\n",
-         {"The Keeper.", "The lamp was lit in des memes rooms."}},
+         {"The Keeper, Ann Example.", "The lamp was lit in des memes rooms."}},
         {"Keeper.xhtml",
          "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
          "<head><title>Keeper</title></head><body><p>The lamp<span epub:type=\"pagebreak\" title=\"171\">171</span> "
@@ -155,7 +160,9 @@ TEST_F(CliExternalTest, TheVoiceIsGivenTheBookAndOnlyTheBook)
         const fs::path file = m_folder / c.file;
         WriteBytes(file, c.bytes);
         std::vector<std::string> args = Convert("External\\Fake", file);
-        args.insert(args.begin() + 1, {"--threads", "1"});
+        // Without silences the voice is given the whole fragment in one call, which it records.
+        args.insert(args.begin() + 1, {"--threads", "1", "--chapter-pause", "0", "--heading-pause", "0",
+                                       "--paragraph-pause", "0"});
         const ProcessResult run = Run(args);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         const std::string heard = ReadBytes(m_folder / "record.stdin");

@@ -134,7 +134,7 @@ TEST_F(FrameFixture, TenThousandBooksAreReadInSlicesAndListedOnceInNaturalOrder)
     PumpFor(100ms);
     ASSERT_EQ(page->GetList()->GetItemCount(), kBooks);
     for (int row = 0; row < kBooks; ++row) {
-        const wxString expected = wxString::Format("Book %d.txt", row + 1);
+        const wxString expected = wxString::Format("Book %d", row + 1);
         if (RowTextAt(row) != expected) {
             ADD_FAILURE() << "row " << row << " reads " << RowTextAt(row) << ", not " << expected;
             break;
@@ -252,7 +252,7 @@ TEST_F(FrameFixture, AFailedBookStaysSayingWhyAndTheNextGoFinishesIt)
     EXPECT_EQ(converter.BookCount(), 0u);
     EXPECT_FALSE(fs::exists(store));
     // A new user's books become one audiobook each.
-    EXPECT_TRUE(fs::is_regular_file(m_folder / "blocked" / "out" / ("Tale.txt_" + std::to_string(key) + ".m4b")));
+    EXPECT_TRUE(fs::is_regular_file(m_folder / "blocked" / "out" / ("Tale_" + std::to_string(key) + ".m4b")));
     EXPECT_EQ(m_frame->GetNotebook()->GetSelection(), MainFrame::kOutputPageIndex);
     EXPECT_TRUE(m_frame->GetStatusText()->GetLabel().empty()) << m_frame->GetStatusText()->GetLabel();
 }
@@ -277,7 +277,7 @@ TEST_F(FrameFixture, GoWithAVoiceThatCannotSpeakSaysSoAndKeepsTheBooks)
     EXPECT_TRUE(m_frame->GetStatusText()->GetLabel().Contains("no voice is chosen"))
         << m_frame->GetStatusText()->GetLabel();
     EXPECT_TRUE(fs::is_regular_file(store));
-    EXPECT_EQ(RowText(key), "Tale.txt");
+    EXPECT_EQ(RowText(key), "Tale");
 
     voices->SetSelection(0);
     wxCommandEvent chosen(wxEVT_COMBOBOX, voices->GetId());
@@ -463,7 +463,7 @@ TEST_F(FrameFixture, TheMenuOffersBooksUndoKeyboardShortcutsHelpAndAbout)
     EXPECT_TRUE(WaitFor([&] { return m_frame->GetConverter().BookCount() == 1; }, 5s));
     PumpFor(200ms);
     EXPECT_EQ(m_frame->GetConverter().BookCount(), 1u);
-    EXPECT_EQ(RowTextAt(0), "Two.txt");
+    EXPECT_EQ(RowTextAt(0), "Two");
 
     // A tag typed and not yet applied is kept when the window closes.
     page->GetList()->SelectRow(0);

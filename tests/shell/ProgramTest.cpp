@@ -134,7 +134,8 @@ TEST(Program, OneWindowTakesEveryLaterStartsPathsConvertsThemAndResumes)
     const std::vector<std::string> writeOrder = {
         "Voice", "ThreadCount", "Rate", "Pitch", "FragmentSize", "Mp3Vol", "Mp3MinBr", "Mp3MaxBr", "Mp3Quality",
         "OutputDir", "BookHeader", "FragmentHeader", "FragmentFooter", "BookFooter", "Chapters",
-        "MatchLanguage", "OutputFormat", "KeepFragments", "Windowx", "Windowy", "Windoww", "Windowh",
+        "SkipFrontMatter", "Notes", "MatchLanguage", "EvenLoudness", "OutputFormat", "KeepFragments", "TimedText",
+        "ReadAlong", "ChapterPause", "HeadingPause", "ParagraphPause", "Windowx", "Windowy", "Windoww", "Windowh",
         "WindowMaximized", "WindowIconized"};
     EXPECT_EQ(keys, writeOrder);
     EXPECT_TRUE(Leftovers(world).empty());

@@ -119,7 +119,7 @@ TEST_F(KeyboardConversionTest, ABookIsAddedConvertedAndItsAudiobookReadWithoutAM
     WaitFor([&] { return answered.load(); }, 60s);
     chooser.join();
     ASSERT_EQ(converter.BookCount(), 1u) << "the file chooser did not hand the book over";
-    EXPECT_EQ(input->GetList()->GetTextValue(0, 0).BeforeFirst(' '), "Tale.txt");
+    EXPECT_EQ(input->GetList()->GetTextValue(0, 0).BeforeFirst(' '), "Tale");
 
     // F5 from where the keyboard is starts the batch; a real voice speaks the book.
     Press("F5");
