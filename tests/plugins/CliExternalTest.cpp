@@ -144,7 +144,7 @@ TEST_F(CliExternalTest, TheVoiceIsGivenTheBookAndOnlyTheBook)
         std::vector<std::string> heard;
     } cases[] = {
         {"Keeper.txt",
-         "The Project Gutenberg EBook of Keeper\r\n\r\nTitle: The Keeper\r\nAuthor: Ann Example\r\n\r\n"
+         "The Project Gutenberg EBook of Keeper\r\n\r\nTitle: The Keeper\r\nAuthor: Ann Example\r\nLanguage: English\r\n\r\n"
          "*** START OF THIS PROJECT GUTENBERG EBOOK KEEPER ***\r\n\r\nThe lamp was lit in \xe1\xb4\x85\xe1\xb4\x87s "
          "\xe1\xb4\x8d\xe1\xb4\x87\xe1\xb4\x8d\xe1\xb4\x87s rooms.\r\n\r\n*** END OF THIS PROJECT GUTENBERG EBOOK "
          "KEEPER ***\r\nFULL LICENSE: redistribution is subject to the trademark licence.\r\n",
@@ -160,12 +160,12 @@ TEST_F(CliExternalTest, TheVoiceIsGivenTheBookAndOnlyTheBook)
         const fs::path file = m_folder / c.file;
         WriteBytes(file, c.bytes);
         std::vector<std::string> args = Convert("External\\Fake", file);
-        // Without silences the voice is given the whole fragment in one call, which it records.
-        args.insert(args.begin() + 1, {"--threads", "1", "--chapter-pause", "0", "--heading-pause", "0",
-                                       "--paragraph-pause", "0"});
+        args.insert(args.begin() + 1, {"--threads", "1"});
         const ProcessResult run = Run(args);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
-        const std::string heard = ReadBytes(m_folder / "record.stdin");
+        // Every call: the announcements and the paragraphs are spoken apart, with silences between.
+        const std::string heard = ReadBytes(m_folder / "record.heard");
+        fs::remove(m_folder / "record.heard");
         for (const std::string& piece : c.heard) EXPECT_NE(heard.find(piece), std::string::npos) << piece << " in " << heard;
         for (const char* unheard : {"Gutenberg", "GUTENBERG", "LICENSE", "171", "1 at", "\xe1\xb4"}) {
             EXPECT_EQ(heard.find(unheard), std::string::npos) << unheard << " in " << heard;

@@ -4,7 +4,8 @@
 //   fake-speech MODE RECORD [ARG...]
 //
 // RECORD.args gets every argument (MODE and RECORD included), each followed by a zero byte;
-// RECORD.stdin what arrived on standard input; RECORD.pid its process id. An argument
+// RECORD.stdin what arrived on standard input, and RECORD.heard every call's standard input one
+// after another; RECORD.pid its process id. An argument
 // "--wav=PATH" names the WAV to write, "--text=PATH" a file to copy to RECORD.textfile. Modes:
 //   pcm16      a mono 16-bit 16000 Hz WAV holding KnownSamples()
 //   float2     the same samples as stereo 32-bit float at 22050 Hz, with a LIST chunk first
@@ -128,7 +129,9 @@ int main(int argc, char** argv)
         }
     }
     WriteFile(record + ".args", args);
-    WriteFile(record + ".stdin", std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()));
+    const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    WriteFile(record + ".stdin", input);
+    std::ofstream(record + ".heard", std::ios::binary | std::ios::app) << input << '\n';
     WriteFile(record + ".pid", std::to_string(::getpid()));
 
     if (mode == "hang") {
