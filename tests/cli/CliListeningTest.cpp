@@ -112,7 +112,9 @@ TEST_F(CliListeningTest, EnglishAudiobookSpeaksAtAListenersPaceWithAPauseBeforeE
 {
     const fs::path book = m_folder / "book.txt";
     const size_t words = WriteEnglishBook(book);
-    for (const auto& spoken : SpokenJson(book)["fragments"])
+    // Kept whole while its fragments are read: a temporary would be gone before the loop ends.
+    const auto json = SpokenJson(book);
+    for (const auto& spoken : json["fragments"])
         EXPECT_EQ(spoken.get<std::string>().find("Fragment"), std::string::npos) << spoken;
 
     const fs::path audiobook = Convert(book, "SAPI5\\English (Great Britain)");
