@@ -5,12 +5,10 @@
 #include <system_error>
 
 #include "FileEntry.h"
-#include "Finally.h"
 #include "Mp3Length.h"
 #include "Mp3Tags.h"
 #include "OutputLayout.h"
 #include "PrivateFile.h"
-#include "RunFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -46,20 +44,5 @@ Result<> WritePlaylist(const fs::path& bookFolder, const WideText& title, int32_
     // A rerun that changed nothing leaves the list as it was, date included.
     // A link or a FIFO standing there is not read, and replaced below.
     if (const Result<std::string> old = ReadFileEntry(path, kMaxOldListBytes); old && *old == list) return {};
-    const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
-    if (!run) return run.Why();
-    const Result<fs::path> made = MakePrivateFile(path, **run);
-    if (!made) return made.Why();
-    const fs::path& file = *made;
-    Finally removeFile([&file] {
-        std::error_code ec;
-        fs::remove(file, ec);
-    });
-    const Result<std::FILE*> opened = OpenFileEntry(file, true);
-    if (!opened) return opened.Why();
-    const bool written = std::fwrite(list.data(), 1, list.size(), *opened) == list.size();
-    if (std::fclose(*opened) != 0 || !written) return SystemFailure("cannot write '" + path.string() + "'", errno);
-    const Result<> published = PublishFile(file, path, nullptr);
-    if (published) removeFile.Dismiss();
-    return published;
+    return PublishBytes(list, path, nullptr);
 }
