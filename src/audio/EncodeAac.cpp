@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "CancelToken.h"
+#include "EvenLoudness.h"
 #include "LibavSupport.h"
 #include "WavInput.h"
 
@@ -232,7 +233,7 @@ private:
 } // namespace
 
 Result<> EncodeAac(const std::filesystem::path& m4aPath, const std::filesystem::path& wavPath, float volumeScale,
-                   int32_t maxBitrateKbps, const CancelToken* cancel)
+                   int32_t maxBitrateKbps, const CancelToken* cancel, const Leveling* leveling)
 {
     if (m4aPath.empty() || wavPath.empty()) return Failure("cannot encode '" + m4aPath.string() + "'", "no path given");
     SilenceLibav();
@@ -252,12 +253,15 @@ Result<> EncodeAac(const std::filesystem::path& m4aPath, const std::filesystem::
 
     const size_t bytesPerFrame = format->channels * format->bitsPerSample / 8;
     std::vector<uint8_t> pcm(kBlockFrames * bytesPerFrame);
+    uint64_t framesRead = 0;
     for (;;) {
         if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
         const size_t read = std::fread(pcm.data(), 1, pcm.size(), wav.get());
         if (std::ferror(wav.get())) return SystemFailure("cannot read '" + wavPath.string() + "'", errno);
         const int count = static_cast<int>(read / bytesPerFrame); // a sample cut short is dropped
         if (count == 0) break;
+        if (leveling) leveling->HoldPeaks(pcm.data(), framesRead, static_cast<size_t>(count));
+        framesRead += static_cast<uint64_t>(count);
         if (const Result<> done = frames.Convert(pcm.data(), count); !done) return done;
         if (const Result<> done = frames.Drain(false); !done) return done;
     }

@@ -8,6 +8,7 @@
 #include <lame/lame.h>
 
 #include "CancelToken.h"
+#include "EvenLoudness.h"
 #include "FileEntry.h"
 
 namespace {
@@ -104,7 +105,8 @@ int EncodeBlock(lame_global_flags* lame, const Mp3Input& input, int16_t* pcm, si
 } // namespace
 
 Result<> EncodeMp3(const std::filesystem::path& mp3Path, const std::filesystem::path& wavPath, float volumeScale,
-                   int32_t minBitrate, int32_t maxBitrate, int32_t quality, const CancelToken* cancel)
+                   int32_t minBitrate, int32_t maxBitrate, int32_t quality, const CancelToken* cancel,
+                   const Leveling* leveling)
 {
     // The system's reason for the call that just failed, when it gave one.
     const auto failed = [&mp3Path](int error) {
@@ -138,12 +140,17 @@ Result<> EncodeMp3(const std::filesystem::path& mp3Path, const std::filesystem::
     unsigned char out[kMp3BufferBytes];
     bool writeOk = true;
     int writeError = 0;
+    const size_t frameBytes = std::max(1u, input.channels * input.bitsPerSample / 8);
+    uint64_t framesRead = 0;
 
     for (;;) {
         if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
         const size_t k = std::fread(pcm, sizeof(int16_t), kBlockItems, wav.get());
         if (std::ferror(wav.get())) return failed(errno);
         if (k == 0) break;
+        const size_t frames = k * sizeof(int16_t) / frameBytes;
+        if (leveling) leveling->HoldPeaks(reinterpret_cast<unsigned char*>(pcm), framesRead, frames);
+        framesRead += frames;
 
         const int produced = EncodeBlock(lame.get(), input, pcm, k, out);
         // A disk that fills up must not pass for a finished file: the caller would tag and keep it.

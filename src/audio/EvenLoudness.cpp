@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
 
 #include <ebur128.h>
 
@@ -21,6 +22,8 @@ namespace {
 // follow syllables (which is what a listener hears as pumping).
 constexpr double kLookAheadSeconds = 0.005;
 constexpr double kReleaseSeconds = 0.08;
+// The limiter's gain is worked out once a block of about this long and glides between blocks.
+constexpr double kBlockSeconds = 0.002;
 // The limiter watches samples, not the waveform between them, and the encoders overshoot a
 // little: it holds the samples this far under the true-peak ceiling. Speech sampled at 8 kHz
 // reaches up to its Nyquist frequency, where the waveform between samples and the encoders'
@@ -28,13 +31,21 @@ constexpr double kReleaseSeconds = 0.08;
 constexpr double kSampleMarginDb = 1.0;
 constexpr double kNarrowbandMarginDb = 3.0;
 constexpr uint32_t kNarrowbandRate = 16000;
-constexpr size_t kBlockFrames = 16384;
-// Near enough to the target (LU), and how often the limiter may take loudness away before
-// what is left stands.
-constexpr double kLoudnessTolerance = 0.3;
-constexpr int kMostPasses = 4;
-// More than this would only grind speech against the ceiling.
+constexpr size_t kReadFrames = 16384;
+// Near enough to the target (LU), and how often the gain is tried against the limiter.
+constexpr double kLoudnessTolerance = 0.1;
+constexpr int kMostTries = 8;
+constexpr double kFirstSlope = 0.5;
+// A gain this near 1 is 1: a step of a thousandth of a decibel.
+constexpr float kRelaxedGain = 1e-4f;
+// More than this in one step would only grind speech against the ceiling.
 constexpr double kMostGainDb = 12.0;
+// The gates of EBU R128's integrated loudness: 400 ms blocks every 100 ms, those under -70 LUFS
+// left out, then those 10 LU under the mean of the rest.
+constexpr double kAbsoluteGateLufs = -70.0;
+constexpr double kRelativeGateLu = -10.0;
+constexpr double kLoudnessOffset = -0.691;
+constexpr uint64_t kTenthsPerBlock = 4;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -69,11 +80,11 @@ Result<WavReader> OpenWav(const fs::path& path)
     return reader;
 }
 
-/// Reads the next block of whole frames as 16-bit samples; 0 at the end.
+/// Reads the next frames as 16-bit samples; 0 at the end.
 size_t ReadFrames(WavReader& reader, std::vector<int16_t>& samples)
 {
     const unsigned channels = reader.format.channels;
-    samples.resize(kBlockFrames * channels);
+    samples.resize(kReadFrames * channels);
     if (reader.format.bitsPerSample == 16) {
         return std::fread(samples.data(), sizeof(int16_t), samples.size(), reader.file.get()) / channels;
     }
@@ -115,40 +126,343 @@ Result<Loudness> Measure(const fs::path& path, int mode, const CancelToken* canc
     return loudness;
 }
 
-int16_t ToSample(float value)
+/// Samples filtered side by side, one from each quarter of the speech, in the lanes of one vector
+/// register (a compiler extension GCC and Clang both know).
+constexpr unsigned kLanes = 4;
+using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+
+/// One second-order section in direct form I over the lanes: only two of its operations wait
+/// for the last output.
+struct Biquad {
+    float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    Lanes x1 = {}, x2 = {}, y1 = {}, y2 = {};
+    Lanes Next(Lanes x)
+    {
+        const Lanes y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+/// The K-weighting EBU R128 hears speech through: a high shelf near 1.7 kHz, then a high pass
+/// near 38 Hz, laid out for any sample rate from their analogue prototypes.
+struct KWeighting {
+    Biquad shelf, highPass;
+
+    explicit KWeighting(double rate)
+    {
+        double k = std::tan(M_PI * 1681.974450955533 / rate);
+        double q = 0.7071752369554196;
+        const double vh = std::pow(10.0, 3.999843853973347 / 20.0);
+        const double vb = std::pow(vh, 0.4996667741545416);
+        double a0 = 1.0 + k / q + k * k;
+        shelf.b0 = static_cast<float>((vh + vb * k / q + k * k) / a0);
+        shelf.b1 = static_cast<float>(2.0 * (k * k - vh) / a0);
+        shelf.b2 = static_cast<float>((vh - vb * k / q + k * k) / a0);
+        shelf.a1 = static_cast<float>(2.0 * (k * k - 1.0) / a0);
+        shelf.a2 = static_cast<float>((1.0 - k / q + k * k) / a0);
+        k = std::tan(M_PI * 38.13547087602444 / rate);
+        q = 0.5003270373238773;
+        a0 = 1.0 + k / q + k * k;
+        highPass.b0 = static_cast<float>(1.0);
+        highPass.b1 = static_cast<float>(-2.0);
+        highPass.b2 = static_cast<float>(1.0);
+        highPass.a1 = static_cast<float>(2.0 * (k * k - 1.0) / a0);
+        highPass.a2 = static_cast<float>((1.0 - k / q + k * k) / a0);
+    }
+    Lanes Next(Lanes x) { return highPass.Next(shelf.Next(x)); }
+};
+
+/// What one read of the speech tells the leveling: each block's loudest sample and its
+/// K-weighted energy (the channels' squares summed, full scale 1).
+struct Survey {
+    WavFormat format;
+    LevelingBlocks blocks;
+    uint64_t frames = 0;
+    std::vector<float> peaks;
+    std::vector<double> energies;
+};
+
+/// Reads the next frames of a lane, no further than its end, zeros after it; 0 at its end.
+size_t ReadLane(WavReader& reader, std::vector<int16_t>& samples, uint64_t left)
 {
-    return static_cast<int16_t>(std::lround(std::clamp(value, -32768.0f, 32767.0f)));
+    samples.resize(kReadFrames * reader.format.channels);
+    const size_t frames = left == 0 ? 0 : ReadFrames(reader, samples);
+    const size_t kept = static_cast<size_t>(std::min<uint64_t>(frames, left));
+    std::fill(samples.begin() + static_cast<long>(kept * reader.format.channels), samples.end(), int16_t{0});
+    return kept;
+}
+
+/// The loudest sample among frames [from, to) of interleaved channels, eight samples at a time in
+/// a vector register: each taken as its magnitude less one when negative, so that -32768 fits,
+/// and the one given back, so that the peak is never under the real one.
+float Peak(const std::vector<int16_t>& samples, unsigned channels, size_t from, size_t to)
+{
+    using Eight = int16_t __attribute__((vector_size(8 * sizeof(int16_t))));
+    constexpr size_t kEight = 8;
+    size_t at = from * channels;
+    const size_t stop = to * channels;
+    int peak = -1;
+    if (at + kEight <= stop) {
+        Eight most = {};
+        for (; at + kEight <= stop; at += kEight) {
+            Eight eight;
+            std::memcpy(&eight, samples.data() + at, sizeof eight);
+            eight ^= eight >> 15;
+            const Eight greater = eight > most;
+            most = (eight & greater) | (most & ~greater);
+        }
+        for (size_t lane = 0; lane < kEight; ++lane) peak = std::max(peak, int{most[lane]});
+    }
+    for (; at < stop; ++at) peak = std::max(peak, samples[at] ^ (samples[at] >> 15));
+    return static_cast<float>(peak + 1);
+}
+
+Result<Survey> SurveySpeech(const fs::path& path, const CancelToken* cancel)
+{
+    std::vector<WavReader> readers;
+    for (unsigned lane = 0; lane < kLanes; ++lane) {
+        Result<WavReader> reader = OpenWav(path);
+        if (!reader) return reader.Why();
+        readers.push_back(std::move(*reader));
+    }
+    const WavFormat format = readers[0].format;
+    const unsigned channels = format.channels;
+    const uint64_t frameBytes = channels * format.bitsPerSample / 8;
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path, error);
+    if (error) return SystemFailure("cannot read '" + path.string() + "'", error.value());
+    Survey survey{format, LevelingBlocks(format.sampleRate), (size - kWavHeaderBytes) / frameBytes, {}, {}};
+    const LevelingBlocks& blocks = survey.blocks;
+    size_t count = 0;
+    while (blocks.Start(count) < survey.frames) ++count;
+    survey.peaks.assign(count, 0.0f);
+    survey.energies.assign(count, 0.0);
+
+    // Each lane measures a quarter of the tenths, the last one the rest; each but the first reads
+    // from a tenth before its quarter, over which its filter settles (the lane before measures
+    // that tenth). All start on a tenth, so their blocks are as long as each other's.
+    const uint64_t tenths = survey.frames / blocks.perTenth;
+    uint64_t starts[kLanes], ends[kLanes];
+    size_t firstBlocks[kLanes], ownFrom[kLanes], ownTo[kLanes];
+    for (unsigned lane = 0; lane < kLanes; ++lane) {
+        const uint64_t own = tenths * lane / kLanes * blocks.perTenth;
+        starts[lane] = own >= blocks.perTenth ? own - blocks.perTenth : 0;
+        ends[lane] = lane + 1 < kLanes ? tenths * (lane + 1) / kLanes * blocks.perTenth : survey.frames;
+        firstBlocks[lane] = static_cast<size_t>(starts[lane] / blocks.perTenth * blocks.inTenth);
+        ownFrom[lane] = static_cast<size_t>(own / blocks.perTenth * blocks.inTenth);
+        ownTo[lane] = lane + 1 < kLanes ? static_cast<size_t>(ends[lane] / blocks.perTenth * blocks.inTenth) : count;
+        const auto offset = static_cast<long>(kWavHeaderBytes + starts[lane] * frameBytes);
+        if (std::fseek(readers[lane].file.get(), offset, SEEK_SET) != 0)
+            return SystemFailure("cannot read '" + path.string() + "'", errno);
+    }
+
+    std::vector<KWeighting> weighting(channels, KWeighting(format.sampleRate));
+    std::vector<int16_t> samples[kLanes];
+    size_t read[kLanes];
+    constexpr double kFullScale = 1.0 / (32768.0 * 32768.0);
+    uint64_t done = 0; // frames of each lane
+    size_t block = 0;  // of each lane, counted from its start
+    Lanes energy = {};
+    float peaks[kLanes] = {};
+    const uint64_t longest = ends[kLanes - 1] - starts[kLanes - 1];
+    while (done < longest) {
+        if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
+        for (unsigned lane = 0; lane < kLanes; ++lane)
+            read[lane] = ReadLane(readers[lane], samples[lane], ends[lane] - std::min(ends[lane], starts[lane] + done));
+        const size_t frames = read[kLanes - 1];
+        if (frames == 0) break;
+        size_t i = 0;
+        while (i < frames) {
+            const uint64_t blockEnd = blocks.Start(block + 1);
+            const size_t end = static_cast<size_t>(std::min<uint64_t>(frames, i + (blockEnd - done)));
+            for (unsigned c = 0; c < channels; ++c) {
+                KWeighting& filter = weighting[c];
+                for (size_t j = i; j < end; ++j) {
+                    const size_t at = j * channels + c;
+                    const Lanes y = filter.Next(Lanes{static_cast<float>(samples[0][at]), static_cast<float>(samples[1][at]),
+                                                      static_cast<float>(samples[2][at]), static_cast<float>(samples[3][at])});
+                    energy += y * y;
+                }
+            }
+            for (unsigned lane = 0; lane < kLanes; ++lane)
+                peaks[lane] = std::max(peaks[lane], Peak(samples[lane], channels, i, std::min(end, read[lane])));
+            done += end - i;
+            i = end;
+            if (done == blockEnd || done == longest) {
+                for (unsigned lane = 0; lane < kLanes; ++lane) {
+                    const size_t at = firstBlocks[lane] + block;
+                    if (at < ownFrom[lane] || at >= ownTo[lane]) continue;
+                    survey.peaks[at] = peaks[lane];
+                    survey.energies[at] = static_cast<double>(energy[lane]) * kFullScale;
+                }
+                energy = Lanes{};
+                std::fill(std::begin(peaks), std::end(peaks), 0.0f);
+                ++block;
+            }
+        }
+    }
+    for (const WavReader& reader : readers)
+        if (std::ferror(reader.file.get())) return SystemFailure("cannot read '" + path.string() + "'", EIO);
+    if (done != longest) return Failure("'" + path.string() + "' was cut short while it was measured");
+    return survey;
+}
+
+/// EBU R128's integrated loudness of tenths of a second given as their energies; -HUGE_VAL when
+/// no block passes the gates.
+double GatedLoudness(const std::vector<double>& tenths, uint64_t framesInTenth)
+{
+    if (tenths.size() < kTenthsPerBlock) return -HUGE_VAL;
+    std::vector<double> blocks;
+    const double absoluteGate = std::pow(10.0, (kAbsoluteGateLufs - kLoudnessOffset) / 10.0);
+    const double frames = static_cast<double>(framesInTenth * kTenthsPerBlock);
+    for (size_t i = 0; i + kTenthsPerBlock <= tenths.size(); ++i) {
+        const double mean = (tenths[i] + tenths[i + 1] + tenths[i + 2] + tenths[i + 3]) / frames;
+        if (mean >= absoluteGate) blocks.push_back(mean);
+    }
+    if (blocks.empty()) return -HUGE_VAL;
+    const double relativeGate =
+        std::accumulate(blocks.begin(), blocks.end(), 0.0) / static_cast<double>(blocks.size()) *
+        std::pow(10.0, kRelativeGateLu / 10.0);
+    double sum = 0.0;
+    size_t count = 0;
+    for (double mean : blocks) {
+        if (mean < relativeGate) continue;
+        sum += mean;
+        ++count;
+    }
+    return count == 0 ? -HUGE_VAL : kLoudnessOffset + 10.0 * std::log10(sum / static_cast<double>(count));
+}
+
+/// The limiter's gain at each block boundary (one more than there are blocks) for the speech
+/// times gain.
+std::vector<float> LimiterGains(const Survey& survey, float ceiling, double gain)
+{
+    const double blockFrames = survey.blocks.Frames();
+    const double rate = survey.format.sampleRate;
+    PeakLimiter limiter(ceiling, static_cast<size_t>(std::ceil(kLookAheadSeconds * rate / blockFrames)),
+                        static_cast<size_t>(std::lround(kReleaseSeconds * rate / blockFrames)));
+    const size_t count = survey.peaks.size();
+    std::vector<float> gains;
+    gains.reserve(count + 1);
+    // A boundary's gain holds over the blocks on both its sides, so it answers to both their peaks.
+    const auto g = static_cast<float>(gain);
+    for (size_t boundary = 0; boundary <= count + limiter.Delay(); ++boundary) {
+        const float before = boundary > 0 && boundary <= count ? survey.peaks[boundary - 1] : 0.0f;
+        const float after = boundary < count ? survey.peaks[boundary] : 0.0f;
+        const float gainHere = limiter.Next(std::max(before, after) * g);
+        if (boundary >= limiter.Delay()) gains.push_back(gainHere);
+    }
+    return gains;
+}
+
+/// The integrated loudness of the speech times gain and, where given, the limiter's gains: each
+/// block's energy scaled by the mean square of a gain gliding from one boundary's to the next's.
+double LoudnessOf(const Survey& survey, double gain, const std::vector<float>* gains)
+{
+    std::vector<double> tenths(survey.frames / survey.blocks.perTenth, 0.0);
+    const double squared = gain * gain;
+    const size_t blocks = std::min<size_t>(survey.energies.size(), tenths.size() * survey.blocks.inTenth);
+    for (size_t block = 0; block < blocks; ++block) {
+        double scale = squared;
+        if (gains) {
+            const double from = (*gains)[block], to = (*gains)[block + 1];
+            scale *= (from * from + from * to + to * to) / 3.0;
+        }
+        tenths[block / survey.blocks.inTenth] += survey.energies[block] * scale;
+    }
+    return GatedLoudness(tenths, survey.blocks.perTenth);
+}
+
+/// The nearest whole number of a value no gain has lifted.
+int Rounded(float value) { return static_cast<int>(value + std::copysign(0.5f, value)); }
+
+/// Scales count interleaved 16-bit samples by a gain that starts at gain and grows by step a
+/// frame: four samples at a time in a vector register, the rest one by one.
+void HoldWide(int16_t* samples, size_t count, unsigned channels, float gain, float step)
+{
+    using Four = float __attribute__((vector_size(4 * sizeof(float))));
+    using FourWide = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+    using FourSamples = int16_t __attribute__((vector_size(4 * sizeof(int16_t))));
+    // The frame of each of four samples, counted from the first of them.
+    const Four frameOf = channels == 1 ? Four{0, 1, 2, 3} : Four{0, 0, 1, 1};
+    const float framesPerFour = 4.0f / static_cast<float>(channels);
+    size_t i = 0;
+    float frame = 0.0f;
+    for (; i + 4 <= count; i += 4, frame += framesPerFour) {
+        FourSamples four;
+        std::memcpy(&four, samples + i, sizeof four);
+        const Four scaled = __builtin_convertvector(four, Four) * (gain + step * (frame + frameOf));
+        // Half away from zero (0.5 with each sample's sign bit), then towards zero: the nearest,
+        // as Rounded gives it.
+        FourWide bits;
+        std::memcpy(&bits, &scaled, sizeof bits);
+        bits = (bits & INT32_MIN) | 0x3F000000;
+        Four half;
+        std::memcpy(&half, &bits, sizeof half);
+        four = __builtin_convertvector(__builtin_convertvector(scaled + half, FourWide), FourSamples);
+        std::memcpy(samples + i, &four, sizeof four);
+    }
+    for (; i < count; ++i) {
+        const float sampleGain = gain + step * static_cast<float>(i / channels);
+        samples[i] = static_cast<int16_t>(Rounded(samples[i] * sampleGain));
+    }
+}
+
+/// HoldWide for unsigned 8-bit samples, one by one.
+void HoldNarrow(unsigned char* samples, size_t count, unsigned channels, float gain, float step)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const auto sample = static_cast<int8_t>(samples[i] ^ 0x80);
+        const float sampleGain = gain + step * static_cast<float>(i / channels);
+        samples[i] = static_cast<unsigned char>(static_cast<int8_t>(Rounded(sample * sampleGain)) ^ 0x80);
+    }
 }
 
 } // namespace
 
-PeakLimiter::PeakLimiter(float ceiling, size_t lookAhead, size_t releaseFrames)
+PeakLimiter::PeakLimiter(float ceiling, size_t lookAhead, size_t releaseSteps)
     : m_ceiling(ceiling), m_lookAhead(std::max<size_t>(lookAhead, 1)),
-      m_release(1.0f - std::exp(-1.0f / static_cast<float>(std::max<size_t>(releaseFrames, 1)))),
-      m_minima(m_lookAhead + 1, 1.0f), m_minimaSum(static_cast<double>(m_lookAhead + 1))
+      m_release(1.0f - std::exp(-1.0f / static_cast<float>(std::max<size_t>(releaseSteps, 1)))),
+      m_needs(m_lookAhead + 1, 1.0f), m_minima(m_lookAhead + 1, 1.0f),
+      m_minimaSum(static_cast<double>(m_lookAhead + 1))
 {
 }
 
 float PeakLimiter::Next(float peak)
 {
-    // The gain this frame may have at most, and the least of it over the window ending here: the
-    // gain of the frame lookAhead back must already be that low to reach this frame's in time.
+    // Nothing to hold now and nothing held from before: the gain stays 1 at no cost.
+    if (m_relaxed && peak <= m_ceiling) {
+        ++m_count;
+        return 1.0f;
+    }
+    // The gain this step may have at most, and the least of it over the window ending here: the
+    // gain of the step lookAhead back must already be that low to reach this step's in time.
     const float need = peak > m_ceiling ? m_ceiling / peak : 1.0f;
-    while (!m_rising.empty() && m_rising.back().second >= need) m_rising.pop_back();
-    m_rising.emplace_back(m_count, need);
-    if (m_rising.front().first + m_lookAhead < m_count) m_rising.pop_front();
-    const float windowMinimum = m_rising.front().second;
+    m_needs[m_count % m_needs.size()] = need;
+    const float windowMinimum = *std::min_element(m_needs.begin(), m_needs.end());
 
-    // The mean of the last lookAhead + 1 window minima: each window holds the frame lookAhead
+    // The mean of the last lookAhead + 1 window minima: each window holds the step lookAhead
     // back, so the mean stays under its need, and the gain glides instead of stepping.
     float& oldest = m_minima[m_count % m_minima.size()];
     m_minimaSum += windowMinimum - oldest;
+    if (oldest < 1.0f) --m_held;
+    if (windowMinimum < 1.0f) ++m_held;
     oldest = windowMinimum;
     ++m_count;
     const float glide = static_cast<float>(m_minimaSum / static_cast<double>(m_minima.size()));
 
     // Up slowly, down at once: rising slower only lowers the gain, which the peaks allow.
     m_gain = std::min(glide, m_gain + (1.0f - m_gain) * m_release);
+    // Within a hair of 1 with nothing held: 1 again (the release would only creep towards it).
+    m_relaxed = m_held == 0 && m_gain >= 1.0f - kRelaxedGain;
+    if (m_relaxed) {
+        m_gain = 1.0f;
+        m_minimaSum = static_cast<double>(m_minima.size());
+    }
     return m_gain;
 }
 
@@ -157,109 +471,73 @@ Result<Loudness> MeasureLoudness(const fs::path& wavPath)
     return Measure(wavPath, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK, nullptr);
 }
 
-namespace {
-
-/// Writes wavPath's speech times gain, through the limiter, to leveledPath; gives the loudness of
-/// what it wrote.
-Result<double> LimitInto(const fs::path& wavPath, const fs::path& leveledPath, float gain, const CancelToken* cancel)
+LevelingBlocks::LevelingBlocks(uint32_t rate)
+    : perTenth((std::max<uint32_t>(rate, 10) + 5) / 10),
+      inTenth(std::min<uint64_t>(static_cast<uint64_t>(std::lround(0.1 / kBlockSeconds)), perTenth))
 {
-    Result<WavReader> reader = OpenWav(wavPath);
-    if (!reader) return reader.Why();
-    WavFormat format = reader->format;
-    format.bitsPerSample = 16;
-    const unsigned channels = format.channels;
-    Result<MeterPtr> meter = Meter(format, EBUR128_MODE_I);
-    if (!meter) return meter.Why();
-    FilePtr out(std::fopen(leveledPath.c_str(), "wb"));
-    const std::string cannotWrite = "cannot write '" + leveledPath.string() + "'";
-    if (!out) return SystemFailure(cannotWrite, errno);
-    unsigned char header[kWavHeaderBytes];
-    MakeWavHeader(header, format, 0);
-    if (std::fwrite(header, 1, kWavHeaderBytes, out.get()) != kWavHeaderBytes) return SystemFailure(cannotWrite, errno);
-
-    const double margin = format.sampleRate < kNarrowbandRate ? kNarrowbandMarginDb : kSampleMarginDb;
-    const auto ceiling = static_cast<float>(32768.0 * DbToGain(kTruePeakCeiling - margin));
-    PeakLimiter limiter(ceiling, static_cast<size_t>(kLookAheadSeconds * format.sampleRate),
-                        static_cast<size_t>(kReleaseSeconds * format.sampleRate));
-    // The samples the limiter still holds, after the gain: they leave Delay() frames later.
-    std::deque<float> held;
-    std::vector<int16_t> in, leveled;
-    uint64_t framesIn = 0, framesOut = 0;
-    const auto take = [&](const float* frame) {
-        float peak = 0.0f;
-        for (unsigned c = 0; c < channels; ++c) {
-            held.push_back(frame[c]);
-            peak = std::max(peak, std::fabs(frame[c]));
-        }
-        const float frameGain = limiter.Next(peak);
-        if (held.size() < (limiter.Delay() + 1) * channels) return;
-        for (unsigned c = 0; c < channels; ++c) {
-            leveled.push_back(ToSample(held.front() * frameGain));
-            held.pop_front();
-        }
-    };
-    const auto flush = [&]() -> Result<> {
-        const size_t frames = leveled.size() / channels;
-        ebur128_add_frames_short(meter->get(), leveled.data(), frames);
-        if (std::fwrite(leveled.data(), sizeof(int16_t), leveled.size(), out.get()) != leveled.size())
-            return SystemFailure(cannotWrite, errno);
-        framesOut += frames;
-        leveled.clear();
-        return {};
-    };
-    std::vector<float> frame(channels, 0.0f);
-    while (const size_t frames = ReadFrames(*reader, in)) {
-        if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
-        for (size_t i = 0; i < frames; ++i) {
-            for (unsigned c = 0; c < channels; ++c) frame[c] = in[i * channels + c] * gain;
-            take(frame.data());
-        }
-        framesIn += frames;
-        if (const Result<> flushed = flush(); !flushed) return flushed.Why();
-    }
-    if (std::ferror(reader->file.get())) return SystemFailure("cannot read '" + wavPath.string() + "'", EIO);
-    // Silence pushes the last real frames out.
-    std::fill(frame.begin(), frame.end(), 0.0f);
-    while (framesOut + leveled.size() / channels < framesIn) take(frame.data());
-    if (const Result<> flushed = flush(); !flushed) return flushed.Why();
-    MakeWavHeader(header, format, framesOut * channels * sizeof(int16_t));
-    if (std::fseek(out.get(), 0, SEEK_SET) != 0 || std::fwrite(header, 1, kWavHeaderBytes, out.get()) != kWavHeaderBytes ||
-        std::fflush(out.get()) != 0) {
-        return SystemFailure(cannotWrite, errno);
-    }
-    if (std::fclose(out.release()) != 0) return SystemFailure(cannotWrite, errno);
-    double loudness = -HUGE_VAL;
-    ebur128_loudness_global(meter->get(), &loudness);
-    return loudness;
 }
 
-} // namespace
-
-Result<> EvenLoudness(const fs::path& wavPath, const fs::path& leveledPath, double targetLufs,
-                      const CancelToken* cancel)
+uint64_t LevelingBlocks::Of(uint64_t frame) const
 {
-    const Result<Loudness> measured = Measure(wavPath, EBUR128_MODE_I, cancel);
-    if (!measured) return measured.Why();
-    // Silence (or too little speech to gate) has no loudness to correct.
-    if (!std::isfinite(measured->integrated)) {
-        const Result<double> copied = LimitInto(wavPath, leveledPath, 1.0f, cancel);
-        if (!copied) return copied.Why();
-        return {};
+    // The last block of the tenth whose start is not past the frame.
+    const uint64_t within = frame % perTenth;
+    return frame / perTenth * inTenth + ((within + 1) * inTenth + perTenth - 1) / perTenth - 1;
+}
+
+Leveling::Leveling(float gain, const WavFormat& format, LevelingBlocks blocks, uint64_t frames, std::vector<float> gains)
+    : m_gain(gain), m_channels(format.channels), m_width(format.bitsPerSample / 8), m_blocks(blocks), m_frames(frames),
+      m_gains(std::move(gains))
+{
+}
+
+void Leveling::HoldPeaks(unsigned char* pcm, uint64_t first, size_t frames) const
+{
+    const uint64_t last = std::min<uint64_t>(first + frames, m_frames);
+    if (m_gains.empty() || first >= last) return;
+    for (uint64_t block = m_blocks.Of(first); block + 1 < m_gains.size() && m_blocks.Start(block) < last; ++block) {
+        const float from = m_gains[block], to = m_gains[block + 1];
+        if (from >= 1.0f && to >= 1.0f) continue;
+        const uint64_t start = m_blocks.Start(block), end = m_blocks.Start(block + 1);
+        const float step = (to - from) / static_cast<float>(end - start);
+        const uint64_t begin = std::max(start, first), stop = std::min(end, last);
+        const size_t at = static_cast<size_t>(begin - first) * m_channels;
+        const size_t count = static_cast<size_t>(stop - begin) * m_channels;
+        const float gain = from + step * static_cast<float>(begin - start);
+        if (m_width == 2) {
+            HoldWide(reinterpret_cast<int16_t*>(pcm) + at, count, m_channels, gain, step);
+        } else {
+            HoldNarrow(pcm + at, count, m_channels, gain, step);
+        }
     }
+}
+
+Result<Leveling> EvenLoudness(const fs::path& wavPath, double targetLufs, const CancelToken* cancel)
+{
+    const Result<Survey> survey = SurveySpeech(wavPath, cancel);
+    if (!survey) return survey.Why();
+    const double margin = survey->format.sampleRate < kNarrowbandRate ? kNarrowbandMarginDb : kSampleMarginDb;
+    const auto ceiling = static_cast<float>(32768.0 * DbToGain(kTruePeakCeiling - margin));
+    const double measured = LoudnessOf(*survey, 1.0, nullptr);
+    // Silence (or too little speech to gate) has no loudness to correct: only its peaks are held.
+    double gainDb = std::isfinite(measured) ? targetLufs - measured : 0.0;
+    std::vector<float> gains = LimiterGains(*survey, ceiling, DbToGain(gainDb));
     // The limiter takes a little of the loudness the gain gave; what it took is given again, and
-    // the limiter holds the peaks once more, until the speech lands on the target.
-    double gainDb = targetLufs - measured->integrated;
-    // How much loudness a dB more gain still brings once the limiter works: 1 until two passes tell.
-    double previousGain = 0.0, previousLoudness = 0.0, slope = 1.0;
-    for (int pass = 0;; ++pass) {
-        const Result<double> leveled = LimitInto(wavPath, leveledPath, static_cast<float>(DbToGain(gainDb)), cancel);
-        if (!leveled) return leveled.Why();
-        const double missing = targetLufs - *leveled;
-        if (!std::isfinite(*leveled) || std::fabs(missing) <= kLoudnessTolerance || pass == kMostPasses - 1) break;
-        if (pass > 0) slope = std::clamp((*leveled - previousLoudness) / (gainDb - previousGain), 0.1, 1.0);
+    // the limiter holds the peaks once more, until the speech lands on the target. Each try costs
+    // a walk over the blocks, not over the samples.
+    // Speech gives back about half of any further gain to the limiter: a guess until two tries tell.
+    double previousGain = 0.0, previousLoudness = 0.0, slope = kFirstSlope;
+    for (int tried = 1; std::isfinite(measured) && tried < kMostTries; ++tried) {
+        const double leveled = LoudnessOf(*survey, DbToGain(gainDb), &gains);
+        const double missing = targetLufs - leveled;
+        if (!std::isfinite(leveled) || std::fabs(missing) <= kLoudnessTolerance) break;
+        if (tried > 1) slope = std::clamp((leveled - previousLoudness) / (gainDb - previousGain), 0.1, 1.0);
         previousGain = gainDb;
-        previousLoudness = *leveled;
+        previousLoudness = leveled;
         gainDb += std::clamp(missing / slope, -kMostGainDb, kMostGainDb);
+        gains = LimiterGains(*survey, ceiling, DbToGain(gainDb));
     }
-    return {};
+    // Nothing held: the encoder's gain is all there is to it.
+    if (std::all_of(gains.begin(), gains.end(), [](float gain) { return gain >= 1.0f; })) gains.clear();
+    return Leveling(static_cast<float>(DbToGain(gainDb)), survey->format, survey->blocks, survey->frames,
+                    std::move(gains));
 }

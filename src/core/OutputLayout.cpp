@@ -49,15 +49,17 @@ std::string EntryName(const WideText& title, const std::string& suffix, size_t r
 }
 
 Result<> EncodeAacFragment(const std::filesystem::path& file, const std::filesystem::path& wav, float volumeScale,
-                           int32_t /*minBitrate*/, int32_t maxBitrate, int32_t /*quality*/, const CancelToken* cancel)
+                           int32_t /*minBitrate*/, int32_t maxBitrate, int32_t /*quality*/, const CancelToken* cancel,
+                           const Leveling* leveling)
 {
-    return EncodeAac(file, wav, volumeScale, maxBitrate, cancel);
+    return EncodeAac(file, wav, volumeScale, maxBitrate, cancel, leveling);
 }
 
 Result<> EncodeMp3Fragment(const std::filesystem::path& file, const std::filesystem::path& wav, float volumeScale,
-                           int32_t minBitrate, int32_t maxBitrate, int32_t quality, const CancelToken* cancel)
+                           int32_t minBitrate, int32_t maxBitrate, int32_t quality, const CancelToken* cancel,
+                           const Leveling* leveling)
 {
-    return EncodeMp3(file, wav, volumeScale, minBitrate, maxBitrate, quality, cancel);
+    return EncodeMp3(file, wav, volumeScale, minBitrate, maxBitrate, quality, cancel, leveling);
 }
 
 /// output folder / "<title>_<key>.m4b" (".mp3"), shortened like the folder name and with room

@@ -14,6 +14,7 @@
 #include "WideText.h"
 
 class CancelToken;
+class Leveling;
 
 /// The book folder name "<title>_<key>", made valid on Linux and safe to show: '/', the control
 /// characters (NUL, tab, newline, escape, the C1 ones) and the bidirectional controls (U+200E/F,
@@ -30,10 +31,10 @@ std::string PlaylistFileName(const WideText& title);
 std::string FragmentFileName(int32_t index, OutputFormat output = OutputFormat::Fragments);
 
 /// Encodes a fragment's speech (a WAV file) into its file: MP3 (EncodeMp3) or AAC in MP4
-/// (EncodeAac, which takes no minimum bitrate and no quality).
+/// (EncodeAac, which takes no minimum bitrate and no quality), holding the peaks of leveled speech.
 using FragmentEncoder = Result<> (*)(const std::filesystem::path& file, const std::filesystem::path& wav,
                                      float volumeScale, int32_t minBitrate, int32_t maxBitrate, int32_t quality,
-                                     const CancelToken* cancel);
+                                     const CancelToken* cancel, const Leveling* leveling);
 /// Joins a book's fragment files into its one file (JoinM4b, JoinMp3).
 using BookJoiner = Result<AudioExtent> (*)(const std::vector<std::filesystem::path>& fragments,
                                            const std::vector<JoinChapter>& chapters, const JoinTags& tags,

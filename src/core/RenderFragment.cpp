@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <stdlib.h>
 #include <sys/statvfs.h>
@@ -100,24 +101,17 @@ Result<> RenderFragment(const WorkItem& item, const PluginRegistry& registry, co
         if (!pauses) return Failure{"cannot time the speech of '" + item.outputPath.string() + "'", pauses.Why().why};
         *cues = CuesFromPauses(item.fragment->text, *pauses);
     }
-    // Leveled speech is encoded as it is: the loudness replaces the volume scale.
-    fs::path speech = *wav;
+    // Leveled speech is encoded at the gain that levels it, in place of the volume scale.
     float volumeScale = item.volumeScale;
-    fs::path leveled;
-    const Finally removeLeveled([&leveled] {
-        if (!leveled.empty()) RemoveQuietly(leveled);
-    });
+    std::optional<Leveling> leveling;
     if (item.loudnessTarget != 0) {
-        Result<fs::path> made = (*run)->MakeFile("level-XXXXXX.wav");
-        if (!made) return made.Why();
-        leveled = *made;
-        const Result<> even = EvenLoudness(*wav, leveled, item.loudnessTarget, item.cancel.get());
-        if (!even) return even;
-        speech = leveled;
-        volumeScale = 1.0f;
+        Result<Leveling> even = EvenLoudness(*wav, item.loudnessTarget, item.cancel.get());
+        if (!even) return even.Why();
+        leveling = std::move(*even);
+        volumeScale = leveling->Gain();
     }
-    const Result<> encoded = EncoderFor(item.output)(mp3Path, speech, volumeScale, item.minBitrate,
-                                                     item.maxBitrate, item.quality, item.cancel.get());
+    const Result<> encoded = EncoderFor(item.output)(mp3Path, *wav, volumeScale, item.minBitrate, item.maxBitrate,
+                                                     item.quality, item.cancel.get(), leveling ? &*leveling : nullptr);
     if (!encoded) return ShownAs(encoded.Why(), mp3Path, item.outputPath);
     if (Cancelled(item)) return Failure::Cancelled();
 

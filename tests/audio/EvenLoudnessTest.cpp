@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "AudioTestSupport.h"
@@ -41,12 +40,58 @@ std::string SyllableSamples(size_t seconds, double peak)
     return s;
 }
 
-size_t Frames(const fs::path& wav) { return (fs::file_size(wav) - 44) / 2; }
+/// The same speech in channels of 16 or 8-bit samples.
+std::string Shaped(const std::string& mono16, unsigned channels, unsigned bits)
+{
+    std::string s;
+    for (size_t at = 0; at + 1 < mono16.size(); at += 2) {
+        for (unsigned c = 0; c < channels; ++c) {
+            if (bits == 16) {
+                s += mono16.substr(at, 2);
+            } else {
+                s += static_cast<char>(static_cast<uint8_t>(mono16[at + 1]) ^ 0x80);
+            }
+        }
+    }
+    return s;
+}
+
+size_t Frames(const fs::path& wav, unsigned channels, unsigned bits)
+{
+    return (fs::file_size(wav) - 44) / (channels * bits / 8);
+}
+
+/// What the encoder hears of leveled speech: its peaks held, then every sample, as 16 bits, times
+/// the leveling's gain.
+fs::path AsEncoded(const fs::path& wav, unsigned channels, unsigned bits, const Leveling& leveling, const fs::path& to)
+{
+    std::string bytes = ReadBytes(wav);
+    const size_t frameBytes = channels * bits / 8;
+    // Read as an encoder reads, a block at a time.
+    for (size_t at = 44, frame = 0; at < bytes.size(); at += 1000 * frameBytes, frame += 1000) {
+        const size_t frames = std::min<size_t>(1000, (bytes.size() - at) / frameBytes);
+        leveling.HoldPeaks(reinterpret_cast<unsigned char*>(bytes.data() + at), frame, frames);
+    }
+    const float gain = leveling.Gain();
+    std::string samples;
+    for (size_t at = 44; at + bits / 8 <= bytes.size(); at += bits / 8) {
+        const int sample = bits == 16 ? static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) |
+                                                             static_cast<uint8_t>(bytes[at + 1]) << 8)
+                                      : static_cast<int8_t>(static_cast<uint8_t>(bytes[at]) ^ 0x80) * 256;
+        const auto scaled = static_cast<uint16_t>(static_cast<int16_t>(std::clamp(std::lround(sample * gain), -32768L, 32767L)));
+        samples += static_cast<char>(scaled & 0xFF);
+        samples += static_cast<char>(scaled >> 8);
+    }
+    WriteBytes(to, WavBytes(channels, kRate, 16, samples));
+    return to;
+}
 
 struct LevelCase {
     const char* name;
     double peak; ///< of the voice's speech, in sample units
     int target;
+    unsigned channels = 1;
+    unsigned bits = 16;
 };
 
 class EvenLoudnessCases : public testing::TestWithParam<LevelCase> {};
@@ -56,35 +101,42 @@ class EvenLoudnessCases : public testing::TestWithParam<LevelCase> {};
 TEST_P(EvenLoudnessCases, LandsOnTheTargetUnderTheCeiling)
 {
     TestFolder folder;
-    const fs::path speech = folder / "speech.wav", leveled = folder / "leveled.wav";
-    WriteBytes(speech, WavBytes(1, kRate, 16, SyllableSamples(12, GetParam().peak)));
-    ASSERT_TRUE(EvenLoudness(speech, leveled, GetParam().target));
-    const Result<Loudness> loudness = MeasureLoudness(leveled);
+    const fs::path speech = folder / "speech.wav";
+    const LevelCase& voice = GetParam();
+    WriteBytes(speech, WavBytes(voice.channels, kRate, voice.bits,
+                                Shaped(SyllableSamples(12, voice.peak), voice.channels, voice.bits)));
+    const size_t frames = Frames(speech, voice.channels, voice.bits);
+    const Result<Leveling> leveling = EvenLoudness(speech, voice.target);
+    ASSERT_TRUE(leveling) << leveling.Why().Line();
+    const Result<Loudness> loudness =
+        MeasureLoudness(AsEncoded(speech, voice.channels, voice.bits, *leveling, folder / "encoded.wav"));
     ASSERT_TRUE(loudness) << loudness.Why().Line();
-    EXPECT_NEAR(loudness->integrated, GetParam().target, 1.0);
+    EXPECT_NEAR(loudness->integrated, GetParam().target, 0.5);
     EXPECT_LE(loudness->truePeak, kTruePeakCeiling);
-    EXPECT_EQ(Frames(leveled), Frames(speech));
+    EXPECT_EQ(Frames(folder / "encoded.wav", voice.channels, 16), frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(EvenLoudness, EvenLoudnessCases,
                          testing::Values(LevelCase{"Whisper", 800, -18}, LevelCase{"ClicksAtFullScale", 32767, -18},
-                                         LevelCase{"QuieterTarget", 32767, -23}),
+                                         LevelCase{"QuieterTarget", 32767, -23},
+                                         LevelCase{"Stereo", 32767, -18, 2}, LevelCase{"EightBit", 32767, -18, 1, 8}),
                          [](const testing::TestParamInfo<LevelCase>& info) { return info.param.name; });
 
 TEST(EvenLoudness, SilenceStaysSilenceAndBadInputIsNamed)
 {
     TestFolder folder;
-    const fs::path silence = folder / "silence.wav", leveled = folder / "leveled.wav";
+    const fs::path silence = folder / "silence.wav";
     WriteBytes(silence, WavBytes(1, kRate, 16, std::string(kRate * 2, '\0')));
-    ASSERT_TRUE(EvenLoudness(silence, leveled, -18));
-    std::ifstream in(leveled, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), 44u + kRate * 2);
+    const Result<Leveling> leveling = EvenLoudness(silence, -18);
+    ASSERT_TRUE(leveling);
+    EXPECT_EQ(leveling->Gain(), 1.0f);
+    std::string bytes = ReadBytes(silence);
+    leveling->HoldPeaks(reinterpret_cast<unsigned char*>(bytes.data() + 44), 0, kRate);
     EXPECT_EQ(bytes.find_first_not_of('\0', 44), std::string::npos);
 
     const fs::path text = folder / "text.wav";
     WriteBytes(text, "not a wave file at all, but long enough for a header");
-    const Result<> refused = EvenLoudness(text, leveled, -18);
+    const Result<Leveling> refused = EvenLoudness(text, -18);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.Why().Line().find(text.string()), std::string::npos) << refused.Why().Line();
 }
