@@ -33,7 +33,7 @@ constexpr double kNarrowbandMarginDb = 3.0;
 constexpr uint32_t kNarrowbandRate = 16000;
 constexpr size_t kReadFrames = 16384;
 // Near enough to the target (LU), and how often the gain is tried against the limiter.
-constexpr double kLoudnessTolerance = 0.1;
+constexpr double kLoudnessTolerance = 0.2;
 constexpr int kMostTries = 8;
 constexpr double kFirstSlope = 0.5;
 // A gain this near 1 is 1: a step of a thousandth of a decibel.
@@ -237,8 +237,7 @@ Result<Survey> SurveySpeech(const fs::path& path, const CancelToken* cancel)
     if (error) return SystemFailure("cannot read '" + path.string() + "'", error.value());
     Survey survey{format, LevelingBlocks(format.sampleRate), (size - kWavHeaderBytes) / frameBytes, {}, {}};
     const LevelingBlocks& blocks = survey.blocks;
-    size_t count = 0;
-    while (blocks.Start(count) < survey.frames) ++count;
+    const size_t count = survey.frames == 0 ? 0 : static_cast<size_t>(blocks.Of(survey.frames - 1) + 1);
     survey.peaks.assign(count, 0.0f);
     survey.energies.assign(count, 0.0);
 
@@ -475,6 +474,9 @@ LevelingBlocks::LevelingBlocks(uint32_t rate)
     : perTenth((std::max<uint32_t>(rate, 10) + 5) / 10),
       inTenth(std::min<uint64_t>(static_cast<uint64_t>(std::lround(0.1 / kBlockSeconds)), perTenth))
 {
+    static_assert(0.1 / kBlockSeconds < kMostInTenth + 0.5, "a tenth holds too many blocks");
+    for (uint64_t block = 0; block <= inTenth; ++block)
+        offsets[block] = static_cast<uint32_t>(block * perTenth / inTenth);
 }
 
 uint64_t LevelingBlocks::Of(uint64_t frame) const
@@ -494,10 +496,19 @@ void Leveling::HoldPeaks(unsigned char* pcm, uint64_t first, size_t frames) cons
 {
     const uint64_t last = std::min<uint64_t>(first + frames, m_frames);
     if (m_gains.empty() || first >= last) return;
-    for (uint64_t block = m_blocks.Of(first); block + 1 < m_gains.size() && m_blocks.Start(block) < last; ++block) {
+    // Block by block from the one the first frame is in, without a division for each.
+    uint64_t block = m_blocks.Of(first);
+    uint64_t tenth = block / m_blocks.inTenth * m_blocks.perTenth;
+    size_t within = static_cast<size_t>(block % m_blocks.inTenth);
+    for (; block + 1 < m_gains.size(); ++block) {
+        const uint64_t start = tenth + m_blocks.offsets[within], end = tenth + m_blocks.offsets[within + 1];
+        if (start >= last) break;
+        if (++within == m_blocks.inTenth) {
+            within = 0;
+            tenth += m_blocks.perTenth;
+        }
         const float from = m_gains[block], to = m_gains[block + 1];
         if (from >= 1.0f && to >= 1.0f) continue;
-        const uint64_t start = m_blocks.Start(block), end = m_blocks.Start(block + 1);
         const float step = (to - from) / static_cast<float>(end - start);
         const uint64_t begin = std::max(start, first), stop = std::min(end, last);
         const size_t at = static_cast<size_t>(begin - first) * m_channels;

@@ -3,6 +3,7 @@
 // the whole fragment, one gain to the target, and a look-ahead limiter that keeps the peaks
 // under a ceiling without pumping on speech.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,12 +28,15 @@ Result<Loudness> MeasureLoudness(const std::filesystem::path& wavPath);
 /// How leveling cuts speech for its limiter: blocks of about two milliseconds, a whole number of
 /// them in each tenth of a second its loudness is measured in.
 struct LevelingBlocks {
+    static constexpr uint32_t kMostInTenth = 50;
     uint64_t perTenth = 1; ///< frames in a tenth of a second
     uint64_t inTenth = 1;  ///< blocks in a tenth of a second
+    /// The first frame of each block of a tenth, counted from the tenth's; then perTenth.
+    std::array<uint32_t, kMostInTenth + 1> offsets{};
 
     explicit LevelingBlocks(uint32_t rate);
     /// The first frame of block k.
-    uint64_t Start(uint64_t k) const { return k / inTenth * perTenth + k % inTenth * perTenth / inTenth; }
+    uint64_t Start(uint64_t k) const { return k / inTenth * perTenth + offsets[k % inTenth]; }
     /// The block a frame lies in.
     uint64_t Of(uint64_t frame) const;
     double Frames() const { return static_cast<double>(perTenth) / static_cast<double>(inTenth); }

@@ -367,7 +367,7 @@ bool Converter::StartJoin(const std::shared_ptr<Fragment>& fragment, const BookJ
         readAlong->author = book->author;
         readAlong->language = book->language;
         readAlong->key = book->key;
-        readAlong->narrator = FromUtf8(VoiceLabel(VoiceFor(*book)));
+        readAlong->narrator = BookTags(*book, VoiceFor(*book)).narrator;
         if (const std::shared_ptr<const std::string> cover = CoverOf(*book)) readAlong->cover = *cover;
         readAlong->modified = UtcNow();
         for (size_t i = 0; i < join.spoken.size(); ++i) {

@@ -379,7 +379,7 @@ void InputPage::ShowBookFailure(uint32_t key, const std::string& reason)
     if (row >= 0) m_list->SetFailure(row, FailureLabel(reason));
 }
 
-void InputPage::ShowRowMenu(int row)
+void InputPage::ShowRowMenu(int row, bool atRow)
 {
     if (row < 0) return;
     // The menu acts on the row it opened on, with the rows selected with it.
@@ -399,7 +399,12 @@ void InputPage::ShowRowMenu(int row)
     menu.Append(kEditTagsItemId, wxGetTranslation(kEditTagsItemKey));
     menu.Append(kChooseVoiceItemId, wxGetTranslation(kChooseVoiceItemKey));
     menu.Bind(wxEVT_MENU, [this, key](wxCommandEvent& event) { OnRowMenu(event.GetId(), key); });
-    m_list->PopupMenu(&menu);
+    if (!atRow) {
+        m_list->PopupMenu(&menu);
+        return;
+    }
+    // Just under the row's first column.
+    m_list->PopupMenu(&menu, m_list->GetItemRect(m_list->RowToItem(row)).GetBottomLeft());
 }
 
 void InputPage::OnRowMenu(int id, uint32_t key)
@@ -455,11 +460,16 @@ void InputPage::SetBusy(bool busy)
 
 void InputPage::OnListKeyDown(wxKeyEvent& event)
 {
-    if (!HandleListKey(event.GetKeyCode(), event.ControlDown())) event.Skip();
+    if (!HandleListKey(event.GetKeyCode(), event.ControlDown(), event.ShiftDown())) event.Skip();
 }
 
-bool InputPage::HandleListKey(int keyCode, bool control)
+bool InputPage::HandleListKey(int keyCode, bool control, bool shift)
 {
+    if (keyCode == WXK_MENU || keyCode == WXK_WINDOWS_MENU || (shift && keyCode == WXK_F10)) {
+        const wxDataViewItem current = m_list->GetCurrentItem();
+        if (current.IsOk()) ShowRowMenu(m_list->ItemToRow(current), true);
+        return true;
+    }
     const bool isDelete = keyCode == WXK_DELETE || keyCode == WXK_NUMPAD_DELETE;
     const bool isInsert = keyCode == WXK_INSERT || keyCode == WXK_NUMPAD_INSERT;
     const bool isPaste = control && (keyCode == 'V' || keyCode == 'v');

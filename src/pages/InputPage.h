@@ -96,9 +96,10 @@ public:
     bool CanUndo() const { return !m_removed.empty() && !m_busy; }
     bool IsBusy() const { return m_busy; }
 
-    /// Delete, Insert, Ctrl+V, Ctrl+A and Ctrl+Z on the list (nothing while busy), and Space, which adds
-    /// the focused row to the selection or takes it out; false for any other key (left to the list).
-    bool HandleListKey(int keyCode, bool control);
+    /// Delete, Insert, Ctrl+V, Ctrl+A and Ctrl+Z on the list (nothing while busy), Space, which adds
+    /// the focused row to the selection or takes it out, and the menu key or Shift+F10, which open
+    /// the focused row's menu; false for any other key (left to the list).
+    bool HandleListKey(int keyCode, bool control, bool shift = false);
     /// File names from the clipboard are added, and so is a text that is the path of an existing
     /// file or folder; another text is added under a title the user gives.
     void PasteFromClipboard();
@@ -109,7 +110,8 @@ public:
     void OnSelectionChanged();
     /// The context menu of a row (selected alone first unless it was selected): Remove, Show
     /// file in the file manager, Edit tags, Choose voice.
-    void ShowRowMenu(int row);
+    /// Opens a row's menu where the pointer is, or at the row when opened from the keyboard.
+    void ShowRowMenu(int row, bool atRow = false);
     /// What the menu's item does, for the book whose row it opened on.
     void OnRowMenu(int id, uint32_t key);
     /// The existing file the book was read from (the archive for a book inside one); empty when

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -882,6 +883,11 @@ TEST_F(ConverterTest, ReadAlongBookStandsBesideTheJoinedBook)
     EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip");
     EXPECT_FALSE(fs::exists(output.Folder())) << "the fragments go once the book is made";
     EXPECT_EQ(Names(out.Path()).size(), 2u) << "the audiobook and its read-along book, nothing else";
+    // Its narrator is the voice as the audio's tags name it, not the voice's internal label.
+    TestFolder unpacked;
+    ASSERT_EQ(std::system(("bsdtar -xf '" + epub.string() + "' -C '" + unpacked.Path().string() + "' OEBPS/package.opf").c_str()), 0);
+    const std::string opf = ReadBytes(unpacked / "OEBPS" / "package.opf");
+    EXPECT_NE(opf.find("<meta property=\"media:narrator\">FAKE: Voice</meta>"), std::string::npos) << opf;
 
     m_converter->Books().AddBook(book);
     RunBatch();
