@@ -143,6 +143,9 @@ Result<> Configure(Converter& converter, const PipelineOptions& values, const fs
     ConversionSettings settings = SettingsFrom(values.settings);
     settings.voice = voice;
     settings.outputFolder = output;
+    // A read-along book is made of the joined book's fragments: an output without a join has none.
+    if (settings.readAlong && !JoinerFor(settings.output))
+        CliError("warning: a read-along book is made beside a joined audiobook; numbered fragments get none");
     converter.SetSettings(settings);
     return {};
 }

@@ -204,6 +204,18 @@ TEST_F(CliReasons, DictionaryLinesThatDoNotCompileAreNamedAndAFifoDoesNotHang)
     }
 }
 
+// A read-along book is made of a joined book: asked for beside numbered fragments, the user is
+// told none comes, and the fragments are made as asked.
+TEST_F(CliReasons, AReadAlongBookAskedForBesideFragmentsIsToldToBeNone)
+{
+    WriteBytes(m_data / "in" / "short.txt", "A short book.");
+    const ProcessResult r = Run("convert", {"--read-along", "--output-format", "fragments", "--voice", "SAPI4\\slt",
+                                            (m_data / "in" / "short.txt").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: a read-along book is made beside a joined audiobook"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("finished: short"), std::string::npos) << r.err;
+}
+
 // Files of one text under different titles give one book: each later file is told, named or
 // found in a folder, verbose or not, and counts as added.
 TEST_F(CliReasons, FilesWithTheSameTextAreToldAndListedOnce)
