@@ -21,7 +21,10 @@ BookPlan Plan(const ConversionSettings& settings, const BookRecord& book, const 
                   {},
                   {},
                   false,
-                  {}};
+                  {},
+                  TimedTextFormat::None,
+                  TimedTextFormat::None,
+                  false};
     std::vector<Fragment> fragments = CutBook(book, settings.fragmentSize, settings.chapters);
     const AnnouncementTemplates templates = BookTemplates(SettingsTemplates(settings), book.language);
     // As the scheduler tells it: a book is cut at its chapters when its first piece is a chapter's.
@@ -33,5 +36,8 @@ BookPlan Plan(const ConversionSettings& settings, const BookRecord& book, const 
         plan.spoken.push_back(std::move(fragment.text));
     }
     plan.chapters = ChapterMarks(book.title, plan.fragmentChapters, plan.byChapters);
+    plan.fragmentTimedText = FragmentTimedText(settings);
+    plan.timedText = settings.timedText;
+    plan.readAlong = settings.readAlong;
     return plan;
 }

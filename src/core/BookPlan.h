@@ -13,6 +13,7 @@
 #include "PreprocessorRules.h"
 #include "Records.h"
 #include "Templates.h"
+#include "TimedText.h"
 
 /// One book's plan; the rules are the caller's and must outlive it.
 struct BookPlan {
@@ -32,6 +33,11 @@ struct BookPlan {
     bool byChapters = false;
     /// The chapter marks of the book's joined file.
     std::vector<JoinChapter> chapters;
+    /// The timed text beside each fragment's file and beside the joined file, and whether a
+    /// read-along book stands beside the joined file.
+    TimedTextFormat fragmentTimedText = TimedTextFormat::None;
+    TimedTextFormat timedText = TimedTextFormat::None;
+    bool readAlong = false;
 };
 
 /// The announcements the settings frame every fragment with. Any thread.

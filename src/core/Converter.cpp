@@ -238,10 +238,7 @@ void Converter::Schedule()
         }
 
         // A stamped file whose audio cannot be read is spoken again, not skipped for ever.
-        if (CheckFragmentFile(item->outputPath, fingerprint) == FragmentState::Right &&
-            (item->timedText == TimedTextFormat::None ||
-             SubtitleFileIsCurrent(SubtitlePathOf(item->outputPath, item->timedText), item->timedText, fingerprint,
-                                   CueTexts(fragment->text)))) {
+        if (FragmentIsCurrent(item->outputPath, fingerprint, item->timedText, fragment->text)) {
             Settle(fragment, false);
             continue;
         }
@@ -315,17 +312,7 @@ void Converter::StartBook(const Fragment& fragment)
     if (!book || !fs::exists(output.JoinedPath(), ec)) return;
     const VoiceDescriptor voice = VoiceFor(*book);
     const BookPlan plan = Plan(m_settings, *book, voice, RulesFor(voice));
-    join.current = plan.fingerprints.size() == count &&
-                   JoinedFileIsCurrent(output.JoinedPath(), JoinedStamp(plan.fingerprints));
-    if (join.current && m_settings.timedText != TimedTextFormat::None) {
-        std::vector<WideText> texts;
-        for (const WideText& spoken : plan.spoken) {
-            for (WideText& text : CueTexts(spoken)) texts.push_back(std::move(text));
-        }
-        join.current = SubtitleFileIsCurrent(SubtitlePathOf(output.JoinedPath(), m_settings.timedText),
-                                             m_settings.timedText, JoinedStamp(plan.fingerprints), texts);
-    }
-    if (join.current && m_settings.readAlong) join.current = fs::exists(ReadAlongPathOf(output.JoinedPath()), ec);
+    join.current = plan.fingerprints.size() == count && JoinedBookIsCurrent(plan);
     if (join.current && !m_settings.keepFragments) {
         // Fragments a run killed after it published the book could not remove.
         fs::remove_all(output.Folder(), ec);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Records.h"
+#include "TimedText.h"
 
 struct BookPlan;
 
@@ -19,11 +20,21 @@ enum class FragmentState {
     Damaged, ///< carries the fingerprint, but its audio cannot be read to its end
 };
 
-/// The state of the fragment file at path against the fingerprint its text gives now: only a
-/// Right one is skipped by a conversion. Any thread.
+/// The state of the fragment file at path against the fingerprint its text gives now. Any thread.
 FragmentState CheckFragmentFile(const std::filesystem::path& path, uint32_t fingerprint);
 
-/// A book's fragments by the state of their MP3 at its output path.
+/// A fragment's file that a conversion skips: Right, and, where timed text is asked, its
+/// subtitle file current for the spoken text. Any thread.
+bool FragmentIsCurrent(const std::filesystem::path& path, uint32_t fingerprint, TimedTextFormat timedText,
+                       const WideText& spoken);
+
+/// A book's joined file that a conversion keeps: it carries the stamp of the planned fragments
+/// and reads to its end, and its subtitles and read-along book stand beside it where the plan
+/// asks for them. Any thread.
+bool JoinedBookIsCurrent(const BookPlan& plan);
+
+/// A book's fragments by the state of their MP3 at its output path; a right one whose subtitles
+/// are missing or stale counts as stale.
 struct FragmentStamps {
     uint32_t right = 0;
     uint32_t missing = 0;
@@ -32,8 +43,8 @@ struct FragmentStamps {
 
     /// The book is to become one file (M4B or MP3).
     bool joinedOutput = false;
-    /// For a joined output: the book's joined file, when it carries the stamp of these
-    /// fragments and reads to its end (then every fragment counts as right, its file there or not).
+    /// For a joined output: the book's joined file, when it is current (JoinedBookIsCurrent; then
+    /// every fragment counts as right, its file there or not).
     std::filesystem::path joined;
 
     uint32_t Total() const { return right + missing + stale + damaged; }

@@ -129,6 +129,25 @@ TEST_F(CliPublishTest, FullDiskWhileAFragmentIsTaggedPublishesNothingSilent)
     EXPECT_EQ(status.out.find("3 of 3 fragments stamped right"), std::string::npos) << status.out;
 }
 
+// Subtitles are part of a finished fragment: status counts one whose subtitle file is gone as
+// stale, as a rerun does, which speaks that fragment alone again.
+TEST_F(CliPublishTest, AFragmentWhoseSubtitlesAreGoneIsToldAndSpokenAgain)
+{
+    const fs::path out = m_folder / "out";
+    const std::vector<std::string> options{"--output-format", "fragments", "--subtitles", "vtt"};
+    const ProcessResult first = Run("convert", out, options);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(Run("status", out, options).out.find("3 of 3 fragments stamped right, 0 missing, 0 stale"),
+              std::string::npos);
+    ASSERT_TRUE(fs::remove(Fragments(out) / "0002.vtt"));
+    const ProcessResult status = Run("status", out, options);
+    EXPECT_EQ(status.status, 1) << status.out;
+    EXPECT_NE(status.out.find("2 of 3 fragments stamped right, 0 missing, 1 stale"), std::string::npos) << status.out;
+    const ProcessResult rerun = Run("convert", out, options);
+    EXPECT_NE(rerun.out.find("Fragments: 1 rendered, 2 skipped"), std::string::npos) << rerun.out;
+    EXPECT_TRUE(fs::exists(Fragments(out) / "0002.vtt"));
+}
+
 // The book's tags and cover no longer fit: the older book stays as it was, the fragments stay,
 // and the run fails with the reason.
 TEST_F(CliPublishTest, FullDiskWhileTheBookIsWrittenKeepsTheOlderBookAndTheFragments)
