@@ -181,6 +181,10 @@ FolderListBrowser::FolderListBrowser(wxWindow* parent, const wxString& folder)
 
     Bind(wxEVT_SIZE, &FolderListBrowser::OnSize, this);
     m_list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &FolderListBrowser::OnItemActivated, this);
+    m_list->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, [this](wxDataViewEvent& event) {
+        const int column = event.GetColumn();
+        SortBy(column, column == m_sortColumn ? !m_ascending : true);
+    });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Rescan(); });
     m_timer.Start(kRescanMs);
 }
@@ -207,12 +211,13 @@ void FolderListBrowser::Rescan()
     if (m_rescanned) m_rescanned();
 }
 
-void FolderListBrowser::UpdateRows()
+void FolderListBrowser::UpdateRows(bool reorder)
 {
     if (!wxDirExists(m_folder)) return;
     std::vector<FolderEntry> entries;
     if (!ListFolder(m_folder, entries)) return;
-    if (entries == m_entries) return;
+    Order(entries);
+    if (entries == m_entries && !reorder) return;
 
     // The rows are laid out anew in the folder's order; the entries selected stay selected.
     std::unordered_set<wxString, wxStringHash> selected;
@@ -237,6 +242,44 @@ void FolderListBrowser::UpdateRows()
     }
     // Rows that bring a scroll bar narrow the client area without a size event.
     FitColumn();
+}
+
+void FolderListBrowser::SortBy(int column, bool ascending)
+{
+    m_sortColumn = column >= 0 && column < kColumnCount ? column : -1;
+    m_ascending = ascending;
+    for (int shown = 0; shown < kColumnCount; ++shown) {
+        auto* native = GTK_TREE_VIEW_COLUMN(m_list->GetColumn(static_cast<unsigned>(shown))->GetGtkHandle());
+        gtk_tree_view_column_set_sort_indicator(native, shown == m_sortColumn);
+        gtk_tree_view_column_set_sort_order(native, m_ascending ? GTK_SORT_ASCENDING : GTK_SORT_DESCENDING);
+    }
+    UpdateRows(true);
+}
+
+void FolderListBrowser::Order(std::vector<FolderEntry>& entries)
+{
+    // The folder's listing is in natural order of the names: a stable sort keeps it among equals.
+    if (m_sortColumn < 0) return;
+    const auto key = [this](const FolderEntry& entry) -> std::pair<double, wxString> {
+        switch (m_sortColumn) {
+        case kKind: return {0, KindOf(entry)};
+        case kLength: return {entry.folder ? -2 : Seconds(entry), {}};
+        case kSize: return {entry.folder ? -1 : static_cast<double>(entry.size), {}};
+        case kModified: return {static_cast<double>(entry.modified), {}};
+        default: return {0, {}};
+        }
+    };
+    std::vector<std::pair<std::pair<double, wxString>, FolderEntry>> keyed;
+    for (FolderEntry& entry : entries) keyed.emplace_back(key(entry), std::move(entry));
+    std::stable_sort(keyed.begin(), keyed.end(), [this](const auto& a, const auto& b) {
+        const int order = a.first.first != b.first.first ? (a.first.first < b.first.first ? -1 : 1)
+                                                          : a.first.second.CmpNoCase(b.first.second);
+        return m_ascending ? order < 0 : order > 0;
+    });
+    entries.clear();
+    for (auto& [unused, entry] : keyed) entries.push_back(std::move(entry));
+    // By name the other way round: the listing reversed.
+    if (m_sortColumn == kName && !m_ascending) std::reverse(entries.begin(), entries.end());
 }
 
 void FolderListBrowser::OnSize(wxSizeEvent& event)

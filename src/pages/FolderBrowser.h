@@ -49,11 +49,12 @@ struct FolderEntry {
 };
 
 /// The list flavour: the folder's entries (files and subfolders that hold something, not
-/// entered) in natural order of their names, in columns (name, kind, length, size, date),
-/// re-read every three seconds.
+/// entered) in natural order of their names, or in the order of the column whose header was
+/// clicked, in columns (name, kind, length, size, date), re-read every three seconds.
 class FolderListBrowser : public FolderBrowser {
 public:
     static constexpr int kRescanMs = 3000;
+    enum Column { kName, kKind, kLength, kSize, kModified, kColumnCount };
 
     FolderListBrowser(wxWindow* parent, const wxString& folder);
     ~FolderListBrowser() override;
@@ -82,11 +83,21 @@ public:
     /// Called after every rescan, whether or not the folder could be listed.
     void SetRescanObserver(std::function<void()> observer) { m_rescanned = std::move(observer); }
 
+    /// Orders the rows by a column (-1: by name, the natural order), the way a click on its
+    /// header does: the first click from the least, the next turning the order round. Folders
+    /// have no length or size and come before files there; equal entries stay in name order.
+    void SortBy(int column, bool ascending);
+    int SortColumn() const { return m_sortColumn; }
+    bool SortAscending() const { return m_ascending; }
+
 private:
-    void UpdateRows();
+    /// Lays the rows out anew when the entries changed, or always when reorder.
+    void UpdateRows(bool reorder = false);
     void OnSize(wxSizeEvent& event);
     void OnItemActivated(wxDataViewEvent& event);
     void FitColumn();
+    /// The entries in the order the rows show them.
+    void Order(std::vector<FolderEntry>& entries);
     /// How long an audio entry plays; -1 for other entries or when it cannot be told.
     double Seconds(const FolderEntry& entry);
 
@@ -100,4 +111,6 @@ private:
     std::function<bool(const wxString& path)> m_open;
     std::function<void(const wxString& path, bool opened)> m_opened;
     std::function<void()> m_rescanned;
+    int m_sortColumn = -1;
+    bool m_ascending = true;
 };

@@ -24,6 +24,7 @@
 #include "DesktopServices.h"
 #include "InputPage.h"
 #include "JobList.h"
+#include "FolderBrowser.h"
 #include "OutputPage.h"
 #include "PluginRegistry.h"
 #include "SettingsFile.h"
@@ -65,6 +66,7 @@ constexpr const char* kNoHelpKey = wxTRANSLATE("NoHelp %s");
 constexpr const char* kVersion = PARLAVOX_VERSION;
 /// The settings file's key for the order of the job list's rows.
 constexpr const char* kJobListSortKey = "JobListSort";
+constexpr const char* kOutputListSortKey = "OutputListSort";
 
 /// The keys, as written in the Keyboard Shortcuts dialog, and what each does.
 struct Shortcut {
@@ -142,6 +144,8 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
         SaveWindowPlacement(settingsFile, *this);
         const JobList* list = m_inputPage->GetList();
         SaveListSort(settingsFile, kJobListSortKey, list->SortColumn(), list->SortAscending());
+        const FolderListBrowser* output = m_outputPage->GetBrowser();
+        SaveListSort(settingsFile, kOutputListSortKey, output->SortColumn(), output->SortAscending());
         event.Skip();
     });
 
@@ -157,6 +161,8 @@ MainFrame::MainFrame(const wxString& title, const AppFolders& folders)
     bool ascending = true;
     if (ReadListSort(wxString::FromUTF8(m_folders.settingsFile.string()), kJobListSortKey, sortColumn, ascending))
         m_inputPage->GetList()->SortBy(sortColumn, ascending);
+    if (ReadListSort(wxString::FromUTF8(m_folders.settingsFile.string()), kOutputListSortKey, sortColumn, ascending))
+        m_outputPage->GetBrowser()->SortBy(sortColumn, ascending);
     Show();
 }
 

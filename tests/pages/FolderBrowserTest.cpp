@@ -134,6 +134,43 @@ TEST_F(FolderBrowserTest, ThePageListsTheBooksByNameInNaturalOrderWithoutEmptyFo
     }
 }
 
+// A click on a header orders the rows by that column, a second one the other way round; folders
+// have no size and come first, equal entries stay in name order; the selection stays with its
+// entries.
+TEST_F(FolderBrowserTest, AClickOnAHeaderOrdersTheRowsByThatColumn)
+{
+    WriteBytes(Output() / "b_1.m4b", std::string(3000, 'x'));
+    WriteBytes(Output() / "a_2.m4b", std::string(100, 'x'));
+    WriteBytes(Output() / "c_3" / "0001.mp3", "x");
+    WriteBytes(Output() / "d.txt", std::string(2000, 'x'));
+    Open(Output());
+    ASSERT_EQ(Rows(), (Names{"a (M4B)", "b (M4B)", "c", "d.txt"}));
+    wxDataViewListCtrl* list = m_browser->GetList();
+    list->SelectRow(1);
+
+    const auto click = [&](int column) {
+        wxDataViewEvent event(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, list, list->GetColumn(static_cast<unsigned>(column)));
+        list->ProcessWindowEvent(event);
+    };
+    const struct {
+        int column;
+        Names rows;
+    } clicks[] = {
+        {FolderListBrowser::kSize, {"c", "a (M4B)", "d.txt", "b (M4B)"}},
+        {FolderListBrowser::kSize, {"b (M4B)", "d.txt", "a (M4B)", "c"}},
+        {FolderListBrowser::kName, {"a (M4B)", "b (M4B)", "c", "d.txt"}},
+        {FolderListBrowser::kName, {"d.txt", "c", "b (M4B)", "a (M4B)"}},
+        {FolderListBrowser::kKind, {"a (M4B)", "b (M4B)", "c", "d.txt"}},
+    };
+    for (const auto& c : clicks) {
+        click(c.column);
+        EXPECT_EQ(Rows(), c.rows) << "column " << c.column;
+        EXPECT_EQ(m_browser->RowPath(list->GetSelectedRow()), Wx(Output() / "b_1.m4b"));
+    }
+    EXPECT_EQ(m_browser->SortColumn(), FolderListBrowser::kKind);
+    EXPECT_TRUE(m_browser->SortAscending());
+}
+
 TEST(ShownEntryName, LeavesOutTheKeyAndTheSourceExtensionOnly)
 {
     const struct {

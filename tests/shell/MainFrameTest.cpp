@@ -22,11 +22,13 @@
 
 #include "Converter.h"
 #include "FileAccess.h"
+#include "FolderBrowser.h"
 #include "GuiTestSupport.h"
 #include "InputPage.h"
 #include "JobList.h"
 #include "JobRows.h"
 #include "MainFrame.h"
+#include "OutputPage.h"
 #include "SettingsPage.h"
 #include "TagEditor.h"
 #include "TestFolder.h"
@@ -597,7 +599,7 @@ TEST_F(FrameFixture, TheKeyboardReachesEveryControlInLayoutOrderAndTurnsThePages
 
 // The order the user sorted the job list in comes back with the next start; a list never sorted
 // writes nothing into the settings file.
-TEST_F(FrameFixture, TheJobListsSortOrderIsKeptForTheNextStart)
+TEST_F(FrameFixture, TheListsSortOrdersAreKeptForTheNextStart)
 {
     const fs::path settings = TestFrameFolders(m_folder.Path()).settingsFile;
     const auto closeFrame = [this] {
@@ -612,8 +614,11 @@ TEST_F(FrameFixture, TheJobListsSortOrderIsKeptForTheNextStart)
     Open();
     EXPECT_EQ(m_frame->GetInputPage()->GetList()->SortColumn(), -1);
     m_frame->GetInputPage()->GetList()->SortBy(JobList::kVoice, false);
+    m_frame->GetOutputPage()->GetBrowser()->SortBy(FolderListBrowser::kModified, false);
     closeFrame();
     Open();
     EXPECT_EQ(m_frame->GetInputPage()->GetList()->SortColumn(), static_cast<int>(JobList::kVoice));
     EXPECT_FALSE(m_frame->GetInputPage()->GetList()->SortAscending());
+    EXPECT_EQ(m_frame->GetOutputPage()->GetBrowser()->SortColumn(), static_cast<int>(FolderListBrowser::kModified));
+    EXPECT_FALSE(m_frame->GetOutputPage()->GetBrowser()->SortAscending());
 }
