@@ -42,7 +42,8 @@ constexpr int kLengthWidth = 110;
 constexpr int kSizeWidth = 90;
 constexpr int kDateWidth = 130;
 constexpr const char* kListNameKey = wxTRANSLATE("OutputList");
-constexpr int kInitialColumnWidth = 300;
+// The name's least width: a narrower list scrolls its columns instead of hiding them.
+constexpr int kNameWidth = 150;
 const wxSize kInitialSize(320, 200);
 
 /// The same path whichever separator it was written with: "/" and "\" count as one character.
@@ -160,9 +161,11 @@ FolderListBrowser::FolderListBrowser(wxWindow* parent, const wxString& folder)
     m_list = new wxDataViewListCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(kInitialSize),
                                     wxDV_HORIZ_RULES | wxDV_MULTIPLE);
     m_list->SetName("listCtrl");
-    m_list->AppendTextColumn(wxGetTranslation(kNameColumnKey), wxDATAVIEW_CELL_INERT, kInitialColumnWidth,
+    m_list->AppendTextColumn(wxGetTranslation(kNameColumnKey), wxDATAVIEW_CELL_INERT, FromDIP(kNameWidth),
                              wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
-    // The name takes what the other columns leave, whenever the list's width changes.
+    // The name takes what the other columns leave, whenever the list's width changes; setting its
+    // width from the list's would leave GTK a wider request and push the other columns out of
+    // sight.
     gtk_tree_view_column_set_expand(GTK_TREE_VIEW_COLUMN(m_list->GetColumn(0)->GetGtkHandle()), TRUE);
     m_list->AppendTextColumn(wxGetTranslation(kKindColumnKey), wxDATAVIEW_CELL_INERT, FromDIP(kKindWidth),
                              wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
@@ -240,8 +243,6 @@ void FolderListBrowser::UpdateRows(bool reorder)
     for (size_t row = 0; row < m_entries.size(); ++row) {
         if (selected.count(m_entries[row].path) != 0) m_list->SelectRow(static_cast<unsigned>(row));
     }
-    // Rows that bring a scroll bar narrow the client area without a size event.
-    FitColumn();
 }
 
 void FolderListBrowser::SortBy(int column, bool ascending)
@@ -285,15 +286,6 @@ void FolderListBrowser::Order(std::vector<FolderEntry>& entries)
 void FolderListBrowser::OnSize(wxSizeEvent& event)
 {
     m_list->SetSize(event.GetSize());
-    FitColumn();
-}
-
-void FolderListBrowser::FitColumn()
-{
-    // The name takes what the other columns leave.
-    int others = 0;
-    for (unsigned column = 1; column < m_list->GetColumnCount(); ++column) others += m_list->GetColumn(column)->GetWidth();
-    m_list->GetColumn(0)->SetWidth(std::max(m_list->GetClientSize().GetWidth() - others, FromDIP(kInitialColumnWidth) / 2));
 }
 
 double FolderListBrowser::Seconds(const FolderEntry& entry)

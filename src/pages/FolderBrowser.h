@@ -95,7 +95,6 @@ private:
     void UpdateRows(bool reorder = false);
     void OnSize(wxSizeEvent& event);
     void OnItemActivated(wxDataViewEvent& event);
-    void FitColumn();
     /// The entries in the order the rows show them.
     void Order(std::vector<FolderEntry>& entries);
     /// How long an audio entry plays; -1 for other entries or when it cannot be told.

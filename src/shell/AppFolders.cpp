@@ -32,9 +32,9 @@ AppFolders SetupFolders()
 fs::path FindBesideProgram(const fs::path& name, const fs::path& programFolder)
 {
     std::error_code ec;
-    const fs::path here = fs::current_path(ec) / name;
-    if (!ec && fs::exists(here, ec)) return here;
     const fs::path beside = programFolder / name;
     if (fs::exists(beside, ec)) return beside;
+    const fs::path here = fs::current_path(ec) / name;
+    if (!ec && fs::exists(here, ec)) return here;
     return {};
 }

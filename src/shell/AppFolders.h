@@ -15,7 +15,7 @@ struct AppFolders : UserFolders {
 /// Works out the folders from the standard paths and the executable's place. GUI thread.
 AppFolders SetupFolders();
 
-/// The file or folder called name in the working folder, else beside the executable in
-/// programFolder; empty when neither exists. So a start from a terminal anywhere finds "lang",
-/// and a start from the program folder finds it as before.
+/// The file or folder called name beside the executable in programFolder, else in the working
+/// folder; empty when neither exists. The program's own comes first: a working folder that
+/// happens to hold a "lang" of its own (a source tree's, say) does not hide the catalogs.
 std::filesystem::path FindBesideProgram(const std::filesystem::path& name, const std::filesystem::path& programFolder);

@@ -1,8 +1,11 @@
 // The output page and its folder list on a real frame: natural order by book name, following the folder,
 // retargeting, a folder that cannot be listed, the column width and opening entries.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/notebook.h>
 #include <wx/dataview.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -61,6 +64,24 @@ protected:
         m_frame->SetSizer(sizer);
         m_frame->SetClientSize(400, 300);
         m_frame->Show();
+        m_browser = m_page->GetBrowser();
+    }
+
+    /// As the window makes the page: the second of a notebook's, not shown until it is chosen.
+    void OpenAsSecondPage(const fs::path& folder)
+    {
+        m_frame = new wxFrame(nullptr, wxID_ANY, "Output");
+        auto* notebook = new wxNotebook(m_frame, wxID_ANY);
+        notebook->AddPage(new wxPanel(notebook), "Books");
+        m_page = new OutputPage(notebook, Wx(folder), *m_converter, m_frame);
+        notebook->AddPage(m_page, "Output");
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(notebook, 1, wxEXPAND);
+        m_frame->SetSizer(sizer);
+        m_frame->SetClientSize(900, 300);
+        m_frame->Show();
+        PumpFor(std::chrono::milliseconds(100));
+        notebook->SetSelection(1);
         m_browser = m_page->GetBrowser();
     }
 
@@ -315,25 +336,33 @@ TEST_F(FolderBrowserTest, TheColumnsAreAsWideAsTheListAndActivationOpensTheEntry
 {
     WriteBytes(Output() / "Book_7" / "0001.mp3", "x");
     WriteBytes(Output() / "a.mp3", "x");
-    Open(Output());
+    OpenAsSecondPage(Output());
     std::vector<wxString> opened;
     m_browser->SetOpener([&](const wxString& path) {
         opened.push_back(path);
         return true;
     });
 
-    for (const wxSize size : {wxSize(500, 300), wxSize(260, 200)}) {
+    // Where GTK drew the last column ends: inside a wide list, past the edge of a narrow one,
+    // which scrolls its columns instead of hiding them; the name takes the room left.
+    wxDataViewListCtrl* list = m_browser->GetList();
+    const auto lastEnd = [list] {
+        auto* last = GTK_TREE_VIEW_COLUMN(list->GetColumn(list->GetColumnCount() - 1)->GetGtkHandle());
+        return gtk_tree_view_column_get_x_offset(last) + gtk_tree_view_column_get_width(last);
+    };
+    const auto nameWidth = [list] {
+        return gtk_tree_view_column_get_width(GTK_TREE_VIEW_COLUMN(list->GetColumn(0)->GetGtkHandle()));
+    };
+    for (const wxSize size : {wxSize(900, 300), wxSize(500, 300), wxSize(900, 300), wxSize(260, 200)}) {
         m_frame->SetClientSize(size);
         m_frame->Layout();
-        ASSERT_TRUE(WaitFor([&] {
-            int columns = 0;
-            for (unsigned column = 0; column < m_browser->GetList()->GetColumnCount(); ++column)
-                columns += m_browser->GetList()->GetColumn(column)->GetWidth();
-            // The name takes the room left; a narrow list scrolls its columns instead of hiding them.
-            return columns >= m_browser->GetList()->GetClientSize().GetWidth() &&
-                   (m_browser->GetList()->GetColumn(0)->GetWidth() == m_browser->GetList()->FromDIP(150) ||
-                    columns == m_browser->GetList()->GetClientSize().GetWidth());
-        })) << size.x;
+        const bool wide = size.x > 800;
+        EXPECT_TRUE(WaitFor([&] {
+            const int client = list->GetClientSize().GetWidth();
+            return wide ? lastEnd() <= client && lastEnd() >= client - 4 && nameWidth() > list->FromDIP(150)
+                        : lastEnd() > client && nameWidth() >= list->FromDIP(150) - 2;
+        })) << size.x << ": the last column ends at " << lastEnd() << ", the list is "
+            << list->GetClientSize().GetWidth() << " wide, the name " << nameWidth();
     }
 
     // A subfolder opens like a file, it is not entered.

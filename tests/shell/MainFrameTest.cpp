@@ -367,6 +367,15 @@ TEST_F(FrameFixture, TabsReadInTheCatalogsLanguageAndShowTheKeysWithoutOne)
         m_frame = nullptr;
         PumpFor(50ms);
     }
+    // A working folder with a "lang" of another program's does not hide the program's catalogs.
+    TestFolder elsewhere;
+    fs::create_directories(elsewhere / "lang" / "en");
+    const fs::path working = fs::current_path();
+    fs::current_path(elsewhere.Path());
+    ::setenv("LANG", "C.UTF-8", 1);
+    Open(program.Path());
+    fs::current_path(working);
+    EXPECT_EQ(m_frame->GetNotebook()->GetPageText(MainFrame::kInputPageIndex), "Books");
     ::setenv("LANG", savedLang.c_str(), 1);
 }
 
