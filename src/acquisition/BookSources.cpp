@@ -1,4 +1,4 @@
-#include "BookList.h"
+#include "BookSources.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,29 +11,42 @@
 #include <system_error>
 #include <utility>
 
+#include "CancelToken.h"
 #include "Finally.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using Listing = Result<BookList::Listing>;
+
 struct DispatchRow {
     const char* extension;
-    void (*read)(BookList& books, const fs::path& path);
+    Listing (*read)(BookSources& sources, const fs::path& path);
 };
 
 // Tried in this order; the first equal extension wins.
 const DispatchRow kDispatchTable[] = {
-    {".trf", [](BookList& books, const fs::path& path) { books.LoadStoreFile(path); }},
-    {".txt", [](BookList& books, const fs::path& path) { books.AddRead(ReadTextFile(path, books.MaxBookUnits(), books.Reading())); }},
-    {".fb2", [](BookList& books, const fs::path& path) { books.AddRead(ReadFb2File(path, books.Reading())); }},
-    {".rtf", [](BookList& books, const fs::path& path) { books.AddRead(ReadRtfFile(path)); }},
-    {".html", [](BookList& books, const fs::path& path) { books.AddRead(ReadHtmlFile(path)); }},
-    {".htm", [](BookList& books, const fs::path& path) { books.AddRead(ReadHtmlFile(path)); }},
-    {".xhtml", [](BookList& books, const fs::path& path) { books.AddRead(ReadHtmlFile(path)); }},
-    {".epub", [](BookList& books, const fs::path& path) { books.AddRead(ReadEpubFile(path, books.Reading())); }},
-    {".zip", [](BookList& books, const fs::path& path) { books.UnpackZip(path); }},
-    {".rar", [](BookList& books, const fs::path& path) { books.UnpackRar(path); }},
+    {".trf", [](BookSources& sources, const fs::path& path) { return sources.LoadStoreFile(path); }},
+    {".txt",
+     [](BookSources& sources, const fs::path& path) {
+         const BookList& books = sources.Books();
+         return sources.AddRead(ReadTextFile(path, books.MaxBookUnits(), books.Reading()));
+     }},
+    {".fb2",
+     [](BookSources& sources, const fs::path& path) {
+         return sources.AddRead(ReadFb2File(path, sources.Books().Reading()));
+     }},
+    {".rtf", [](BookSources& sources, const fs::path& path) { return sources.AddRead(ReadRtfFile(path)); }},
+    {".html", [](BookSources& sources, const fs::path& path) { return sources.AddRead(ReadHtmlFile(path)); }},
+    {".htm", [](BookSources& sources, const fs::path& path) { return sources.AddRead(ReadHtmlFile(path)); }},
+    {".xhtml", [](BookSources& sources, const fs::path& path) { return sources.AddRead(ReadHtmlFile(path)); }},
+    {".epub",
+     [](BookSources& sources, const fs::path& path) {
+         return sources.AddRead(ReadEpubFile(path, sources.Books().Reading()));
+     }},
+    {".zip", [](BookSources& sources, const fs::path& path) { return sources.UnpackZip(path); }},
+    {".rar", [](BookSources& sources, const fs::path& path) { return sources.UnpackRar(path); }},
 };
 
 // From the last dot of the last component, dot included. Not path::extension(), which gives a
@@ -59,7 +72,30 @@ std::string UnreadReason(const fs::path& path)
 
 } // namespace
 
-void BookList::AddPath(const fs::path& path)
+bool BookSources::Cancelled() const
+{
+    return m_cancel != nullptr && m_cancel->IsCancelled();
+}
+
+std::vector<std::pair<fs::path, std::string>> BookSources::TakeUnlistedFolders()
+{
+    std::vector<std::pair<fs::path, std::string>> folders = m_books.TakeUnlistedStoreFolders();
+    for (auto& folder : std::exchange(m_unlistedFolders, {})) folders.push_back(std::move(folder));
+    return folders;
+}
+
+Listing BookSources::AddRead(Result<BookRecord> read)
+{
+    if (!read) return read.Why();
+    return m_books.ListBook(std::move(*read), ShownPath(m_reading));
+}
+
+Listing BookSources::LoadStoreFile(const fs::path& path)
+{
+    return m_books.ListStoreFile(path, ShownPath(m_reading));
+}
+
+void BookSources::AddPath(const fs::path& path)
 {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -71,7 +107,7 @@ void BookList::AddPath(const fs::path& path)
     }
 }
 
-std::vector<fs::path> BookList::FilesToAdd(const fs::path& path)
+std::vector<fs::path> BookSources::FilesToAdd(const fs::path& path)
 {
     std::vector<fs::path> files;
     std::error_code ec;
@@ -135,13 +171,13 @@ bool NaturalLess(std::u16string_view a, std::u16string_view b)
     return a < b;
 }
 
-void BookList::WalkFolder(const fs::path& folder)
+void BookSources::WalkFolder(const fs::path& folder)
 {
     std::vector<std::pair<dev_t, ino_t>> open;
     WalkFolder(folder, open);
 }
 
-void BookList::WalkFolder(const fs::path& folder, std::vector<std::pair<dev_t, ino_t>>& open)
+void BookSources::WalkFolder(const fs::path& folder, std::vector<std::pair<dev_t, ino_t>>& open)
 {
     // A folder met twice on one road (a bind mount of its parent) is not entered again: the walk
     // would recurse without end.
@@ -187,7 +223,7 @@ void BookList::WalkFolder(const fs::path& folder, std::vector<std::pair<dev_t, i
     if (known) open.pop_back();
 }
 
-void BookList::DispatchFile(const fs::path& path)
+void BookSources::DispatchFile(const fs::path& path)
 {
     if (Cancelled()) return;
     const auto tell = [this, &path](const std::string& reason, std::string note = {}) {
@@ -207,40 +243,41 @@ void BookList::DispatchFile(const fs::path& path)
         tell(ec ? ec.message() : "not a regular file");
         return;
     }
-    // Archives dispatch the files they hold from inside their reader: each level keeps its own
-    // reason.
+    // Archives dispatch the files they hold from inside their reader: each of those is told on
+    // its own, and the archive's own result holds only what kept the archive from being read.
     const uint64_t before = m_booksFound;
-    std::string outer = std::exchange(m_refusal, std::string());
-    std::string outerNote = std::exchange(m_note, std::string());
     // Whatever way the reader leaves, the file read around this one is the one being read again.
     const Finally restore([this, outerFile = std::exchange(m_reading, path)]() mutable {
         m_reading.swap(outerFile);
     });
+    Listing read = Failure();
     try {
-        row->read(*this, path);
+        read = row->read(*this, path);
     } catch (const std::bad_alloc&) {
         // One book too large for the memory left must not cost the others: those listed stay,
         // and the walk goes on with the next file.
-        m_refusal = "not enough memory to read it";
+        read = Failure("not enough memory to read it");
     }
-    std::string reason = std::exchange(m_refusal, std::move(outer));
-    std::string note = std::exchange(m_note, std::move(outerNote));
+    if (read && read->found) ++m_booksFound;
     if (Cancelled()) return;
+    // A failure with nothing to add leaves the general reason below.
+    std::string reason = read || read.Why().what.empty() ? std::string() : read.Why().Line();
+    std::string note = read ? std::move(read->note) : std::string();
     if (reason.empty() && m_booksFound == before) reason = UnreadReason(path);
     tell(reason, std::move(note));
 }
 
-void BookList::EnterUnpacked(const fs::path& folder, const fs::path& archive)
+void BookSources::EnterUnpacked(const fs::path& folder, const fs::path& archive)
 {
     m_unpacked.emplace_back(folder, ShownPath(archive));
 }
 
-void BookList::LeaveUnpacked()
+void BookSources::LeaveUnpacked()
 {
     if (!m_unpacked.empty()) m_unpacked.pop_back();
 }
 
-fs::path BookList::ShownPath(const fs::path& file) const
+fs::path BookSources::ShownPath(const fs::path& file) const
 {
     // The innermost archive first: its folder is the deepest, and its own name is already shown.
     for (auto level = m_unpacked.rbegin(); level != m_unpacked.rend(); ++level) {
