@@ -450,7 +450,8 @@ TEST_F(BookListStore, FilesWithTheSameTextAreListedOnceAndEachOfThemIsTold)
         BookList books(m_store, m_tools);
         BookSources sources(books);
         std::vector<std::pair<fs::path, BookSources::FileRead>> told;
-        sources.SetReadObserver([&told](const fs::path& file, const BookSources::FileRead& r) { told.emplace_back(file, r); });
+        sources.SetReadObserver(
+            [&told](const fs::path& file, const BookSources::FileRead& r) { told.emplace_back(file, r); });
         for (const fs::path& path : paths) sources.DispatchFile(path);
         EXPECT_EQ(books.Count(), 1u);
         return told;

@@ -567,7 +567,9 @@ TEST_F(UnpackArchiveTest, BooksOverTheBoundAreRefusedAsTooLargeAndTheOthersStay)
     EXPECT_EQ(m_books->TooLargeReason(), tooLarge);
     std::map<std::string, std::string> reasons;
     m_sources->SetReadObserver(
-        [&](const fs::path& file, const BookSources::FileRead& read) { reasons[file.filename().string()] = read.reason; });
+        [&](const fs::path& file, const BookSources::FileRead& read) {
+            reasons[file.filename().string()] = read.reason;
+        });
 
     std::string cyrillic;
     for (int i = 0; i < 41; ++i) cyrillic += "\xD0\xB6"; // 41 units in 82 bytes
