@@ -33,7 +33,7 @@ fs::path UsableFolder(const fs::path& folder)
 BookList::BookList(const fs::path& storeFolder, const fs::path& toolsFolder)
     : m_storeFolder(UsableFolder(storeFolder)), m_toolsFolder(UsableFolder(toolsFolder))
 {
-    // A part of the store folder that cannot be listed is skipped (TakeUnlistedFolders says
+    // A part of the store folder that cannot be listed is skipped (TakeUnlistedStoreFolders says
     // which); the store files after it are still listed.
     if (!m_storeFolder.empty()) {
         BookSources store(*this);
