@@ -9,11 +9,11 @@
 #include <system_error>
 
 #include "BookLanguage.h"
-#include "BookSources.h"
 #include "CoverImage.h"
 #include "FindChapters.h"
 #include "PlainLetters.h"
 #include "StoreFile.h"
+#include "WalkFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -34,14 +34,15 @@ BookList::BookList(const fs::path& storeFolder, const fs::path& toolsFolder)
     : m_storeFolder(UsableFolder(storeFolder)), m_toolsFolder(UsableFolder(toolsFolder))
 {
     // A part of the store folder that cannot be listed is skipped (TakeUnlistedStoreFolders says
-    // which); the store files after it are still listed.
+    // which); the store files after it are still listed. Only store files hold books here: the
+    // covers beside them do not.
     if (!m_storeFolder.empty()) {
-        BookSources store(*this);
-        store.AddPath(m_storeFolder);
-        m_unlistedStoreFolders = store.TakeUnlistedFolders();
+        WalkFiles(
+            m_storeFolder, [this](const fs::path& file) { LoadStoredBook(file); },
+            [this](const fs::path& folder, const std::string& reason) {
+                m_unlistedStoreFolders.emplace_back(folder, reason);
+            });
         OrderStoredBooks();
-        // The user knows these books by their titles, not by their store files.
-        m_sourceByKey.clear();
     }
 }
 
@@ -53,6 +54,18 @@ bool Earlier(const timespec& a, const timespec& b)
 }
 
 } // namespace
+
+void BookList::LoadStoredBook(const fs::path& file)
+{
+    // A pipe or a device would block the read for ever or never end.
+    std::error_code ec;
+    if (LowerExtension(file) != ".trf" || !fs::is_regular_file(file, ec)) return;
+    try {
+        LoadStoreFile(file);
+    } catch (const std::bad_alloc&) {
+        // One book too large for the memory left must not cost the others.
+    }
+}
 
 void BookList::OrderStoredBooks()
 {

@@ -111,6 +111,8 @@ private:
     /// The note for a book read from source (see ListBook) whose text is listed already.
     std::string SameTextNote(const BookRecord& listed, const std::filesystem::path& source) const;
     void Index(uint32_t key, uint32_t textHash);
+    /// Lists a file found in the store folder at start-up if it is a store file.
+    void LoadStoredBook(const std::filesystem::path& file);
     /// Puts the books loaded from the store folder back in the order they were added.
     void OrderStoredBooks();
     /// A new store file's modification time: now, or just after the last one given.

@@ -2,8 +2,6 @@
 // The single door through which added files become books: the walk of folders, the dispatch of
 // each file to the reader its extension names, archive unpacking, and what each file came to.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "BookList.h"
+#include "WalkFiles.h"
 
 class CancelToken;
 
@@ -82,8 +81,6 @@ public:
     Result<BookList::Listing> UnpackRar(const std::filesystem::path& path);
 
 private:
-    void WalkFolder(const std::filesystem::path& folder, std::vector<std::pair<dev_t, ino_t>>& open);
-
     BookList& m_books;
     ReadObserver m_observer;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> m_unpacked; // folder, archive
@@ -99,7 +96,3 @@ private:
 /// Any thread.
 std::vector<std::string> DispatchExtensions();
 
-/// The order a file manager shows names in: digit runs by their value ("Chapter 2" before
-/// "Chapter 10"), letter case ignored; names equal but for case or leading zeros in code point
-/// order. Any thread.
-bool NaturalLess(std::u16string_view a, std::u16string_view b);
