@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +21,7 @@ class BookSources {
 public:
     explicit BookSources(BookList& books) : m_books(books) {}
 
+    /// The list the books read go to.
     BookList& Books() { return m_books; }
 
     /// Nothing when nothing exists at path; a folder is walked, a file dispatched.
