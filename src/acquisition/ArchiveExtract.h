@@ -11,7 +11,7 @@
 
 #include "Failure.h"
 
-class BookList;
+class BookSources;
 class CancelToken;
 
 enum class ArchiveKind { Zip, Rar };
@@ -66,7 +66,8 @@ uint64_t* UnpackBudgetInProgress();
 /// UnpackZip or UnpackRar with a given bound: a fresh private temporary folder, ExtractArchive,
 /// WalkFolder, and the folder removed. Archives met during the walk draw on what is left of the
 /// same budget. A folder of the archive that cannot be listed ends its walk quietly, keeping the
-/// books found before. When no temporary folder can be made, the archive is refused with that
-/// reason. The book list's thread.
-void UnpackArchive(BookList& books, const std::filesystem::path& archive, ArchiveKind kind,
-                   uint64_t budget);
+/// books found before. The failure says why the archive was not read whole (no temporary folder
+/// could be made, or the extraction's own failure); none when it was cancelled. The book list's
+/// thread.
+Result<> UnpackArchive(BookSources& sources, const std::filesystem::path& archive, ArchiveKind kind,
+                       uint64_t budget);

@@ -9,11 +9,11 @@
 #include <system_error>
 
 #include "BookLanguage.h"
-#include "CancelToken.h"
 #include "CoverImage.h"
 #include "FindChapters.h"
 #include "PlainLetters.h"
 #include "StoreFile.h"
+#include "WalkFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -33,13 +33,16 @@ fs::path UsableFolder(const fs::path& folder)
 BookList::BookList(const fs::path& storeFolder, const fs::path& toolsFolder)
     : m_storeFolder(UsableFolder(storeFolder)), m_toolsFolder(UsableFolder(toolsFolder))
 {
-    // A part of the store folder that cannot be listed is skipped (TakeUnlistedFolders says
-    // which); the store files after it are still listed.
+    // A part of the store folder that cannot be listed is skipped (TakeUnlistedStoreFolders says
+    // which); the store files after it are still listed. Only store files hold books here: the
+    // covers beside them do not.
     if (!m_storeFolder.empty()) {
-        AddPath(m_storeFolder);
+        WalkFiles(
+            m_storeFolder, [this](const fs::path& file) { LoadStoredBook(file); },
+            [this](const fs::path& folder, const std::string& reason) {
+                m_unlistedStoreFolders.emplace_back(folder, reason);
+            });
         OrderStoredBooks();
-        // The user knows these books by their titles, not by their store files.
-        m_sourceByKey.clear();
     }
 }
 
@@ -51,6 +54,18 @@ bool Earlier(const timespec& a, const timespec& b)
 }
 
 } // namespace
+
+void BookList::LoadStoredBook(const fs::path& file)
+{
+    // A pipe or a device would block the read for ever or never end.
+    std::error_code ec;
+    if (LowerExtension(file) != ".trf" || !fs::is_regular_file(file, ec)) return;
+    try {
+        LoadStoreFile(file);
+    } catch (const std::bad_alloc&) {
+        // One book too large for the memory left must not cost the others.
+    }
+}
 
 void BookList::OrderStoredBooks()
 {
@@ -88,33 +103,15 @@ timespec BookList::NextStamp()
     return now;
 }
 
-bool BookList::Cancelled() const
-{
-    return m_cancel != nullptr && m_cancel->IsCancelled();
-}
-
-void BookList::AddRead(Result<BookRecord> read)
-{
-    if (read) AddBook(std::move(*read));
-    else if (!read.Why().what.empty()) Refuse(read.Why().Line());
-}
-
-void BookList::AddBook(BookRecord record)
+Result<BookList::Listing> BookList::ListBook(BookRecord record, const fs::path& source)
 {
     // Before the text is hashed: the key and every fingerprint are of the text as spoken.
     UsePlainLetters(record);
-    if (record.text.empty()) return;
-    if (record.text.size() > m_maxBookUnits) {
-        Refuse(TooLargeReason());
-        return;
-    }
+    if (record.text.empty()) return Listing{};
+    if (record.text.size() > m_maxBookUnits) return Failure(TooLargeReason());
     const uint32_t textHash = TextHash(record.text);
-    ++m_booksFound;
-    if (!m_share.Holds(textHash)) return;
-    if (const BookRecord* listed = FindText(textHash, record.text)) {
-        NoteSameText(*listed);
-        return;
-    }
+    if (!m_share.Holds(textHash)) return Listing{true, {}};
+    if (const BookRecord* listed = FindText(textHash, record.text)) return Listing{true, SameTextNote(*listed, source)};
     // 32 bits collide among a few ten thousand books ("Book 1215." and "Book 1499." do): a
     // different text that holds the hash must not hide this one, which takes the next free key.
     // Its store file keeps that key, so it survives a restart.
@@ -144,7 +141,7 @@ void BookList::AddBook(BookRecord record)
     SaveBook(record);
     try {
         Index(record.key, textHash);
-        if (!m_reading.empty()) m_sourceByKey[record.key] = ShownPath(m_reading);
+        if (!source.empty()) m_sourceByKey[record.key] = source;
         m_books.push_back(std::move(record));
     } catch (const std::bad_alloc&) {
         // Neither an index entry nor a store file may outlive a book that was not listed.
@@ -154,6 +151,7 @@ void BookList::AddBook(BookRecord record)
         if (!record.coverPath.empty()) fs::remove(record.coverPath, ec);
         throw;
     }
+    return Listing{true, {}};
 }
 
 void BookList::AddPastedText(const WideText& title, const WideText& text)
@@ -190,48 +188,41 @@ void BookList::SaveBook(BookRecord& record)
     if (WriteStoreFile(target, record, stamp)) record.storePath = target;
 }
 
-void BookList::LoadStoreFile(const fs::path& path)
+Result<BookList::Listing> BookList::ListStoreFile(const fs::path& path, const fs::path& source)
 {
     Result<StoredBook> read = ReadStoreFile(path);
-    if (!read) {
-        if (!read.Why().what.empty()) Refuse(read.Why().Line());
-        return;
-    }
+    if (!read) return read.Why();
     BookRecord& record = read->record;
     const bool hasKey = read->hasKey;
     const bool hasLanguage = read->hasLanguage;
     // A file cut short before its text, or one that never was a store file (random bytes hold no
     // "Hash:" line), is no book; listed, it could take the key of a good store file.
     if (!hasKey || record.text.empty()) {
-        Refuse(hasKey ? "a store file without text" : "not a store file (no Hash line)");
-        return;
+        return Failure(hasKey ? "a store file without text" : "not a store file (no Hash line)");
     }
-    ++m_booksFound;
     const uint32_t textHash = TextHash(record.text);
-    if (!m_share.Holds(textHash)) return;
-    if (const BookRecord* listed = FindText(textHash, record.text)) {
-        NoteSameText(*listed);
-        return;
-    }
+    if (!m_share.Holds(textHash)) return Listing{true, {}};
+    if (const BookRecord* listed = FindText(textHash, record.text)) return Listing{true, SameTextNote(*listed, source)};
     // A store file from before languages were kept.
     if (!hasLanguage) record.language = DetectLanguage(record.text);
     const auto listed = m_textHashByKey.find(record.key);
     if (listed == m_textHashByKey.end()) {
         Index(record.key, textHash);
-        if (!m_reading.empty()) m_sourceByKey[record.key] = ShownPath(m_reading);
+        if (!source.empty()) m_sourceByKey[record.key] = source;
         m_books.push_back(std::move(record));
-        return;
+        return Listing{true, {}};
     }
     // Two files claim one key. The one whose text hashes to it is the book that was saved under
     // it; the other is a damaged or foreign copy, which stays on disk but is not listed.
-    if (listed->second == record.key || textHash != record.key) return;
+    if (listed->second == record.key || textHash != record.key) return Listing{true, {}};
     const auto same = std::find_if(m_books.begin(), m_books.end(),
                                    [&record](const BookRecord& book) { return book.key == record.key; });
     Unindex(record.key);
     Index(record.key, textHash);
-    if (!m_reading.empty()) m_sourceByKey[record.key] = ShownPath(m_reading);
+    if (!source.empty()) m_sourceByKey[record.key] = source;
     else m_sourceByKey.erase(record.key);
     *same = std::move(record);
+    return Listing{true, {}};
 }
 
 void BookList::RemoveBook(uint32_t key)
@@ -274,18 +265,18 @@ std::filesystem::path BookList::SourceOf(uint32_t key) const
     return source == m_sourceByKey.end() ? std::filesystem::path() : source->second;
 }
 
-void BookList::NoteSameText(const BookRecord& listed)
+std::string BookList::SameTextNote(const BookRecord& listed, const fs::path& source) const
 {
     // Only a file has a name to tell it by; a pasted text adds nothing when it is listed.
-    if (m_reading.empty()) return;
-    const auto source = m_sourceByKey.find(listed.key);
-    if (source == m_sourceByKey.end()) {
-        // Listed by an earlier run, or pasted: the user knows it by its title.
-        m_note = "the same text as the listed book '" + ToUtf8(OneLine(listed.title)) + "'; added once";
-    } else if (source->second != ShownPath(m_reading)) {
-        // The same file read again adds nothing new to tell.
-        m_note = "the same text as '" + source->second.string() + "'; added once";
+    if (source.empty()) return {};
+    const auto first = m_sourceByKey.find(listed.key);
+    // Listed by an earlier run, or pasted: the user knows it by its title.
+    if (first == m_sourceByKey.end()) {
+        return "the same text as the listed book '" + ToUtf8(OneLine(listed.title)) + "'; added once";
     }
+    // The same file read again adds nothing new to tell.
+    if (first->second == source) return {};
+    return "the same text as '" + first->second.string() + "'; added once";
 }
 
 void BookList::Index(uint32_t key, uint32_t textHash)

@@ -490,16 +490,16 @@ Result<EpubOutline> ReadOutline(EpubContainer& container)
     ncx.MarkElements({"navPoint", "text", "content"});
     const auto readPackageNamed = [&](const std::string& name, const XmlDocument::Reader& read) {
         if (name != packageName) return;
-        havePackage = opf.Load(read);
+        havePackage = static_cast<bool>(opf.Load(read));
         if (havePackage) tocName = TocName(opf, packageName.substr(0, packageName.rfind('/') + 1), tocIsNav);
     };
     const auto readTocNamed = [&](const std::string& name, const XmlDocument::Reader& read) {
         if (haveToc || tocName.empty() || name != tocName) return;
-        haveToc = tocIsNav ? nav.Load(read) : ncx.Load(read);
+        haveToc = static_cast<bool>(tocIsNav ? nav.Load(read) : ncx.Load(read));
     };
     const bool passed = container.Pass([&](const std::string& name, const XmlDocument::Reader& read) {
         if (name == "META-INF/container.xml" && !haveRootfiles) {
-            haveRootfiles = rootfiles.Load(read);
+            haveRootfiles = static_cast<bool>(rootfiles.Load(read));
             std::vector<XmlDocument::Attributes> found;
             rootfiles.ElementAttributes("rootfile", found);
             for (const XmlDocument::Attributes& rootfile : found) {
@@ -509,7 +509,8 @@ Result<EpubOutline> ReadOutline(EpubContainer& container)
                 break;
             }
         } else if (name == "META-INF/encryption.xml") {
-            encryption.Load(read);
+            // An unreadable list of encrypted entries reads as none.
+            static_cast<void>(encryption.Load(read));
         } else if (!packageName.empty() && !havePackage) {
             readPackageNamed(name, read);
         } else if (havePackage) {
@@ -653,7 +654,8 @@ public:
             const auto wanted = wantedIds.find(name);
             content.MarkIds(wanted == wantedIds.end() ? std::set<std::string, std::less<>>() : wanted->second);
             // An item that is not well-formed adds nothing; the others still do.
-            const bool loaded = m_order[at].kind == ItemKind::Html ? content.LoadHtml(read) : content.Load(read);
+            const bool loaded =
+                static_cast<bool>(m_order[at].kind == ItemKind::Html ? content.LoadHtml(read) : content.Load(read));
             if (loaded) {
                 FindPlaces(content, name, m_places[at]);
                 content.AppendElementTexts("body", u"", m_waiting[at]);

@@ -184,9 +184,7 @@ Result<BookRecord> ReadFb2File(const std::filesystem::path& path, const ReadOpti
     document.MarkNotes(options.notes != NotesPlacement::WhereBookPuts);
     // The pictures are kept only as far as one could be a cover.
     document.LimitTexts("binary", kMaxCoverBase64Units);
-    if (!document.Load(path)) {
-        return Failure(document.Error());
-    }
+    if (Result<> loaded = document.Load(path); !loaded) return loaded.Why();
 
     BookRecord record;
     std::vector<WideText> texts;

@@ -25,9 +25,9 @@ Result<BookRecord> ReadHtmlFile(const std::filesystem::path& path)
     // parser for pages saved from the web, which are seldom XML.
     XmlDocument document({"body", "h1", "h2", "h3"}, XmlMarkup::Html);
     document.MarkElements({"h1", "h2", "h3"});
-    if (!document.Load(path) && !document.LoadHtml(path)) {
-        return Failure(document.Error());
-    }
+    Result<> loaded = document.Load(path);
+    if (!loaded) loaded = document.LoadHtml(path);
+    if (!loaded) return loaded.Why();
     std::vector<WideText> bodies;
     if (!document.ElementTexts("body", bodies) || bodies.empty() || bodies.front().empty()) {
         return Failure(bodies.empty() ? "no body element in it" : "its body holds no text");

@@ -1,4 +1,4 @@
-#include "BookList.h"
+#include "BookSources.h"
 
 #include <ftw.h>
 #include <stdio.h>
@@ -36,20 +36,17 @@ void RemoveTree(const fs::path& folder)
     ::nftw(folder.c_str(), RemoveEntry, kOpenFolders, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }
 
-void Unpack(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t& budget)
+Result<> Unpack(BookSources& sources, const fs::path& archive, ArchiveKind kind, uint64_t& budget)
 {
     const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
     // The run folder's path holds no links, below which extraction would refuse to write.
     const Result<fs::path> made = run ? (*run)->MakeFolder("unpack-XXXXXX") : Result<fs::path>(run.Why());
-    if (!made) {
-        books.Refuse(made.Why().Line());
-        return;
-    }
+    if (!made) return made.Why();
     const fs::path& folder = *made;
-    books.EnterUnpacked(folder, archive);
+    sources.EnterUnpacked(folder, archive);
     uint64_t* const outerBudget = t_budget;
-    const Finally cleanup([&books, &folder, outerBudget] {
-        books.LeaveUnpacked();
+    const Finally cleanup([&sources, &folder, outerBudget] {
+        sources.LeaveUnpacked();
         t_budget = outerBudget;
         // Nothing refers to the extracted files once the walk is over: every book carries its
         // text in its record and its store file.
@@ -57,28 +54,33 @@ void Unpack(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t
     });
 
     const Result<> extracted =
-        ExtractArchive(archive, kind, folder, budget, books.Cancel(), books.MaxTextFileBytes() + 1);
+        ExtractArchive(archive, kind, folder, budget, sources.Cancel(), sources.Books().MaxTextFileBytes() + 1);
     t_budget = &budget;
     try {
-        books.WalkFolder(folder);
+        sources.WalkFolder(folder);
     } catch (const fs::filesystem_error&) {
         // A damaged archive adds what can be read; the message would name a temporary folder
         // the user never saw.
     }
     // Said after the walk: the files found inside keep reasons of their own.
-    if (!extracted && !extracted.Why().cancelled) books.Refuse(extracted.Why().Line());
+    if (!extracted && !extracted.Why().cancelled) return extracted.Why();
+    return {};
 }
 
-void UnpackTopOrNested(BookList& books, const fs::path& archive, ArchiveKind kind)
+Result<BookList::Listing> UnpackTopOrNested(BookSources& sources, const fs::path& archive, ArchiveKind kind)
 {
+    Result<> unpacked;
     if (t_budget) {
-        Unpack(books, archive, kind, *t_budget);
-        return;
+        unpacked = Unpack(sources, archive, kind, *t_budget);
+    } else {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(archive, ec);
+        uint64_t budget = UnpackBound(ec ? 0 : size);
+        unpacked = Unpack(sources, archive, kind, budget);
     }
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(archive, ec);
-    uint64_t budget = UnpackBound(ec ? 0 : size);
-    Unpack(books, archive, kind, budget);
+    // The books found inside were counted and told as their own files were read.
+    if (!unpacked) return unpacked.Why();
+    return BookList::Listing{};
 }
 
 } // namespace
@@ -88,17 +90,17 @@ uint64_t* UnpackBudgetInProgress()
     return t_budget;
 }
 
-void UnpackArchive(BookList& books, const fs::path& archive, ArchiveKind kind, uint64_t budget)
+Result<> UnpackArchive(BookSources& sources, const fs::path& archive, ArchiveKind kind, uint64_t budget)
 {
-    Unpack(books, archive, kind, budget);
+    return Unpack(sources, archive, kind, budget);
 }
 
-void BookList::UnpackZip(const fs::path& path)
+Result<BookList::Listing> BookSources::UnpackZip(const fs::path& path)
 {
-    UnpackTopOrNested(*this, path, ArchiveKind::Zip);
+    return UnpackTopOrNested(*this, path, ArchiveKind::Zip);
 }
 
-void BookList::UnpackRar(const fs::path& path)
+Result<BookList::Listing> BookSources::UnpackRar(const fs::path& path)
 {
-    UnpackTopOrNested(*this, path, ArchiveKind::Rar);
+    return UnpackTopOrNested(*this, path, ArchiveKind::Rar);
 }

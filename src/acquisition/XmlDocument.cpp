@@ -415,7 +415,6 @@ void XmlDocument::LimitTexts(std::string_view localName, size_t units)
 void XmlDocument::Clear()
 {
     m_loaded = false;
-    m_error.clear();
     m_texts.assign(m_names.size(), {});
     m_attributes.assign(m_names.size(), {});
     m_rootAttributes.clear();
@@ -429,19 +428,16 @@ void XmlDocument::Clear()
     m_unplaced.clear();
 }
 
-bool XmlDocument::Load(const std::filesystem::path& path)
+Result<> XmlDocument::Load(const std::filesystem::path& path)
 {
     Clear();
     // Read in pieces as the parser asks, so a large book is never held twice.
     const File file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        m_error = std::generic_category().message(errno);
-        return false;
-    }
+    if (!file) return Failure(std::generic_category().message(errno));
     return Load(FileReader(file.get()));
 }
 
-bool XmlDocument::Load(const Reader& read)
+Result<> XmlDocument::Load(const Reader& read)
 {
     Clear();
     InitialiseParser();
@@ -450,24 +446,20 @@ bool XmlDocument::Load(const Reader& read)
                                        XML_CHAR_ENCODING_NONE));
 }
 
-bool XmlDocument::LoadBytes(std::string_view bytes)
+Result<> XmlDocument::LoadBytes(std::string_view bytes)
 {
     Clear();
     if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) {
-        m_error = bytes.empty() ? "empty document" : "document too large";
-        return false;
+        return Failure(bytes.empty() ? "empty document" : "document too large");
     }
     InitialiseParser();
     QuietGlobalErrors quiet;
     return Parse(xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
 }
 
-bool XmlDocument::Parse(_xmlParserCtxt* parser)
+Result<> XmlDocument::Parse(_xmlParserCtxt* parser)
 {
-    if (parser == nullptr) {
-        m_error = "the XML parser cannot start";
-        return false;
-    }
+    if (parser == nullptr) return Failure("the XML parser cannot start");
     // Deliberately without XML_PARSE_NOENT, XML_PARSE_DTDLOAD and XML_PARSE_HUGE: entity bombs
     // are refused or left unexpanded and libxml2 keeps its size limits.
     xmlCtxtUseOptions(parser, XML_PARSE_NONET);
@@ -498,26 +490,23 @@ bool XmlDocument::Parse(_xmlParserCtxt* parser)
 
     xmlParseDocument(parser);
     m_loaded = parser->wellFormed != 0;
-    if (!m_loaded) m_error = ParseError(parser);
+    Result<> parsed = m_loaded ? Result<>() : Result<>(Failure(ParseError(parser)));
     if (parser->myDoc != nullptr) xmlFreeDoc(parser->myDoc);
     parser->myDoc = nullptr;
     xmlFreeParserCtxt(parser);
     Finish();
-    return m_loaded;
+    return parsed;
 }
 
-bool XmlDocument::LoadHtml(const std::filesystem::path& path)
+Result<> XmlDocument::LoadHtml(const std::filesystem::path& path)
 {
     Clear();
     const File file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        m_error = std::generic_category().message(errno);
-        return false;
-    }
+    if (!file) return Failure(std::generic_category().message(errno));
     return LoadHtml(FileReader(file.get()));
 }
 
-bool XmlDocument::LoadHtml(const Reader& read)
+Result<> XmlDocument::LoadHtml(const Reader& read)
 {
     Clear();
     InitialiseParser();
@@ -525,18 +514,16 @@ bool XmlDocument::LoadHtml(const Reader& read)
     return ParseHtml(read);
 }
 
-bool XmlDocument::ParseHtml(const Reader& read)
+Result<> XmlDocument::ParseHtml(const Reader& read)
 {
     std::vector<char> buffer(64 * 1024);
     int got = read(buffer.data(), static_cast<int>(buffer.size()));
-    if (got < 0) {
-        m_error = "cannot be read";
-        return false;
-    }
+    if (got < 0) return Failure("cannot be read");
     // The first piece goes in with the context, so that the encoding is told from its start.
     htmlParserCtxtPtr parser =
         htmlCreatePushParserCtxt(nullptr, nullptr, buffer.data(), got, nullptr, XML_CHAR_ENCODING_NONE);
-    if (parser == nullptr) return false;
+    // Nothing to add to the general reason.
+    if (parser == nullptr) return Failure();
     // No HTML_PARSE_NOBLANKS: blanks between elements are part of the text. The HTML parser has
     // no entities of its own declaring and loads nothing from outside.
     htmlCtxtUseOptions(parser, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD);
@@ -564,12 +551,12 @@ bool XmlDocument::ParseHtml(const Reader& read)
     }
     htmlParseChunk(parser, nullptr, 0, 1);
     m_loaded = whole;
-    if (!whole) m_error = "cannot be read";
     if (parser->myDoc != nullptr) xmlFreeDoc(parser->myDoc);
     parser->myDoc = nullptr;
     htmlFreeParserCtxt(parser);
     Finish();
-    return m_loaded;
+    if (!m_loaded) return Failure("cannot be read");
+    return {};
 }
 
 void XmlDocument::Finish()

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "Failure.h"
 #include "WideText.h"
 
 struct _xmlParserCtxt;
@@ -82,23 +83,21 @@ public:
     /// The watched name at this index (a mark's headName).
     const std::string& WatchedName(size_t index) const { return m_names.at(index); }
 
-    /// Parses the file; false (and no texts) when it cannot be read or is not well-formed XML.
-    /// Nothing is printed, no network or other file is touched, no DTD is loaded, and entity
-    /// references are never expanded, so an entity bomb cannot blow up.
-    bool Load(const std::filesystem::path& path);
+    /// Parses the file; the Failure saying why (and no texts) when it cannot be read or is not
+    /// well-formed XML, in one line ("not well-formed XML (line 3: ...)", "No such file or
+    /// directory"). Nothing is printed, no network or other file is touched, no DTD is loaded, and
+    /// entity references are never expanded, so an entity bomb cannot blow up.
+    Result<> Load(const std::filesystem::path& path);
     /// The same for bytes already in memory.
-    bool LoadBytes(std::string_view bytes);
+    Result<> LoadBytes(std::string_view bytes);
     /// The same for bytes read piece by piece (an entry of an archive).
-    bool Load(const Reader& read);
+    Result<> Load(const Reader& read);
     /// Parses the file with the forgiving HTML parser, for pages that are not XML: missing end
-    /// tags are implied, HTML entities known. The same rules otherwise; false only when the file
+    /// tags are implied, HTML entities known. The same rules otherwise; fails only when the file
     /// cannot be read.
-    bool LoadHtml(const std::filesystem::path& path);
-    bool LoadHtml(const Reader& read);
+    Result<> LoadHtml(const std::filesystem::path& path);
+    Result<> LoadHtml(const Reader& read);
     bool Loaded() const { return m_loaded; }
-    /// Why the last Load, LoadBytes or LoadHtml failed, in one line ("not well-formed XML (line
-    /// 3: ...)", "No such file or directory"); empty after a success.
-    const std::string& Error() const { return m_error; }
 
     /// Clears texts and fills it with the text of every element whose local name (namespace
     /// ignored) is localName, in document order. An element's text is the text of all its
@@ -148,8 +147,8 @@ private:
     };
 
     void Clear();
-    bool Parse(_xmlParserCtxt* parser);
-    bool ParseHtml(const Reader& read);
+    Result<> Parse(_xmlParserCtxt* parser);
+    Result<> ParseHtml(const Reader& read);
     void Finish();
     void StartElement(const char* localName, const XmlRawAttributes& attributes);
     void EndElement();
@@ -187,5 +186,4 @@ private:
     size_t m_skipped = 0;
     const void* m_parser = nullptr; // while a parse runs
     bool m_loaded = false;
-    std::string m_error;
 };

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "BookList.h"
+#include "BookSources.h"
 #include "BookShare.h"
 #include "CancelToken.h"
 #include "PluginRegistry.h"
@@ -143,11 +143,11 @@ void LoadPluginPath(PluginRegistry& registry)
     }
 }
 
-bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool verbose)
+bool AddUserPaths(BookSources& sources, const std::vector<std::string>& paths, bool verbose)
 {
     bool allAdded = true;
     for (const std::string& text : paths) {
-        if (books.Cancelled()) break;
+        if (sources.Cancelled()) break;
         const fs::path path(text);
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);
@@ -160,7 +160,7 @@ bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool v
         size_t found = 0;
         bool named = false;
         bool unlisted = false;
-        books.SetReadObserver([&](const fs::path& file, const BookList::FileRead& read) {
+        sources.SetReadObserver([&](const fs::path& file, const BookSources::FileRead& read) {
             const std::string& reason = read.reason;
             if (reason.empty()) {
                 ++found;
@@ -185,13 +185,13 @@ bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool v
         });
         try {
             if (fs::is_directory(status)) {
-                books.WalkFolder(path);
+                sources.WalkFolder(path);
             } else {
-                books.DispatchFile(path);
+                sources.DispatchFile(path);
             }
             if (named || unlisted) {
                 allAdded = false;
-            } else if (found == 0 && !books.Cancelled()) {
+            } else if (found == 0 && !sources.Cancelled()) {
                 CliError("cannot read '" + Printable(text) + "': no book found in it");
                 allAdded = false;
             }
@@ -200,7 +200,7 @@ bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool v
             CliError("cannot list folder '" + Printable(folder.string()) + "': " + e.code().message());
             allAdded = false;
         }
-        books.SetReadObserver(nullptr);
+        sources.SetReadObserver(nullptr);
     }
     return allAdded;
 }

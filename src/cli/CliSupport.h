@@ -12,7 +12,7 @@
 #include "CliCommands.h"
 #include "Failure.h"
 
-class BookList;
+class BookSources;
 struct BookShare;
 class CancelToken;
 class RunFolder;
@@ -77,7 +77,7 @@ void LoadPluginPath(PluginRegistry& registry);
 /// Files found inside folders and archives are named only when verbose. A file whose text was
 /// listed already, from another file, gets one line saying so whatever the verbosity; it counts
 /// as added. Returns false when any path failed so.
-bool AddUserPaths(BookList& books, const std::vector<std::string>& paths, bool verbose = false);
+bool AddUserPaths(BookSources& sources, const std::vector<std::string>& paths, bool verbose = false);
 
 /// One option of a subcommand: "--name", "--name VALUE" or "--name=VALUE".
 struct CliOption {

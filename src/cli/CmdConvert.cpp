@@ -11,6 +11,7 @@
 
 #include "BatchProgress.h"
 #include "BookList.h"
+#include "BookSources.h"
 #include "BookPlan.h"
 #include "CancelToken.h"
 #include "CliSupport.h"
@@ -274,9 +275,10 @@ int RunConvert(const CliArgs& args)
     const Result<> configured = Configure(converter, values, output);
     if (!configured) return UsageError(configured.Why().Line() + kSeeVoices, kUsageLine);
 
-    converter.Books().SetCancel(&signals.Token());
+    BookSources sources(converter.Books());
+    sources.SetCancel(&signals.Token());
     converter.Books().SetShare(line.share);
-    const bool allAdded = AddUserPaths(converter.Books(), line.paths, line.verbose);
+    const bool allAdded = AddUserPaths(sources, line.paths, line.verbose);
     if (signals.Token().IsCancelled()) return signals.StopStatus();
     DetachFromUserFiles(converter.Books());
     // Finished books leave the list during the batch; keep what the summary needs.

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "BookList.h"
+#include "BookSources.h"
 #include "BookPlan.h"
 #include "CancelToken.h"
 #include "CliSupport.h"
@@ -64,11 +65,12 @@ int RunStatus(const CliArgs& args)
     if (!run) return 1;
     // No store folder: the books live only as long as this run, and nothing is copied to disk.
     BookList books({}, ProgramFolder());
-    books.SetCancel(&signals.Token());
+    BookSources sources(books);
+    sources.SetCancel(&signals.Token());
     books.SetShare(line.share);
     // Read as the conversion read them, or the keys would not be theirs.
     books.SetReadOptions(SettingsFrom(values.settings).reading);
-    const bool allAdded = AddUserPaths(books, line.paths, line.verbose);
+    const bool allAdded = AddUserPaths(sources, line.paths, line.verbose);
     if (signals.Token().IsCancelled()) return signals.StopStatus();
 
     // The fingerprints depend on the dictionaries, which depend on the voice.

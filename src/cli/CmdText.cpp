@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BookList.h"
+#include "BookSources.h"
 #include "BookPlan.h"
 #include "BookShare.h"
 #include "CancelToken.h"
@@ -170,11 +171,12 @@ int RunText(const CliArgs& args)
     if (!run) return 1;
     // No store folder: the books live only as long as this run, and nothing is copied to disk.
     BookList books({}, ProgramFolder());
-    books.SetCancel(&signals.Token());
+    BookSources sources(books);
+    sources.SetCancel(&signals.Token());
     books.SetShare(options.share);
     // Read as a conversion with these options would read them.
     books.SetReadOptions(SettingsFrom(options.pipeline.settings).reading);
-    const bool allAdded = AddUserPaths(books, options.paths, options.verbose);
+    const bool allAdded = AddUserPaths(sources, options.paths, options.verbose);
     if (signals.Token().IsCancelled()) return signals.StopStatus();
 
     // The same voice and dictionaries a conversion with these options would use.

@@ -19,7 +19,7 @@
 
 #include "Accessibility.h"
 #include "BatchProgress.h"
-#include "BookList.h"
+#include "BookSources.h"
 #include "MediaLength.h"
 #include "WxText.h"
 

@@ -132,7 +132,8 @@ wxString KnownFormatsWildcard()
 InputPage::InputPage(wxWindow* parent, Converter& converter, wxWindow* frame)
     : wxPanel(parent, kInputPageId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, kPanelName),
       m_frame(frame),
-      m_converter(converter)
+      m_converter(converter),
+      m_sources(converter.Books())
 {
     m_sliceTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { AddSlice(); });
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -213,10 +214,9 @@ void InputPage::AddPaths(const std::vector<fs::path>& paths)
 {
     // The folders are listed now (quick); the files are read a slice at a time between the
     // window's other events, so that thousands of books never freeze the window.
-    BookList& books = m_converter.Books();
     for (const fs::path& path : paths) {
         try {
-            for (fs::path& file : books.FilesToAdd(path)) m_toAdd.push_back(std::move(file));
+            for (fs::path& file : m_sources.FilesToAdd(path)) m_toAdd.push_back(std::move(file));
         } catch (const fs::filesystem_error&) {
             // A path that cannot be examined: the books found before it stay, the next path goes on.
         }
@@ -245,21 +245,20 @@ void InputPage::TellProgress()
 void InputPage::AddSlice()
 {
     m_addingLater = false;
-    BookList& books = m_converter.Books();
     const auto start = std::chrono::steady_clock::now();
     // A few files are read at once, whatever they take: the caller finds them listed.
     const bool all = m_toAdd.size() <= kReadAtOnce;
-    books.SetReadObserver([this](const fs::path& file, const BookList::FileRead& read) {
+    m_sources.SetReadObserver([this](const fs::path& file, const BookSources::FileRead& read) {
         // Through wide text: a file name need not be UTF-8, and the line must still show.
         if (!read.note.empty()) m_sameTexts.push_back(ToWx(FromUtf8("'" + file.string() + "': " + read.note)));
     });
-    const Finally unobserve([&books] { books.SetReadObserver(nullptr); });
+    const Finally unobserve([this] { m_sources.SetReadObserver(nullptr); });
     while (!m_toAdd.empty() && (all || std::chrono::steady_clock::now() - start < kSliceTime)) {
         const fs::path file = std::move(m_toAdd.front());
         m_toAdd.pop_front();
         ++m_added;
         try {
-            books.DispatchFile(file);
+            m_sources.DispatchFile(file);
         } catch (const fs::filesystem_error&) {
             // As above: the next file goes on.
         }
@@ -286,7 +285,7 @@ void InputPage::AddSlice()
 
 void InputPage::TellUnlistedFolders()
 {
-    const auto unlisted = m_converter.Books().TakeUnlistedFolders();
+    const auto unlisted = m_sources.TakeUnlistedFolders();
     if (unlisted.empty() || !m_notice) return;
     const auto& [folder, reason] = unlisted.front();
     const wxString first = wxString::FromUTF8(folder.string()) + " (" + wxString::FromUTF8(reason) + ")";

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "BookSources.h"
 #include "JobList.h"
 #include "Records.h"
 
@@ -160,6 +161,9 @@ private:
 
     wxWindow* m_frame;
     Converter& m_converter;
+    /// The door through which added files reach the converter's book list; it keeps the folders
+    /// that could not be listed until they are told.
+    BookSources m_sources;
     TagEditor* m_editor = nullptr;
     JobList* m_list = nullptr;
     wxButton* m_addDirButton = nullptr;

@@ -1,5 +1,6 @@
 #include "BookLanguage.h"
 #include "BookList.h"
+#include "BookSources.h"
 #include "BookListFixture.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ protected:
     const BookRecord* Add(const std::string& name, const std::string& bytes)
     {
         const size_t before = m_list->Count();
-        m_list->DispatchFile(Write(name, bytes));
+        BookSources(*m_list).DispatchFile(Write(name, bytes));
         return m_list->Count() == before + 1 ? &m_list->Books().back() : nullptr;
     }
 };

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "BookList.h"
+#include "BookSources.h"
 #include "FileAccess.h"
 #include "TestFolder.h"
 
@@ -304,7 +305,7 @@ TEST_F(BookListStore, AnFb2GenreWithLineBreaksIsTheSameBookAfterARestart)
     uint32_t key = 0;
     {
         BookList books(m_store, m_tools);
-        books.AddPath(m_folder / "tale.fb2");
+        BookSources(books).AddPath(m_folder / "tale.fb2");
         ASSERT_EQ(books.Count(), 1u);
         key = books.Books()[0].key;
     }
@@ -376,12 +377,13 @@ TEST_F(BookListStore, SharesAreDisjointAndCoverEveryBookWhateverTheOrder)
     const auto listed = [&](const BookShare& share, bool reversed) {
         BookList books({}, m_tools);
         books.SetShare(share);
+        BookSources sources(books);
         size_t gave = 0;
-        books.SetReadObserver(
-            [&gave](const fs::path&, const BookList::FileRead& read) { gave += read.reason.empty(); });
+        sources.SetReadObserver(
+            [&gave](const fs::path&, const BookSources::FileRead& read) { gave += read.reason.empty(); });
         std::vector<fs::path> order = files;
         if (reversed) std::reverse(order.begin(), order.end());
-        for (const fs::path& file : order) books.DispatchFile(file);
+        for (const fs::path& file : order) sources.DispatchFile(file);
         EXPECT_EQ(gave, files.size()) << share.index << "/" << share.count;
         std::map<std::u16string, uint32_t> keys;
         for (const BookRecord& book : books.Books()) keys[book.text] = book.key;
@@ -446,9 +448,11 @@ TEST_F(BookListStore, FilesWithTheSameTextAreListedOnceAndEachOfThemIsTold)
     }
     const auto read = [this](const std::vector<fs::path>& paths) {
         BookList books(m_store, m_tools);
-        std::vector<std::pair<fs::path, BookList::FileRead>> told;
-        books.SetReadObserver([&told](const fs::path& file, const BookList::FileRead& r) { told.emplace_back(file, r); });
-        for (const fs::path& path : paths) books.DispatchFile(path);
+        BookSources sources(books);
+        std::vector<std::pair<fs::path, BookSources::FileRead>> told;
+        sources.SetReadObserver(
+            [&told](const fs::path& file, const BookSources::FileRead& r) { told.emplace_back(file, r); });
+        for (const fs::path& path : paths) sources.DispatchFile(path);
         EXPECT_EQ(books.Count(), 1u);
         return told;
     };
@@ -623,19 +627,20 @@ TEST_F(BookListStore, AnUnreadableFolderIsSkippedToldAndTheWalkGoesOn)
     const std::string denied = std::make_error_code(std::errc::permission_denied).message();
 
     BookList list(m_store, m_tools);
+    BookSources sources(list);
     std::vector<std::pair<fs::path, std::string>> told;
-    list.SetReadObserver([&told](const fs::path& file, const BookList::FileRead& read) {
+    sources.SetReadObserver([&told](const fs::path& file, const BookSources::FileRead& read) {
         if (!read.reason.empty()) told.emplace_back(file, read.reason);
     });
     {
         const WithoutFileAccessPrivilege asOwner;
-        list.AddPath(books);
+        sources.AddPath(books);
     }
     EXPECT_EQ(list.Count(), 12u);
     const std::vector<std::pair<fs::path, std::string>> expected = {{books / "locked", denied}};
     EXPECT_EQ(told, expected);
-    EXPECT_EQ(list.TakeUnlistedFolders(), expected);
-    EXPECT_TRUE(list.TakeUnlistedFolders().empty()) << "taken once";
+    EXPECT_EQ(sources.TakeUnlistedFolders(), expected);
+    EXPECT_TRUE(sources.TakeUnlistedFolders().empty()) << "taken once";
 
     // The same in the store folder at start-up: the store files after it are listed.
     const fs::path store = m_folder / "store";
@@ -651,7 +656,7 @@ TEST_F(BookListStore, AnUnreadableFolderIsSkippedToldAndTheWalkGoesOn)
         restarted = std::make_unique<BookList>(store, m_tools);
     }
     EXPECT_EQ(restarted->Count(), 12u);
-    EXPECT_EQ(restarted->TakeUnlistedFolders(),
+    EXPECT_EQ(BookSources(*restarted).TakeUnlistedFolders(),
               (std::vector<std::pair<fs::path, std::string>>{{store / "locked", denied}}));
     fs::permissions(books / "locked", fs::perms::owner_all);
     fs::permissions(store / "locked", fs::perms::owner_all);

@@ -8,6 +8,7 @@
 
 #include "ArchiveExtract.h"
 #include "BookList.h"
+#include "BookSources.h"
 #include "BookListFixture.h"
 #include "DescribedChapters.h"
 
@@ -307,16 +308,17 @@ TEST_F(EpubReader, AnEpubThatGivesNoBookSaysWhy)
          "unpacks to more than the bound"},
     };
     std::string reason;
-    m_list->SetReadObserver([&](const fs::path&, const BookList::FileRead& read) { reason = read.reason; });
+    BookSources sources(*m_list);
+    sources.SetReadObserver([&](const fs::path&, const BookSources::FileRead& read) { reason = read.reason; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = m_root / (std::string(c.name) + ".epub");
         WriteEpub(path, c.entries);
         reason = "(not told)";
-        m_list->DispatchFile(path);
+        sources.DispatchFile(path);
         EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
     }
-    m_list->DispatchFile(Write("junk.epub", "Just text."));
+    sources.DispatchFile(Write("junk.epub", "Just text."));
     EXPECT_EQ(reason.rfind("not a readable EPUB (", 0), 0u) << reason;
     EXPECT_EQ(m_list->Count(), 0u);
 }
@@ -328,7 +330,7 @@ TEST_F(EpubReader, DispatchedInAnyCaseAndFromInsideAZip)
     WriteEpub(epub, {{"META-INF/container.xml", Container("content.opf")},
                      {"content.opf", opf},
                      {"a.xhtml", Xhtml("<p>Inside.</p>")}});
-    m_list->AddPath(epub);
+    BookSources(*m_list).AddPath(epub);
     ASSERT_EQ(m_list->Count(), 1u);
     EXPECT_EQ(m_list->Books()[0].title, u"Zipped");
     m_list->RemoveBook(m_list->Books()[0].key);
@@ -336,7 +338,7 @@ TEST_F(EpubReader, DispatchedInAnyCaseAndFromInsideAZip)
     // The same EPUB inside a ZIP archive, in a folder; the EPUB itself is not a ZIP to unpack.
     WriteEpub(m_root / "books.zip", {{"shelf/inner.epub", ReadBytes(epub)}}, false);
     fs::remove(epub);
-    m_list->AddPath(m_root / "books.zip");
+    BookSources(*m_list).AddPath(m_root / "books.zip");
     ASSERT_EQ(m_list->Count(), 1u);
     EXPECT_EQ(m_list->Books()[0].text, u"Inside.");
 }

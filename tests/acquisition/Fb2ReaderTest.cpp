@@ -1,4 +1,5 @@
 #include "BookList.h"
+#include "BookSources.h"
 #include "BookListFixture.h"
 #include "DescribedChapters.h"
 #include "MemoryCap.h"
@@ -117,7 +118,7 @@ TEST_F(Fb2Reader, ParagraphsOnOneLineStayApartAndFormattedBooksKeepTheirStoreFil
 
     // Written before paragraphs were kept apart: a book laid out with white space reads as it did.
     const fs::path data = fs::path(TEST_DATA_DIR) / "fb2";
-    m_list->AddPath(data / "formatted.fb2");
+    BookSources(*m_list).AddPath(data / "formatted.fb2");
     ASSERT_EQ(m_list->Count(), 2u);
     EXPECT_EQ(m_list->Books().back().title, u"Tales: In Verse?");
     EXPECT_TRUE(ReadBytes(m_list->Books().back().storePath) == ReadBytes(data / "formatted.store"));
@@ -193,7 +194,7 @@ TEST_F(Fb2Reader, HonoursTheDeclaredEncoding)
 
 TEST_F(Fb2Reader, CoverImageFixtureInWindows1251)
 {
-    m_list->AddPath(fs::path(TEST_DATA_DIR) / "fb2" / "cover-1251.fb2");
+    BookSources(*m_list).AddPath(fs::path(TEST_DATA_DIR) / "fb2" / "cover-1251.fb2");
     ASSERT_EQ(m_list->Count(), 1u);
     const BookRecord& book = m_list->Books().front();
     EXPECT_EQ(book.author, u"Антон Чехов");
@@ -207,7 +208,7 @@ TEST_F(Fb2Reader, CoverImageFixtureInWindows1251)
 // and date; the publisher from the publish-info, whose own sequence and year come second.
 TEST_F(Fb2Reader, DescriptionSeriesPublisherYearAndGenreNames)
 {
-    m_list->AddPath(fs::path(TEST_DATA_DIR) / "fb2" / "tagged.fb2");
+    BookSources(*m_list).AddPath(fs::path(TEST_DATA_DIR) / "fb2" / "tagged.fb2");
     ASSERT_EQ(m_list->Count(), 1u);
     const BookRecord& book = m_list->Books().front();
     EXPECT_EQ(book.author, u"Ellis Peters");
@@ -388,7 +389,7 @@ TEST_F(Fb2Reader, TheCoverpageImageIsTheCoverWhenItIsWhole)
     EXPECT_EQ(ReadBytes(book->coverPath), std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + "data\xFF\xD9");
 
     // This one's picture stops before the end of its image.
-    m_list->AddPath(fs::path(TEST_DATA_DIR) / "fb2" / "cover-1251.fb2");
+    BookSources(*m_list).AddPath(fs::path(TEST_DATA_DIR) / "fb2" / "cover-1251.fb2");
     ASSERT_EQ(m_list->Count(), 2u);
     EXPECT_TRUE(m_list->Books().back().coverPath.empty());
 }
@@ -415,9 +416,10 @@ TEST_F(Fb2Reader, AHugePictureIsPassedOverWithoutHoldingIt)
     if (child == 0) {
         if (!CapAddressSpace(160 << 20)) _exit(10);
         BookList books{fs::path(), fs::path()};
+        BookSources sources(books);
         std::string reason = "(not told)";
-        books.SetReadObserver([&](const fs::path&, const BookList::FileRead& read) { reason = read.reason; });
-        books.DispatchFile(path);
+        sources.SetReadObserver([&](const fs::path&, const BookSources::FileRead& read) { reason = read.reason; });
+        sources.DispatchFile(path);
         if (!reason.empty()) _exit(11);
         if (books.Count() != 1 || books.Books()[0].text.find(u"Text.") == WideText::npos) _exit(12);
         _exit(books.Books()[0].coverImage.empty() ? 0 : 13);

@@ -1,4 +1,5 @@
 #include "BookList.h"
+#include "BookSources.h"
 #include "BookListFixture.h"
 
 #include <gtest/gtest.h>
@@ -70,17 +71,17 @@ TEST_F(HtmlReader, FormattedXhtmlKeepsItsStoreFile)
 {
     // Written before paragraphs were kept apart: a page laid out with white space reads as it did.
     const fs::path data = fs::path(TEST_DATA_DIR) / "html";
-    m_list->AddPath(data / "formatted.html");
+    BookSources(*m_list).AddPath(data / "formatted.html");
     ASSERT_EQ(m_list->Count(), 1u);
     EXPECT_TRUE(ReadBytes(m_list->Books().front().storePath) == ReadBytes(data / "formatted.store"));
 }
 
 TEST_F(HtmlReader, DispatchedByEachExtension)
 {
-    m_list->AddPath(Write("a.HTM", "<html><body>first page</body></html>"));
-    m_list->AddPath(Write("b.html", "<html><body>second page</body></html>"));
-    m_list->AddPath(Write("c.XHTML", "<html><body>third page</body></html>"));
-    m_list->AddPath(Write("d.xht", "<html><body>not dispatched</body></html>"));
+    BookSources(*m_list).AddPath(Write("a.HTM", "<html><body>first page</body></html>"));
+    BookSources(*m_list).AddPath(Write("b.html", "<html><body>second page</body></html>"));
+    BookSources(*m_list).AddPath(Write("c.XHTML", "<html><body>third page</body></html>"));
+    BookSources(*m_list).AddPath(Write("d.xht", "<html><body>not dispatched</body></html>"));
     ASSERT_EQ(m_list->Count(), 3u);
     EXPECT_EQ(m_list->Books()[0].title, u"a.HTM");
     EXPECT_EQ(m_list->Books()[1].text, u"second page");

@@ -1,4 +1,5 @@
 #include "BookList.h"
+#include "BookSources.h"
 #include "MemoryCap.h"
 #include "TextDecoding.h"
 
@@ -350,12 +351,13 @@ TEST_F(ReadTextFileTest, BookThatDoesNotFitInMemoryIsRefusedAndTheWalkGoesOn)
     if (child == 0) {
         if (!CapAddressSpace(160 << 20)) _exit(10);
         BookList books{fs::path(), fs::path()};
+        BookSources sources(books);
         std::string reason;
-        books.SetReadObserver([&](const fs::path& file, const BookList::FileRead& read) {
+        sources.SetReadObserver([&](const fs::path& file, const BookSources::FileRead& read) {
             if (file == huge) reason = read.reason;
         });
         try {
-            books.WalkFolder(m_folder);
+            sources.WalkFolder(m_folder);
         } catch (...) {
             _exit(11);
         }

@@ -1,4 +1,5 @@
 #include "BookList.h"
+#include "BookSources.h"
 #include "BookListFixture.h"
 #include "RtfToText.h"
 
@@ -131,7 +132,7 @@ class RtfReader : public BookListFixture {
 
 TEST_F(RtfReader, AddsTheVisibleTextUnderTheFileName)
 {
-    m_list->AddPath(fs::path(TEST_DATA_DIR) / "rtf" / "letter-1251.rtf");
+    BookSources(*m_list).AddPath(fs::path(TEST_DATA_DIR) / "rtf" / "letter-1251.rtf");
     ASSERT_EQ(m_list->Count(), 1u);
     const BookRecord& book = m_list->Books().front();
     EXPECT_EQ(book.title, u"letter-1251.rtf");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BookList.h"
+#include "BookSources.h"
 #include "TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +40,7 @@ class SourceDispatch : public testing::Test {
 protected:
     TestFolder m_folder;
     BookList m_books{m_folder / "store", m_folder / "tools"};
+    BookSources m_sources{m_books};
     fs::path m_in = m_folder / "in";
 };
 
@@ -56,7 +58,7 @@ TEST_F(SourceDispatch, PicksTheReaderByLowerCasedLastExtension)
         SCOPED_TRACE(c.name);
         const std::u16string text = FromUtf8(c.name);
         WriteStoreFile(m_in / c.name, text);
-        m_books.DispatchFile(m_in / c.name);
+        m_sources.DispatchFile(m_in / c.name);
         EXPECT_EQ(m_books.ContainsKey(TextHash(text)), c.listed);
     }
 }
@@ -70,10 +72,10 @@ TEST_F(SourceDispatch, AddPathWalksFoldersDispatchesFilesAndIgnoresMissingPaths)
     WriteStoreFile(m_in / "z.trf", u"z");
     WriteStoreFile(m_folder / "single.trf", u"single");
 
-    m_books.AddPath(m_folder / "does-not-exist");
+    m_sources.AddPath(m_folder / "does-not-exist");
     EXPECT_EQ(m_books.Count(), 0u);
-    m_books.AddPath(m_folder / "single.trf");
-    m_books.AddPath(m_in);
+    m_sources.AddPath(m_folder / "single.trf");
+    m_sources.AddPath(m_in);
 
     // Depth first, each folder in name order: the subfolder's books come where "sub" stands.
     EXPECT_EQ(Titles(m_books), (std::vector<std::u16string>{u"single", u"a", u"b", u"c", u"z"}));
@@ -108,7 +110,7 @@ TEST_F(SourceDispatch, AFolderIsAddedInNaturalOrder)
     for (auto name = expected.rbegin(); name != expected.rend(); ++name) {
         WriteStoreFile(m_in / (ToUtf8(*name) + ".trf"), *name);
     }
-    m_books.AddPath(m_in);
+    m_sources.AddPath(m_in);
     EXPECT_EQ(Titles(m_books), expected);
 }
 
@@ -127,12 +129,12 @@ TEST_F(SourceDispatch, WalkEntersNoLinkToAFolderButFollowsTheOneItIsGiven)
     fs::create_symlink(m_in / "nowhere", m_in / "dangling.trf");
     fs::create_directory_symlink(m_folder / "elsewhere", m_folder / "named-link");
 
-    m_books.WalkFolder(m_in);
+    m_sources.WalkFolder(m_in);
     std::vector<std::u16string> titles = Titles(m_books);
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::u16string>{u"a", u"b"})) << "a link to a file is read";
 
-    m_books.AddPath(m_folder / "named-link");
+    m_sources.AddPath(m_folder / "named-link");
     EXPECT_TRUE(m_books.ContainsKey(TextHash(u"c")));
 }
 
@@ -140,7 +142,7 @@ TEST_F(SourceDispatch, PipeWithAStoreExtensionDoesNotBlockTheWalk)
 {
     WriteStoreFile(m_in / "a.trf", u"a");
     ASSERT_EQ(::mkfifo((m_in / "pipe.trf").c_str(), 0600), 0);
-    m_books.WalkFolder(m_in);
+    m_sources.WalkFolder(m_in);
     EXPECT_EQ(Titles(m_books), std::vector<std::u16string>{u"a"});
 }
 

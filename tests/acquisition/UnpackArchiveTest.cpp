@@ -19,6 +19,7 @@
 
 #include "ArchiveExtract.h"
 #include "BookList.h"
+#include "BookSources.h"
 
 namespace fs = std::filesystem;
 
@@ -207,6 +208,7 @@ protected:
         fs::create_directory_symlink(m_root / "realtmp", m_root / "tmp");
         m_tmpdir.emplace("TMPDIR", (m_root / "tmp").string());
         m_books = std::make_unique<BookList>(m_root / "store", m_root / "tools");
+        m_sources = std::make_unique<BookSources>(*m_books);
     }
 
     void TearDown() override
@@ -217,6 +219,7 @@ protected:
         for (const auto& entry : fs::directory_iterator(m_root)) top.insert(entry.path().filename().string());
         top.erase("outside"); // some tests put data there and check it themselves
         EXPECT_EQ(top, (std::set<std::string>{"in", "realtmp", "store", "tmp", "tools"}));
+        m_sources.reset();
         m_books.reset();
         m_tmpdir.reset();
         fs::remove_all(m_root);
@@ -237,6 +240,7 @@ protected:
     fs::path m_root;
     std::optional<ScopedEnv> m_tmpdir;
     std::unique_ptr<BookList> m_books;
+    std::unique_ptr<BookSources> m_sources;
 };
 
 using TitleSet = std::multiset<std::string>;
@@ -257,7 +261,7 @@ TEST_F(UnpackArchiveTest, ZipMadeByZipAddsEveryBookOfItsFoldersOnceWhateverTheAr
     for (const std::string name : {"books.zip", "It's a \"book\" $(touch pwned); `id` & | * ?.zip"}) {
         SCOPED_TRACE(name);
         fs::copy_file(made, m_root / "in" / name);
-        m_books->AddPath(m_root / "in" / name);
+        m_sources->AddPath(m_root / "in" / name);
         EXPECT_EQ(BookTitles(), (TitleSet{"one", "two"})) << "one of the two copies of the first text";
         RemoveAllBooks();
     }
@@ -278,9 +282,9 @@ TEST_F(UnpackArchiveTest, ArchivesInsideArchivesAreUnpackedToAnyDepth)
     // Every file is told by the path the user knows, inside the archives, never the folder it
     // was unpacked to.
     std::map<std::string, std::string> told;
-    m_books->SetReadObserver(
-        [&](const fs::path& file, const BookList::FileRead& read) { told[file.string()] = read.reason; });
-    m_books->AddPath(rar);
+    m_sources->SetReadObserver(
+        [&](const fs::path& file, const BookSources::FileRead& read) { told[file.string()] = read.reason; });
+    m_sources->AddPath(rar);
     EXPECT_EQ(BookTitles(), (TitleSet{"top", "middle", "deepest"}));
     const std::string inInner = rar.string() + "/middle.zip/pack/inner.zip";
     const std::map<std::string, std::string> expected = {
@@ -317,7 +321,7 @@ TEST_F(UnpackArchiveTest, EntriesNestedTooDeepAreSkippedAndNothingIsLeftBehind)
     rlimit low = saved;
     low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    EXPECT_NO_THROW(m_books->AddPath(zip));
+    EXPECT_NO_THROW(m_sources->AddPath(zip));
     setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(BookTitles(), (TitleSet{"near", "deepest"}));
 }
@@ -346,7 +350,7 @@ TEST_F(UnpackArchiveTest, RarArchivesExtractFilesAndFoldersButNoLinks)
         fs::remove_all(folder);
     }
     // Through the dispatch: test.txt and testdir/test.txt hold the same text.
-    m_books->AddPath(fixtures / "rar4-files.rar");
+    m_sources->AddPath(fixtures / "rar4-files.rar");
     EXPECT_EQ(BookTitles(), TitleSet{"test"});
 }
 
@@ -408,7 +412,7 @@ TEST_F(UnpackArchiveTest, EntriesAimedOutsideTheFolderWriteNothingThereAndLinksA
                    {deep + "deep.txt", "Too deep to be opened by its path."},
                    {"good.txt", "A book like any other."}});
 
-    m_books->AddPath(zip);
+    m_sources->AddPath(zip);
     // "esc" was never made a link, so "esc/evil.txt" is a plain file in a plain folder inside.
     EXPECT_EQ(BookTitles(), (TitleSet{"evil", "good"}));
     EXPECT_EQ(Listing(outside), std::set<std::string>{"outside.txt"});
@@ -455,7 +459,7 @@ TEST_F(UnpackArchiveTest, DamagedArchivesGiveTheBooksThatCanBeReadAndNothingElse
         SCOPED_TRACE(c.what);
         const fs::path path = m_root / "in" / (std::string("damaged") + c.extension);
         WriteBytes(path, c.bytes);
-        m_books->AddPath(path);
+        m_sources->AddPath(path);
         EXPECT_EQ(BookTitles(), c.titles);
         RemoveAllBooks();
     }
@@ -531,7 +535,7 @@ TEST_F(UnpackArchiveTest, UnpackedSizeIsBoundedAndExtractionStopsAtTheBound)
     fs::remove_all(folder);
 
     // Through the dispatch, with the bound the archive's own size gives.
-    m_books->AddPath(bomb);
+    m_sources->AddPath(bomb);
     EXPECT_EQ(BookTitles(), TitleSet{"before"});
 }
 
@@ -546,11 +550,11 @@ TEST_F(UnpackArchiveTest, ArchivesInsideShareTheBoundOfTheArchiveTheUserAdded)
     WriteZip(outer, {{"outer.txt", text}, {"padding.bin", padding}, {"inner.zip", ReadBytes(inner)}});
 
     const uint64_t outerContents = text.size() + padding.size() + fs::file_size(inner);
-    UnpackArchive(*m_books, outer, ArchiveKind::Zip, outerContents + 10);
+    static_cast<void>(UnpackArchive(*m_sources, outer, ArchiveKind::Zip, outerContents + 10));
     EXPECT_EQ(BookTitles(), TitleSet{"outer"});
     RemoveAllBooks();
 
-    UnpackArchive(*m_books, outer, ArchiveKind::Zip, outerContents + fs::file_size(inner));
+    static_cast<void>(UnpackArchive(*m_sources, outer, ArchiveKind::Zip, outerContents + fs::file_size(inner)));
     EXPECT_EQ(BookTitles(), (TitleSet{"outer", "inner"}));
 }
 
@@ -562,8 +566,10 @@ TEST_F(UnpackArchiveTest, BooksOverTheBoundAreRefusedAsTooLargeAndTheOthersStay)
     const std::string tooLarge = "too large (a book holds at most 40 characters)";
     EXPECT_EQ(m_books->TooLargeReason(), tooLarge);
     std::map<std::string, std::string> reasons;
-    m_books->SetReadObserver(
-        [&](const fs::path& file, const BookList::FileRead& read) { reasons[file.filename().string()] = read.reason; });
+    m_sources->SetReadObserver(
+        [&](const fs::path& file, const BookSources::FileRead& read) {
+            reasons[file.filename().string()] = read.reason;
+        });
 
     std::string cyrillic;
     for (int i = 0; i < 41; ++i) cyrillic += "\xD0\xB6"; // 41 units in 82 bytes
@@ -583,7 +589,7 @@ TEST_F(UnpackArchiveTest, BooksOverTheBoundAreRefusedAsTooLargeAndTheOthersStay)
     };
     for (const Row& row : rows) {
         WriteBytes(m_root / "in" / row.name, row.bytes);
-        m_books->AddPath(m_root / "in" / row.name);
+        m_sources->AddPath(m_root / "in" / row.name);
         EXPECT_EQ(reasons[row.name], row.listed ? "" : tooLarge) << row.name;
     }
     EXPECT_EQ(BookTitles(), (TitleSet{"fits", "utf16-fits"}));
@@ -592,7 +598,7 @@ TEST_F(UnpackArchiveTest, BooksOverTheBoundAreRefusedAsTooLargeAndTheOthersStay)
     const fs::path zip = m_root / "in" / "shelf.zip";
     WriteZip(zip, {{"shelf/small.txt", "A small book."}, {"shelf/huge.txt", std::string(5000, 'h')},
                    {"shelf/over.txt", std::string(41, 'i')}}, "zip:compression=deflate");
-    m_books->AddPath(zip);
+    m_sources->AddPath(zip);
     EXPECT_EQ(BookTitles(), (TitleSet{"fits", "utf16-fits", "small"}));
     EXPECT_EQ(reasons["huge.txt"], tooLarge);
     EXPECT_EQ(reasons["shelf.zip"], "");
@@ -621,7 +627,7 @@ TEST_F(UnpackArchiveTest, ABookInsideAnArchiveKeepsItsChaptersAndItsCover)
     const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + "data\xFF\xD9";
     WriteZip(m_root / "in" / "book.zip", {Item("book/tale.txt", "Chapter 1\n\nOnce.\n\nChapter 2\n\nTwice.\n"),
                                  Item("book/cover.jpg", jpeg)});
-    m_books->AddPath(m_root / "in" / "book.zip");
+    m_sources->AddPath(m_root / "in" / "book.zip");
     ASSERT_EQ(m_books->Count(), 1u);
     const BookRecord& book = m_books->Books().front();
     const std::vector<Chapter> expected = {{0, u"Chapter 1", 1}, {18, u"Chapter 2", 1}};

@@ -130,7 +130,7 @@ TEST(XmlDocument, HtmlParserReadsPagesThatAreNotXml)
         testing::internal::CaptureStderr();
         size_t at = 0;
         // Read in small pieces, as an archive entry is.
-        const bool loaded = document.LoadHtml([&](char* buffer, int length) {
+        const Result<> loaded = document.LoadHtml([&](char* buffer, int length) {
             const size_t count = std::min<size_t>(static_cast<size_t>(length), std::min<size_t>(7, c.page.size() - at));
             c.page.copy(buffer, count, at);
             at += count;
