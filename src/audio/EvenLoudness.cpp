@@ -31,9 +31,9 @@ constexpr double kBlockSeconds = 0.002;
 constexpr double kSampleMarginDb = 1.0;
 constexpr double kNarrowbandMarginDb = 3.0;
 constexpr uint32_t kNarrowbandRate = 16000;
-constexpr size_t kReadFrames = 16384;
+constexpr size_t kReadFrames = 1 << 17;
 // Near enough to the target (LU), and how often the gain is tried against the limiter.
-constexpr double kLoudnessTolerance = 0.2;
+constexpr double kLoudnessTolerance = 0.3;
 constexpr int kMostTries = 8;
 constexpr double kFirstSlope = 0.5;
 // A gain this near 1 is 1: a step of a thousandth of a decibel.
@@ -183,7 +183,7 @@ struct Survey {
     LevelingBlocks blocks;
     uint64_t frames = 0;
     std::vector<float> peaks;
-    std::vector<double> energies;
+    std::vector<float> energies;
 };
 
 /// Reads the next frames of a lane, no further than its end, zeros after it; 0 at its end.
@@ -221,6 +221,77 @@ float Peak(const std::vector<int16_t>& samples, unsigned channels, size_t from, 
     return static_cast<float>(peak + 1);
 }
 
+/// Filters frames [from, to) of one channel of the four lanes, adding their K-weighted squares to
+/// energy. Mono speech goes eight frames at a time: each lane's eight widened together, then
+/// turned so that each vector holds one frame of every lane.
+void Weigh(KWeighting& filter, const std::vector<int16_t> (&samples)[kLanes], unsigned channels, unsigned channel,
+           size_t from, size_t to, Lanes& energy)
+{
+    using Eight = int16_t __attribute__((vector_size(8 * sizeof(int16_t))));
+    using EightFloats = float __attribute__((vector_size(8 * sizeof(float))));
+    size_t j = from;
+    if (channels == 1) {
+        for (; j + 8 <= to; j += 8) {
+            Lanes halves[2][kLanes];
+            for (unsigned lane = 0; lane < kLanes; ++lane) {
+                Eight eight;
+                std::memcpy(&eight, samples[lane].data() + j, sizeof eight);
+                const EightFloats widened = __builtin_convertvector(eight, EightFloats);
+                halves[0][lane] = __builtin_shufflevector(widened, widened, 0, 1, 2, 3);
+                halves[1][lane] = __builtin_shufflevector(widened, widened, 4, 5, 6, 7);
+            }
+            for (const Lanes(&rows)[kLanes] : halves) {
+                const Lanes ab01 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+                const Lanes ab23 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+                const Lanes cd01 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+                const Lanes cd23 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+                for (const Lanes frame : {__builtin_shufflevector(ab01, cd01, 0, 1, 4, 5),
+                                          __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7),
+                                          __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5),
+                                          __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7)}) {
+                    const Lanes y = filter.Next(frame);
+                    energy += y * y;
+                }
+            }
+        }
+    }
+    for (; j < to; ++j) {
+        const size_t at = j * channels + channel;
+        const Lanes y = filter.Next(Lanes{static_cast<float>(samples[0][at]), static_cast<float>(samples[1][at]),
+                                          static_cast<float>(samples[2][at]), static_cast<float>(samples[3][at])});
+        energy += y * y;
+    }
+}
+
+/// Where each lane reads and which blocks it measures. Each measures a quarter of the tenths, the
+/// last one the rest; each but the first reads from a tenth before its quarter, over which its
+/// filter settles (the lane before measures that tenth). All start on a tenth, so their blocks
+/// are as long as each other's.
+struct LaneLayout {
+    uint64_t starts[kLanes];     ///< the first frame each reads
+    uint64_t ends[kLanes];       ///< past the last
+    size_t firstBlocks[kLanes];  ///< the block at its start
+    size_t ownFrom[kLanes];      ///< the first block it measures
+    size_t ownTo[kLanes];        ///< past the last
+};
+
+LaneLayout LayLanes(const Survey& survey, size_t count)
+{
+    const LevelingBlocks& blocks = survey.blocks;
+    const uint64_t tenths = survey.frames / blocks.perTenth;
+    LaneLayout lanes{};
+    for (unsigned lane = 0; lane < kLanes; ++lane) {
+        const uint64_t own = tenths * lane / kLanes * blocks.perTenth;
+        lanes.starts[lane] = own >= blocks.perTenth ? own - blocks.perTenth : 0;
+        lanes.ends[lane] = lane + 1 < kLanes ? tenths * (lane + 1) / kLanes * blocks.perTenth : survey.frames;
+        lanes.firstBlocks[lane] = static_cast<size_t>(lanes.starts[lane] / blocks.perTenth * blocks.inTenth);
+        lanes.ownFrom[lane] = static_cast<size_t>(own / blocks.perTenth * blocks.inTenth);
+        lanes.ownTo[lane] =
+            lane + 1 < kLanes ? static_cast<size_t>(lanes.ends[lane] / blocks.perTenth * blocks.inTenth) : count;
+    }
+    return lanes;
+}
+
 Result<Survey> SurveySpeech(const fs::path& path, const CancelToken* cancel)
 {
     std::vector<WavReader> readers;
@@ -239,22 +310,11 @@ Result<Survey> SurveySpeech(const fs::path& path, const CancelToken* cancel)
     const LevelingBlocks& blocks = survey.blocks;
     const size_t count = survey.frames == 0 ? 0 : static_cast<size_t>(blocks.Of(survey.frames - 1) + 1);
     survey.peaks.assign(count, 0.0f);
-    survey.energies.assign(count, 0.0);
+    survey.energies.assign(count, 0.0f);
 
-    // Each lane measures a quarter of the tenths, the last one the rest; each but the first reads
-    // from a tenth before its quarter, over which its filter settles (the lane before measures
-    // that tenth). All start on a tenth, so their blocks are as long as each other's.
-    const uint64_t tenths = survey.frames / blocks.perTenth;
-    uint64_t starts[kLanes], ends[kLanes];
-    size_t firstBlocks[kLanes], ownFrom[kLanes], ownTo[kLanes];
+    const LaneLayout lanes = LayLanes(survey, count);
     for (unsigned lane = 0; lane < kLanes; ++lane) {
-        const uint64_t own = tenths * lane / kLanes * blocks.perTenth;
-        starts[lane] = own >= blocks.perTenth ? own - blocks.perTenth : 0;
-        ends[lane] = lane + 1 < kLanes ? tenths * (lane + 1) / kLanes * blocks.perTenth : survey.frames;
-        firstBlocks[lane] = static_cast<size_t>(starts[lane] / blocks.perTenth * blocks.inTenth);
-        ownFrom[lane] = static_cast<size_t>(own / blocks.perTenth * blocks.inTenth);
-        ownTo[lane] = lane + 1 < kLanes ? static_cast<size_t>(ends[lane] / blocks.perTenth * blocks.inTenth) : count;
-        const auto offset = static_cast<long>(kWavHeaderBytes + starts[lane] * frameBytes);
+        const auto offset = static_cast<long>(kWavHeaderBytes + lanes.starts[lane] * frameBytes);
         if (std::fseek(readers[lane].file.get(), offset, SEEK_SET) != 0)
             return SystemFailure("cannot read '" + path.string() + "'", errno);
     }
@@ -267,36 +327,28 @@ Result<Survey> SurveySpeech(const fs::path& path, const CancelToken* cancel)
     size_t block = 0;  // of each lane, counted from its start
     Lanes energy = {};
     float peaks[kLanes] = {};
-    const uint64_t longest = ends[kLanes - 1] - starts[kLanes - 1];
+    const uint64_t longest = lanes.ends[kLanes - 1] - lanes.starts[kLanes - 1];
     while (done < longest) {
         if (cancel && cancel->IsCancelled()) return Failure::Cancelled();
         for (unsigned lane = 0; lane < kLanes; ++lane)
-            read[lane] = ReadLane(readers[lane], samples[lane], ends[lane] - std::min(ends[lane], starts[lane] + done));
+            read[lane] = ReadLane(readers[lane], samples[lane], lanes.ends[lane] - std::min(lanes.ends[lane], lanes.starts[lane] + done));
         const size_t frames = read[kLanes - 1];
         if (frames == 0) break;
         size_t i = 0;
         while (i < frames) {
             const uint64_t blockEnd = blocks.Start(block + 1);
             const size_t end = static_cast<size_t>(std::min<uint64_t>(frames, i + (blockEnd - done)));
-            for (unsigned c = 0; c < channels; ++c) {
-                KWeighting& filter = weighting[c];
-                for (size_t j = i; j < end; ++j) {
-                    const size_t at = j * channels + c;
-                    const Lanes y = filter.Next(Lanes{static_cast<float>(samples[0][at]), static_cast<float>(samples[1][at]),
-                                                      static_cast<float>(samples[2][at]), static_cast<float>(samples[3][at])});
-                    energy += y * y;
-                }
-            }
+            for (unsigned c = 0; c < channels; ++c) Weigh(weighting[c], samples, channels, c, i, end, energy);
             for (unsigned lane = 0; lane < kLanes; ++lane)
                 peaks[lane] = std::max(peaks[lane], Peak(samples[lane], channels, i, std::min(end, read[lane])));
             done += end - i;
             i = end;
             if (done == blockEnd || done == longest) {
                 for (unsigned lane = 0; lane < kLanes; ++lane) {
-                    const size_t at = firstBlocks[lane] + block;
-                    if (at < ownFrom[lane] || at >= ownTo[lane]) continue;
+                    const size_t at = lanes.firstBlocks[lane] + block;
+                    if (at < lanes.ownFrom[lane] || at >= lanes.ownTo[lane]) continue;
                     survey.peaks[at] = peaks[lane];
-                    survey.energies[at] = static_cast<double>(energy[lane]) * kFullScale;
+                    survey.energies[at] = static_cast<float>(static_cast<double>(energy[lane]) * kFullScale);
                 }
                 energy = Lanes{};
                 std::fill(std::begin(peaks), std::end(peaks), 0.0f);
@@ -337,15 +389,15 @@ double GatedLoudness(const std::vector<double>& tenths, uint64_t framesInTenth)
 }
 
 /// The limiter's gain at each block boundary (one more than there are blocks) for the speech
-/// times gain.
-std::vector<float> LimiterGains(const Survey& survey, float ceiling, double gain)
+/// times gain, into gains (whose room is used again from one try to the next).
+void LimiterGains(const Survey& survey, float ceiling, double gain, std::vector<float>& gains)
 {
     const double blockFrames = survey.blocks.Frames();
     const double rate = survey.format.sampleRate;
     PeakLimiter limiter(ceiling, static_cast<size_t>(std::ceil(kLookAheadSeconds * rate / blockFrames)),
                         static_cast<size_t>(std::lround(kReleaseSeconds * rate / blockFrames)));
     const size_t count = survey.peaks.size();
-    std::vector<float> gains;
+    gains.clear();
     gains.reserve(count + 1);
     // A boundary's gain holds over the blocks on both its sides, so it answers to both their peaks.
     const auto g = static_cast<float>(gain);
@@ -355,7 +407,6 @@ std::vector<float> LimiterGains(const Survey& survey, float ceiling, double gain
         const float gainHere = limiter.Next(std::max(before, after) * g);
         if (boundary >= limiter.Delay()) gains.push_back(gainHere);
     }
-    return gains;
 }
 
 /// The integrated loudness of the speech times gain and, where given, the limiter's gains: each
@@ -531,7 +582,8 @@ Result<Leveling> EvenLoudness(const fs::path& wavPath, double targetLufs, const 
     const double measured = LoudnessOf(*survey, 1.0, nullptr);
     // Silence (or too little speech to gate) has no loudness to correct: only its peaks are held.
     double gainDb = std::isfinite(measured) ? targetLufs - measured : 0.0;
-    std::vector<float> gains = LimiterGains(*survey, ceiling, DbToGain(gainDb));
+    std::vector<float> gains;
+    LimiterGains(*survey, ceiling, DbToGain(gainDb), gains);
     // The limiter takes a little of the loudness the gain gave; what it took is given again, and
     // the limiter holds the peaks once more, until the speech lands on the target. Each try costs
     // a walk over the blocks, not over the samples.
@@ -545,7 +597,7 @@ Result<Leveling> EvenLoudness(const fs::path& wavPath, double targetLufs, const 
         previousGain = gainDb;
         previousLoudness = leveled;
         gainDb += std::clamp(missing / slope, -kMostGainDb, kMostGainDb);
-        gains = LimiterGains(*survey, ceiling, DbToGain(gainDb));
+        LimiterGains(*survey, ceiling, DbToGain(gainDb), gains);
     }
     // Nothing held: the encoder's gain is all there is to it.
     if (std::all_of(gains.begin(), gains.end(), [](float gain) { return gain >= 1.0f; })) gains.clear();

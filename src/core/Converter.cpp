@@ -201,27 +201,8 @@ void Converter::Schedule()
             continue;
         }
         RemoveDebris(bookFolder);
-        item->outputPath = output.FragmentPath(fragment->index);
-
         const BookRecord* book = m_books.FindBook(fragment->bookKey);
-        item->notifyTarget = m_sink;
-        item->fragment = fragment;
-        // Rate and pitch stay the batch's whatever voice speaks the book.
-        item->voice = book != nullptr ? VoiceFor(*book) : m_settings.voice;
-        item->pitch = m_settings.pitch;
-        item->rate = m_settings.rate;
-        item->volumeScale = m_settings.volumeScale;
-        item->loudnessTarget = m_settings.loudnessTarget;
-        item->minBitrate = m_settings.minBitrate;
-        item->maxBitrate = m_settings.maxBitrate;
-        item->quality = m_settings.quality;
-        item->output = output.Format();
-        item->timedText = FragmentTimedText(m_settings);
-
-        if (book != nullptr) {
-            item->tags = BookTags(*book, item->voice);
-            item->cover = CoverOf(*book);
-        }
+        FillWorkItem(*item, fragment, output, book);
         // The dictionaries of the voice that speaks it, then the announcements: the text now
         // holds exactly what is spoken.
         ComposeSpokenText(*fragment, item->tags, RulesFor(item->voice),
@@ -254,6 +235,29 @@ void Converter::Schedule()
             Retire(*fragment, true);
             return;
         }
+    }
+}
+
+void Converter::FillWorkItem(WorkItem& item, const std::shared_ptr<Fragment>& fragment, const BookOutput& output,
+                             const BookRecord* book)
+{
+    item.outputPath = output.FragmentPath(fragment->index);
+    item.notifyTarget = m_sink;
+    item.fragment = fragment;
+    // Rate and pitch stay the batch's whatever voice speaks the book.
+    item.voice = book != nullptr ? VoiceFor(*book) : m_settings.voice;
+    item.pitch = m_settings.pitch;
+    item.rate = m_settings.rate;
+    item.volumeScale = m_settings.volumeScale;
+    item.loudnessTarget = m_settings.loudnessTarget;
+    item.minBitrate = m_settings.minBitrate;
+    item.maxBitrate = m_settings.maxBitrate;
+    item.quality = m_settings.quality;
+    item.output = output.Format();
+    item.timedText = FragmentTimedText(m_settings);
+    if (book != nullptr) {
+        item.tags = BookTags(*book, item.voice);
+        item.cover = CoverOf(*book);
     }
 }
 

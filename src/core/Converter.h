@@ -205,4 +205,8 @@ private:
     /// fragment is retired when it ends.
     void Settle(const std::shared_ptr<Fragment>& fragment, bool failed);
     bool StartJoin(const std::shared_ptr<Fragment>& fragment, const BookJoin& join);
+    /// The fragment's work as the settings and its book say: where it goes, the voice, the sound,
+    /// the tags and cover; its text is composed after.
+    void FillWorkItem(WorkItem& item, const std::shared_ptr<Fragment>& fragment, const BookOutput& output,
+                      const BookRecord* book);
 };
