@@ -238,7 +238,12 @@ void TidyChapters(std::vector<Chapter>& chapters)
     for (Chapter& chapter : chapters) chapter.level = std::max<int32_t>(1, chapter.level - outermost + 1);
 }
 
-std::vector<Chapter> FindTextChapters(std::u16string_view text, bool paragraphLines)
+namespace {
+
+/// The lines that read as headings, each with the short title line under it where one stands
+/// there (on the next line, or alone after blank lines). Each paragraph a line: headings need no
+/// blank line around them.
+std::vector<Candidate> HeadingCandidates(std::u16string_view text, bool paragraphLines)
 {
     std::vector<Candidate> candidates;
     // Where the lines after a heading stand: its title may follow it on the next line (then a
@@ -306,9 +311,14 @@ std::vector<Chapter> FindTextChapters(std::u16string_view text, bool paragraphLi
     if (after == After::Heading || after == After::HeadingAndTitle) candidates.push_back(waiting);
     if (after == After::LoneTitle) candidates.back() = waiting;
     for (Candidate& c : candidates) c.end = std::max(c.end, c.titleEnd);
+    return candidates;
 
-    // Numerals alone count only as a series that counts up from I (starting again at I for a
-    // new part): a lone "V" or a "C" is a letter more likely than a chapter.
+}
+
+/// Numerals alone count only as a series that counts up from I (starting again at I for a new
+/// part): a lone "V" or a "C" is a letter more likely than a chapter.
+void DropLoneNumerals(std::vector<Candidate>& candidates)
+{
     int expected = 1;
     size_t numerals = 0;
     bool series = true;
@@ -324,6 +334,14 @@ std::vector<Chapter> FindTextChapters(std::u16string_view text, bool paragraphLi
                                         [](const Candidate& c) { return c.heading.kind == Kind::Numeral; }),
                          candidates.end());
     }
+}
+
+} // namespace
+
+std::vector<Chapter> FindTextChapters(std::u16string_view text, bool paragraphLines)
+{
+    std::vector<Candidate> candidates = HeadingCandidates(text, paragraphLines);
+    DropLoneNumerals(candidates);
 
     // A table of contents: three or more headings each close after the one before.
     std::vector<bool> keep(candidates.size(), true);

@@ -368,11 +368,11 @@ WideText PlainDescription(std::u16string_view text)
     return out;
 }
 
-bool ReadPackage(const XmlDocument& opf, const std::string& folder, Package& package)
+/// The spine's items in reading order, each once, the non-linear ones after the rest; the
+/// navigation document is the reader's table of contents, not the book's text.
+void ReadSpine(const std::vector<XmlDocument::Attributes>& items, const std::vector<XmlDocument::Attributes>& itemrefs,
+               const std::string& folder, Package& package)
 {
-    std::vector<XmlDocument::Attributes> items, itemrefs;
-    if (!opf.ElementAttributes("item", items) || !opf.ElementAttributes("itemref", itemrefs)) return false;
-
     std::map<std::string, const XmlDocument::Attributes*> byId;
     for (const XmlDocument::Attributes& item : items) byId.emplace(Attribute(item, "id"), &item);
     std::vector<Package::Item> nonLinear;
@@ -381,7 +381,6 @@ bool ReadPackage(const XmlDocument& opf, const std::string& folder, Package& pac
         const auto found = byId.find(Attribute(itemref, "idref"));
         if (found == byId.end()) continue;
         const XmlDocument::Attributes& item = *found->second;
-        // The navigation document is the reader's table of contents, not the book's text.
         if (HasWord(Attribute(item, "properties"), "nav")) continue;
         const std::string name = ResolveHref(folder, Attribute(item, "href"));
         const ItemKind kind = KindOfItem(Attribute(item, "media-type"), name);
@@ -390,6 +389,65 @@ bool ReadPackage(const XmlDocument& opf, const std::string& folder, Package& pac
         (Attribute(itemref, "linear") == "no" ? nonLinear : package.readingOrder).push_back({name, kind});
     }
     package.readingOrder.insert(package.readingOrder.end(), nonLinear.begin(), nonLinear.end());
+}
+
+/// The book's series and its place: an EPUB 3 collection (which also names the album), its place
+/// given by a meta that refines it; else calibre's series and index.
+void ReadSeries(const std::vector<WideText>& texts, const std::vector<XmlDocument::Attributes>& metas, BookRecord& record)
+{
+    WideText calibreSeries, calibreIndex;
+    std::string collectionId;
+    for (size_t i = 0; i < texts.size() && i < metas.size(); ++i) {
+        if (Attribute(metas[i], "property") == "belongs-to-collection" && record.album.empty()) {
+            record.album = OneLine(texts[i]);
+            collectionId = Attribute(metas[i], "id");
+        }
+        if (Attribute(metas[i], "name") == "calibre:series" && calibreSeries.empty()) {
+            calibreSeries = OneLine(FromUtf8(Attribute(metas[i], "content")));
+        }
+        if (Attribute(metas[i], "name") == "calibre:series_index" && calibreIndex.empty()) {
+            calibreIndex = SeriesIndex(OneLine(FromUtf8(Attribute(metas[i], "content"))));
+        }
+    }
+    if (record.album.empty()) record.album = calibreSeries;
+    if (!collectionId.empty()) {
+        for (size_t i = 0; i < texts.size() && i < metas.size(); ++i) {
+            if (Attribute(metas[i], "refines") == "#" + collectionId &&
+                Attribute(metas[i], "property") == "group-position" && record.seriesNumber.empty()) {
+                record.seriesNumber = SeriesIndex(OneLine(texts[i]));
+            }
+        }
+        record.series = record.album;
+    } else if (!calibreSeries.empty()) {
+        record.series = calibreSeries;
+        record.seriesNumber = calibreIndex;
+    }
+    if (record.series.empty()) record.seriesNumber.clear();
+}
+
+/// The cover: the item marked as its picture (EPUB 3), else the one the "cover" meta names.
+std::string CoverName(const std::vector<XmlDocument::Attributes>& items, const std::vector<XmlDocument::Attributes>& metas,
+                      const std::string& folder)
+{
+    std::string coverId;
+    for (const XmlDocument::Attributes& meta : metas) {
+        if (Attribute(meta, "name") == "cover" && coverId.empty()) coverId = Attribute(meta, "content");
+    }
+    for (const bool marked : {true, false}) {
+        for (const XmlDocument::Attributes& item : items) {
+            const bool found = marked ? HasWord(Attribute(item, "properties"), "cover-image")
+                                      : !coverId.empty() && Attribute(item, "id") == coverId;
+            if (found) return ResolveHref(folder, Attribute(item, "href"));
+        }
+    }
+    return {};
+}
+
+bool ReadPackage(const XmlDocument& opf, const std::string& folder, Package& package)
+{
+    std::vector<XmlDocument::Attributes> items, itemrefs;
+    if (!opf.ElementAttributes("item", items) || !opf.ElementAttributes("itemref", itemrefs)) return false;
+    ReadSpine(items, itemrefs, folder, package);
 
     BookRecord& record = package.record;
     record.title = FirstText(opf, "title");
@@ -418,51 +476,11 @@ bool ReadPackage(const XmlDocument& opf, const std::string& folder, Package& pac
     std::vector<XmlDocument::Attributes> metas;
     opf.ElementTexts("meta", texts);
     opf.ElementAttributes("meta", metas);
-    WideText calibreSeries, calibreIndex;
-    std::string collectionId;
-    for (size_t i = 0; i < texts.size() && i < metas.size(); ++i) {
-        if (Attribute(metas[i], "property") == "belongs-to-collection" && record.album.empty()) {
-            record.album = OneLine(texts[i]);
-            collectionId = Attribute(metas[i], "id");
-        }
-        if (Attribute(metas[i], "name") == "calibre:series" && calibreSeries.empty()) {
-            calibreSeries = OneLine(FromUtf8(Attribute(metas[i], "content")));
-        }
-        if (Attribute(metas[i], "name") == "calibre:series_index" && calibreIndex.empty()) {
-            calibreIndex = SeriesIndex(OneLine(FromUtf8(Attribute(metas[i], "content"))));
-        }
-    }
-    if (record.album.empty()) record.album = calibreSeries;
-    // The collection's place, given by a meta that refines it; calibre's index otherwise.
-    if (!collectionId.empty()) {
-        for (size_t i = 0; i < texts.size() && i < metas.size(); ++i) {
-            if (Attribute(metas[i], "refines") == "#" + collectionId &&
-                Attribute(metas[i], "property") == "group-position" && record.seriesNumber.empty()) {
-                record.seriesNumber = SeriesIndex(OneLine(texts[i]));
-            }
-        }
-        record.series = record.album;
-    } else if (!calibreSeries.empty()) {
-        record.series = calibreSeries;
-        record.seriesNumber = calibreIndex;
-    }
-    if (record.series.empty()) record.seriesNumber.clear();
+    ReadSeries(texts, metas, record);
     record.publisher = FirstText(opf, "publisher");
     opf.ElementTexts("description", texts);
     if (!texts.empty()) record.description = PlainDescription(texts.front());
-
-    // The cover: the item marked as its picture (EPUB 3), else the one the "cover" meta names.
-    std::string coverId;
-    for (const XmlDocument::Attributes& meta : metas) {
-        if (Attribute(meta, "name") == "cover" && coverId.empty()) coverId = Attribute(meta, "content");
-    }
-    for (const bool marked : {true, false}) {
-        for (const XmlDocument::Attributes& item : items) {
-            const bool found = marked ? HasWord(Attribute(item, "properties"), "cover-image")
-                                      : !coverId.empty() && Attribute(item, "id") == coverId;
-            if (found && package.coverName.empty()) package.coverName = ResolveHref(folder, Attribute(item, "href"));
-        }
-    }
+    package.coverName = CoverName(items, metas, folder);
     return true;
 }
 

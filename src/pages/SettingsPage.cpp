@@ -217,6 +217,47 @@ void SettingsPage::OnSliderWheel(wxMouseEvent& event)
     if (lines != 0) Scroll(-1, std::max(GetViewStart().y - lines, 0));
 }
 
+wxWindow* SettingsPage::AddNumber(wxSizer* sizer, const SettingRow& row, wxStaticText*& captionText)
+{
+    auto* captionRow = new wxBoxSizer(wxHORIZONTAL);
+    captionText = new wxStaticText(this, wxID_ANY, wxGetTranslation(row.caption), wxDefaultPosition, wxDefaultSize, 0,
+                                   kStaticTextName);
+    captionRow->Add(captionText, 1);
+    m_labels[At(row.id)] = new wxStaticText(this, IdOf(row.labelWindowId), "0", wxDefaultPosition, wxDefaultSize, 0,
+                                            kStaticTextName);
+    captionRow->Add(m_labels[At(row.id)], 0);
+    sizer->Add(captionRow, 0, wxEXPAND);
+    const wxWindowID id = IdOf(row.windowId);
+    if (row.counts) {
+        // A count is typed or stepped; a slider would stand for an amount.
+        auto* spin = new wxSpinCtrl(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                                    row.min, row.max, row.defaults.forNewUser, kSpinName);
+        spin->Bind(wxEVT_SPINCTRL, [this, setting = row.id](wxSpinEvent&) { OnChange(setting); });
+        return spin;
+    }
+    auto* slider = new wxSlider(this, id, row.defaults.forNewUser, row.min, row.max, wxDefaultPosition, wxDefaultSize,
+                                wxSL_HORIZONTAL, wxDefaultValidator, kSliderName);
+    slider->Bind(wxEVT_SLIDER, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
+    slider->Bind(wxEVT_MOUSEWHEEL, &SettingsPage::OnSliderWheel, this);
+    return slider;
+}
+
+wxWindow* SettingsPage::AddVoiceBox(const SettingRow& row)
+{
+    auto* box = new wxComboBox(this, IdOf(row.windowId), wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                               wxCB_READONLY, wxDefaultValidator, kComboBoxName);
+    MakeChoiceBox(box);
+    box->Bind(wxEVT_COMBOBOX, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
+    // Beside the voice, a button that lets it speak its sample now.
+    m_previewButton = new wxButton(this, wxID_ANY, wxGetTranslation(kPreviewKey), wxDefaultPosition, wxDefaultSize, 0,
+                                   wxDefaultValidator, kButtonName);
+    m_previewButton->SetToolTip(wxGetTranslation(kPreviewTipKey));
+    m_previewButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (m_preview) m_preview->SpeakNow();
+    });
+    return box;
+}
+
 void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
 {
     if (row.spaceAbove && !sizer->IsEmpty()) AddSpacer(sizer);
@@ -227,28 +268,9 @@ void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
     wxStaticText* captionText = nullptr;
     wxWindow* named = nullptr;
     switch (row.kind) {
-    case SettingKind::Slider: {
-        auto* captionRow = new wxBoxSizer(wxHORIZONTAL);
-        captionText = new wxStaticText(this, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, 0, kStaticTextName);
-        captionRow->Add(captionText, 1);
-        m_labels[At(row.id)] = new wxStaticText(this, IdOf(row.labelWindowId), "0", wxDefaultPosition,
-                                                wxDefaultSize, 0, kStaticTextName);
-        captionRow->Add(m_labels[At(row.id)], 0);
-        sizer->Add(captionRow, 0, wxEXPAND);
-        if (row.counts) {
-            // A count is typed or stepped; a slider would stand for an amount.
-            auto* spin = new wxSpinCtrl(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                        wxSP_ARROW_KEYS, row.min, row.max, row.defaults.forNewUser, kSpinName);
-            spin->Bind(wxEVT_SPINCTRL, [this, setting = row.id](wxSpinEvent&) { OnChange(setting); });
-            control = spin;
-            break;
-        }
-        control = new wxSlider(this, id, row.defaults.forNewUser, row.min, row.max, wxDefaultPosition,
-                               wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, kSliderName);
-        control->Bind(wxEVT_SLIDER, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
-        control->Bind(wxEVT_MOUSEWHEEL, &SettingsPage::OnSliderWheel, this);
+    case SettingKind::Slider:
+        control = AddNumber(sizer, row, captionText);
         break;
-    }
     case SettingKind::CheckBox:
         control = new wxCheckBox(this, id, caption, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
                                  kCheckBoxName);
@@ -273,22 +295,10 @@ void SettingsPage::AddRow(wxSizer* sizer, const SettingRow& row)
                                  kTextName);
         control->Bind(wxEVT_TEXT, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
         break;
-    case SettingKind::Voice: {
+    case SettingKind::Voice:
         captionText = AddCaption(this, sizer, row.caption);
-        auto* box = new wxComboBox(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                                   wxCB_READONLY, wxDefaultValidator, kComboBoxName);
-        MakeChoiceBox(box);
-        control = box;
-        control->Bind(wxEVT_COMBOBOX, [this, setting = row.id](wxCommandEvent&) { OnChange(setting); });
-        // Beside the voice, a button that lets it speak its sample now.
-        m_previewButton = new wxButton(this, wxID_ANY, wxGetTranslation(kPreviewKey), wxDefaultPosition,
-                                       wxDefaultSize, 0, wxDefaultValidator, kButtonName);
-        m_previewButton->SetToolTip(wxGetTranslation(kPreviewTipKey));
-        m_previewButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-            if (m_preview) m_preview->SpeakNow();
-        });
+        control = AddVoiceBox(row);
         break;
-    }
     case SettingKind::Folder: {
         captionText = AddCaption(this, sizer, row.caption);
         auto* picker = new ExistingFolderPicker(this, id, wxEmptyString, wxGetTranslation(kSelectDirectoryKey),

@@ -93,6 +93,10 @@ protected:
 
 private:
     void AddRow(wxSizer* sizer, const SettingRow& row);
+    /// A slider, or a spin button for a count, under a caption with its value beside it.
+    wxWindow* AddNumber(wxSizer* sizer, const SettingRow& row, wxStaticText*& captionText);
+    /// The voice box, with its Preview button made beside it (laid out by AddRow).
+    wxWindow* AddVoiceBox(const SettingRow& row);
     /// The control's value, as the settings file and the converter take it.
     SettingValue Value(Setting id) const;
     /// Puts a value into its control without raising the control's event.

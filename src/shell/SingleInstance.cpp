@@ -120,15 +120,32 @@ AddService::~AddService()
     ::close(m_listening);
 }
 
+bool AddService::Hear(AddConnection& c, std::vector<char>& chunk)
+{
+    const ssize_t n = ::read(c.fd, chunk.data(), chunk.size());
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    c.heard = true;
+    if (n > 0) {
+        // The request grows only by what really arrives, and never past the bound.
+        if (c.request.size() + static_cast<size_t>(n) > kMaxAddCommandBytes + kTopicBytes) return false;
+        c.request.append(chunk.data(), static_cast<size_t>(n));
+        return true;
+    }
+    // The end of the command (or a broken connection, which then fails the write).
+    std::string text;
+    if (n == 0 && ReadAddCommand(c.request, text)) {
+        ::send(c.fd, "OK", 2, MSG_NOSIGNAL | MSG_DONTWAIT);
+        CallAfter([this, text = std::move(text)] {
+            if (m_handler) m_handler(text);
+        });
+    }
+    return false;
+}
+
 void AddService::Serve()
 {
-    using Clock = std::chrono::steady_clock;
-    struct Connection {
-        int fd;
-        Clock::time_point start;
-        std::string request;
-        bool heard = false; // anything arrived, the end of the command included
-    };
+    using Clock = AddConnection::Clock;
+    using Connection = AddConnection;
     const auto deadline = [](const Connection& c) {
         return c.start + std::chrono::milliseconds(c.heard ? kAddCommandTimeoutMs : kAddSilenceTimeoutMs);
     };
@@ -159,28 +176,7 @@ void AddService::Serve()
                 drop(i);
                 continue;
             }
-            if (watched[i + 2].revents == 0) continue;
-            const ssize_t n = ::read(c.fd, chunk.data(), chunk.size());
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            c.heard = true;
-            if (n > 0) {
-                // The request grows only by what really arrives, and never past the bound.
-                if (c.request.size() + static_cast<size_t>(n) > kMaxAddCommandBytes + kTopicBytes) {
-                    drop(i);
-                } else {
-                    c.request.append(chunk.data(), static_cast<size_t>(n));
-                }
-                continue;
-            }
-            // The end of the command (or a broken connection, which then fails the write).
-            std::string text;
-            if (n == 0 && ReadAddCommand(c.request, text)) {
-                ::send(c.fd, "OK", 2, MSG_NOSIGNAL | MSG_DONTWAIT);
-                CallAfter([this, text = std::move(text)] {
-                    if (m_handler) m_handler(text);
-                });
-            }
-            drop(i);
+            if (watched[i + 2].revents != 0 && !Hear(c, chunk)) drop(i);
         }
 
         if (watched[1].revents != 0) {

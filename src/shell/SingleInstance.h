@@ -5,6 +5,7 @@
 #include <wx/event.h>
 #include <wx/snglinst.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,6 +68,17 @@ private:
     friend Result<std::unique_ptr<AddService>> StartAddService(const std::filesystem::path&, AddHandler);
     AddService(int listening, AddHandler handler);
     void Serve();
+    /// A client of the service, from its connection on.
+    struct AddConnection {
+        using Clock = std::chrono::steady_clock;
+        int fd;
+        Clock::time_point start;
+        std::string request;
+        bool heard = false; // anything arrived, the end of the command included
+    };
+    /// Reads what the client sent; false when its connection is done with: its command taken
+    /// (and handed to the handler), too long, or broken.
+    bool Hear(AddConnection& connection, std::vector<char>& chunk);
 
     AddHandler m_handler;
     int m_listening;
