@@ -19,22 +19,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Capture(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     const fs::path input = argc > 1 ? fs::path(argv[1]) : fs::path(TEST_DATA_DIR) / "corpus" / "news-from-nowhere.txt";

@@ -86,21 +86,14 @@ Result<> PublishReadAlong(const JoinItem& item)
         if (!extent) return extent.Why();
         part.audioMs = static_cast<uint64_t>(extent->samples) * 1000 / static_cast<uint64_t>(std::max(extent->sampleRate, 1));
     }
-    const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
-    if (!run) return run.Why();
-    const Result<fs::path> made = MakePrivateFile(path, **run);
-    if (!made) return made.Why();
-    const fs::path& file = *made;
-    Finally removeFile([&file] {
-        std::error_code ec;
-        fs::remove(file, ec);
-    });
-    const Result<> written = WriteReadAlongEpub(book, file);
-    if (!written) return ShownAs(written.Why(), file, path);
-    if (const Result<> synced = SyncFile(file, path); !synced) return synced;
-    const Result<> published = PublishFile(file, path, item.cancel.get());
-    if (published) removeFile.Dismiss();
-    return published;
+    return PublishWritten(
+        path,
+        [&](const fs::path& file) -> Result<> {
+            const Result<> written = WriteReadAlongEpub(book, file);
+            if (!written) return ShownAs(written.Why(), file, path);
+            return {};
+        },
+        item.cancel.get());
 }
 
 Result<> PublishJoined(const JoinItem& item)

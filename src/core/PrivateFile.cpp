@@ -110,7 +110,8 @@ Result<> PublishFile(const fs::path& file, const fs::path& finalPath, const Canc
     return {};
 }
 
-Result<> PublishBytes(const std::string& bytes, const fs::path& finalPath, const CancelToken* cancel)
+Result<> PublishWritten(const fs::path& finalPath, const std::function<Result<>(const fs::path& file)>& write,
+                        const CancelToken* cancel)
 {
     const Result<std::shared_ptr<const RunFolder>> run = RunFolder::Acquire();
     if (!run) return run.Why();
@@ -121,12 +122,24 @@ Result<> PublishBytes(const std::string& bytes, const fs::path& finalPath, const
         std::error_code ec;
         fs::remove(file, ec);
     });
-    const Result<std::FILE*> opened = OpenFileEntry(file, true);
-    if (!opened) return opened.Why();
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), *opened) == bytes.size();
-    if (std::fclose(*opened) != 0 || !written) return SystemFailure("cannot write '" + finalPath.string() + "'", errno);
+    if (const Result<> written = write(file); !written) return written;
     if (const Result<> synced = SyncFile(file, finalPath); !synced) return synced;
     const Result<> published = PublishFile(file, finalPath, cancel);
     if (published) removeFile.Dismiss();
     return published;
+}
+
+Result<> PublishBytes(const std::string& bytes, const fs::path& finalPath, const CancelToken* cancel)
+{
+    return PublishWritten(
+        finalPath,
+        [&](const fs::path& file) -> Result<> {
+            const Result<std::FILE*> opened = OpenFileEntry(file, true);
+            if (!opened) return opened.Why();
+            const bool written = std::fwrite(bytes.data(), 1, bytes.size(), *opened) == bytes.size();
+            if (std::fclose(*opened) != 0 || !written)
+                return SystemFailure("cannot write '" + finalPath.string() + "'", errno);
+            return {};
+        },
+        cancel);
 }

@@ -6,8 +6,8 @@
 // after StopAll no abandoned worker publishes, and what a killed run leaves is known as debris.
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
-#include <string>
 #include <string>
 
 #include "Failure.h"
@@ -37,6 +37,12 @@ std::mutex& PublishLock();
 Result<> PublishFile(const std::filesystem::path& file, const std::filesystem::path& finalPath,
                      const CancelToken* cancel);
 
-/// Writes bytes into a private file beside finalPath, puts it on disk and publishes it there
-/// (PublishFile): a reader finds the old file or the whole new one, never a part. Any thread.
+/// Has write fill a private file beside finalPath, puts it on disk and publishes it there
+/// (PublishFile): a reader finds the old file or the whole new one, never a part. A failed write
+/// or publish leaves no file of its own. Any thread.
+Result<> PublishWritten(const std::filesystem::path& finalPath,
+                        const std::function<Result<>(const std::filesystem::path& file)>& write,
+                        const CancelToken* cancel);
+
+/// PublishWritten of bytes. Any thread.
 Result<> PublishBytes(const std::string& bytes, const std::filesystem::path& finalPath, const CancelToken* cancel);
